@@ -1,0 +1,23 @@
+// The seven text commands. Each takes the host's result buffer and its NUL-terminated input, and
+// leaves the processed text, NUL-terminated, in the result. The result must hold
+// MaxResultSize(index, strlen(input)) bytes and must not overlap the input.
+#pragma once
+
+#include <cstddef>
+
+namespace textplug {
+
+void DeleteLeadingSpace(char* result, const char* input);
+void DeleteTrailingSpace(char* result, const char* input);
+void ExpandTabs(char* result, const char* input);
+void CompressTabs(char* result, const char* input);
+void FoldLines(char* result, const char* input);
+void DeleteBlanks(char* result, const char* input);
+void SqueezeEmptyLines(char* result, const char* input);
+
+// Rewrites the white-space run that starts at out[start] as tabs then spaces reaching the same
+// column: `runCol` is the run's first column counted from 1, `endCol` the column just after it
+// counted from 0. Returns the new length of out.
+std::size_t RewriteRun(char* out, std::size_t start, std::size_t runCol, std::size_t endCol);
+
+}  // namespace textplug

@@ -1,0 +1,73 @@
+// Folding: the characters of all lines run on as one stream, broken into lines of at most
+// FoldWidth columns wherever the next character would not fit.
+#include <string_view>
+
+#include "commands/commands.h"
+#include "text/char_class.h"
+#include "text/columns.h"
+#include "text/result.h"
+#include "text/scanner.h"
+
+namespace textplug {
+namespace {
+
+// The output line being filled. It is the unterminated end of the result itself, so placing a
+// character writes it once, straight into the host's buffer.
+struct FoldState {
+  ResultWriter& out;
+  std::size_t pendingBytes = 0;
+  std::size_t pendingCols = 0;
+  // The last byte placed is a lead byte that ended its input line, so it must stay the last byte
+  // of its output line: followed by anything at all it would read back as a two-byte character.
+  bool endsInLoneLead = false;
+};
+
+void Flush(FoldState& state) {
+  AppendLineEnd(state.out);
+  state.pendingBytes = 0;
+  state.pendingCols = 0;
+  state.endsInLoneLead = false;
+}
+
+// Whether the next piece would join the pending line's last byte into another character or a
+// line end when the result is read back.
+bool WouldJoin(const FoldState& state, const char* piece) {
+  if (state.endsInLoneLead) return true;
+  return state.pendingBytes > 0 && state.out.end[-1] == '\r' && piece[0] == '\n';
+}
+
+// Places one character of `nbytes` bytes that occupies `width` columns (a tab is measured here,
+// from the pending line's column).
+void FoldPut(FoldState& state, const char* piece, std::size_t nbytes, std::size_t width) {
+  const bool tab = nbytes == 1 && *piece == '\t';
+  if (tab) width = NextTabStop(state.pendingCols) - state.pendingCols;
+  if (state.pendingCols + width > FoldWidth || WouldJoin(state, piece)) {
+    Flush(state);
+    if (tab) width = TabWidth;  // at the start of the new line a tab takes a whole stop
+  }
+  AppendText(state.out, std::string_view(piece, nbytes));
+  state.pendingBytes += nbytes;
+  state.pendingCols += width;
+}
+
+}  // namespace
+
+void FoldLines(char* result, const char* input) {
+  ResultWriter out(result);
+  FoldState state{out};
+  ScanCursor cursor(input);
+  std::string_view line;
+  while (NextLine(cursor, line)) {
+    for (std::size_t i = 0; i < line.size();) {
+      const std::size_t length = CharLength(line, i);
+      FoldPut(state, line.data() + i, length, length);
+      state.endsInLoneLead =
+          length == 1 && i + 1 == line.size() && IsLeadByte(static_cast<unsigned char>(line[i]));
+      i += length;
+    }
+  }
+  if (state.pendingBytes > 0) Flush(state);
+  out.Terminate();
+}
+
+}  // namespace textplug

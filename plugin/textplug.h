@@ -1,0 +1,80 @@
+/* textplug: the module's interface for host programs, in C and C++.
+ *
+ * A host looks the two functions up by name in the loaded module (textplug.dll or
+ * libtextplug.so), enumerates the commands with _GetMenuData and runs one with _GetClipData.
+ * Texts are NUL-terminated bytes of the ANSI code page (code page 932 for Japanese) whose lines
+ * end in CR LF. Calls into the module must not overlap. */
+#ifndef TEXTPLUG_H
+#define TEXTPLUG_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32)
+#define TEXTPLUG_CALL __cdecl
+#else
+#define TEXTPLUG_CALL
+#endif
+
+#if defined(__cplusplus)
+#define TEXTPLUG_NOEXCEPT noexcept
+extern "C" {
+#else
+#define TEXTPLUG_NOEXCEPT
+#endif
+
+/* The number of commands, and the caption buffer a host must supply to _GetMenuData. */
+#define TEXTPLUG_COMMAND_COUNT 7
+#define TEXTPLUG_CAPTION_SIZE 25
+
+/* Copies the caption of command `index` (with its NUL) to captionOut and its flags (3) to
+ * *flagsOut and returns 0; returns 1 and writes nothing when there is no such command or a
+ * pointer is null. */
+int32_t TEXTPLUG_CALL _GetMenuData(int32_t index, char* captionOut,
+                                   int32_t* flagsOut) TEXTPLUG_NOEXCEPT;
+
+/* Runs command `index` on `input` and leaves the NUL-terminated result in `result`, which must
+ * hold MaxResultSize(index, strlen(input)) bytes and must not overlap `input`. Returns 0; returns 1
+ * and calls nothing for an index outside 0-6 (leaving an empty string in a non-null result) or a
+ * null pointer. */
+int32_t TEXTPLUG_CALL _GetClipData(int32_t index, char* result,
+                                   const char* input) TEXTPLUG_NOEXCEPT;
+
+typedef int32_t(TEXTPLUG_CALL* TextplugGetMenuData)(int32_t, char*, int32_t*);
+typedef int32_t(TEXTPLUG_CALL* TextplugGetClipData)(int32_t, char*, const char*);
+
+/* The result capacity, NUL included, that command `index` needs for an input of `inputLength`
+ * bytes; SIZE_MAX when that does not fit a size_t.
+ * - Trimming, blank deletion, squeezing and tab compression never lengthen a line, and a last
+ *   line without a line end gains CR LF: n + 2.
+ * - Tab expansion turns a tab into at most 6 spaces: 6n + 2.
+ * - Folding drops the input's line ends and ends each output line with CR LF. An output line is
+ *   closed only when the next character does not fit; a character takes at most 6 columns (a
+ *   tab), so a closed line has reached at least 65 columns, which takes at least 11 bytes (10
+ *   bytes reach 60 columns at most). With m bytes of characters there are at most
+ *   ceil(m / 11) lines: at most n + 2 * ceil(n / 11). */
+static inline size_t MaxResultSize(int32_t index, size_t inputLength) {
+  const size_t n = inputLength;
+  switch (index) {
+    case 0:
+    case 1:
+    case 3:
+    case 5:
+    case 6:
+      return n <= SIZE_MAX - 3 ? n + 3 : SIZE_MAX;
+    case 2:
+      return n <= (SIZE_MAX - 3) / 6 ? 6 * n + 3 : SIZE_MAX;
+    case 4: {
+      const size_t lines = n / 11 + (n % 11 != 0);
+      return n <= (SIZE_MAX - 1) / 2 ? n + 2 * lines + 1 : SIZE_MAX;
+    }
+    default:
+      return 1;
+  }
+}
+
+#if defined(__cplusplus)
+}
+#endif
+
+#endif /* TEXTPLUG_H */

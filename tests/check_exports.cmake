@@ -1,0 +1,33 @@
+# Fails unless the module exports exactly _GetMenuData and _GetClipData.
+#   Linux: cmake -DLIBRARY=libtextplug.so -DNM=nm -P check_exports.cmake
+#   Windows: cmake -DLIBRARY=textplug.dll -DOBJDUMP=x86_64-w64-mingw32-objdump -P ...
+if(OBJDUMP)
+  execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE table RESULT_VARIABLE failed)
+  # The export table lists "[Ordinal] Name" rows after "[Ordinal/Name Pointer] Table".
+  string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table[^\n]*\n(.*)" rows "${table}")
+  set(rows "${CMAKE_MATCH_1}")
+  string(REGEX MATCHALL "\\[ *[0-9]+\\] [^\n]+" entries "${rows}")
+  set(names "")
+  foreach(entry IN LISTS entries)
+    string(REGEX REPLACE "\\[ *[0-9]+\\] " "" name "${entry}")
+    string(STRIP "${name}" name)
+    list(APPEND names "${name}")
+  endforeach()
+else()
+  execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY} OUTPUT_VARIABLE table
+                  RESULT_VARIABLE failed)
+  string(REGEX MATCHALL "[^\n]+" lines "${table}")
+  set(names "")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^[0-9a-fA-F]* *[A-Za-z] " "" name "${line}")
+    list(APPEND names "${name}")
+  endforeach()
+endif()
+if(failed)
+  message(FATAL_ERROR "cannot read the symbol table of ${LIBRARY}")
+endif()
+list(SORT names)
+if(NOT names STREQUAL "_GetClipData;_GetMenuData")
+  message(FATAL_ERROR "${LIBRARY} exports [${names}], not exactly _GetClipData and _GetMenuData")
+endif()
+message(STATUS "${LIBRARY} exports exactly: ${names}")

@@ -1,0 +1,38 @@
+#include "tests/module_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "tests/guarded_buffer.h"
+
+namespace textplug::testing {
+
+const host::Module& LoadedModule() {
+  static const host::Module* module = [] {
+    auto* m = new host::Module;
+    std::string error;
+    if (!m->Load(TEXTPLUG_MODULE, error)) {
+      std::fprintf(stderr, "%s: %s\n", TEXTPLUG_MODULE, error.c_str());
+      std::abort();
+    }
+    return m;
+  }();
+  return *module;
+}
+
+std::string RunCommand(int index, const std::string& input) {
+  const GuardedBuffer in = GuardedBuffer::Holding(input);
+  GuardedBuffer result(MaxResultSize(index, input.size()));
+  std::memset(result.data(), 0x55, result.size());  // no NUL until the command writes one
+  EXPECT_EQ(LoadedModule().getClipData(index, result.data(), in.data()), 0);
+  const void* nul = std::memchr(result.data(), '\0', result.size());
+  EXPECT_NE(nul, nullptr) << "result not NUL-terminated within MaxResultSize";
+  EXPECT_EQ(std::memcmp(in.data(), input.c_str(), input.size() + 1), 0) << "input changed";
+  if (nul == nullptr) return {};
+  return std::string(result.data(),
+                     static_cast<std::size_t>(static_cast<const char*>(nul) - result.data()));
+}
+
+}  // namespace textplug::testing

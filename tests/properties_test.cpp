@@ -1,0 +1,167 @@
+// Properties of the commands over a few thousand generated texts, each run with a fixed seed.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "commands/commands.h"
+#include "tests/case_file.h"
+#include "tests/module_fixture.h"
+#include "tests/text_generator.h"
+#include "text/char_class.h"
+#include "text/columns.h"
+#include "text/scanner.h"
+
+namespace textplug::testing {
+namespace {
+
+constexpr int kTexts = 3000;
+enum Command { kTrimLeading, kTrimTrailing, kExpand, kCompress, kFold, kDeleteBlanks, kSqueeze };
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  ScanCursor cursor(text.c_str());
+  std::string_view line;
+  while (NextLine(cursor, line)) lines.emplace_back(line);
+  return lines;
+}
+
+// The characters of a text in order, line ends left out.
+std::vector<std::string> Characters(const std::string& text) {
+  std::vector<std::string> characters;
+  for (const std::string& line : Lines(text)) {
+    for (std::size_t i = 0; i < line.size();) {
+      const std::size_t length = CharLength(line, i);
+      characters.push_back(line.substr(i, length));
+      i += length;
+    }
+  }
+  return characters;
+}
+
+std::size_t Columns(const std::string& line) {
+  std::size_t column = 0;
+  for (std::size_t i = 0; i < line.size();) {
+    const std::size_t length = CharLength(line, i);
+    column = length == 1 && line[i] == '\t' ? NextTabStop(column) : column + length;
+    i += length;
+  }
+  return column;
+}
+
+std::string WithLineEnds(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+TEST(Tabs, ExpandingTheCompressedTextKeepsEveryColumn) {
+  TextGenerator generator(2026);
+  for (int i = 0; i < kTexts; ++i) {
+    const std::string text = generator.Text({.onlySpacesAndTabs = true});
+    const std::string compressed = RunCommand(kCompress, text);
+    ASSERT_EQ(RunCommand(kExpand, compressed), RunCommand(kExpand, text)) << cases::Printable(text);
+  }
+}
+
+TEST(Tabs, CompressionNeverLengthensALine) {
+  TextGenerator generator(7);
+  for (int i = 0; i < kTexts; ++i) {
+    const std::string text = generator.Text({});
+    const std::vector<std::string> in = Lines(text);
+    const std::vector<std::string> out = Lines(RunCommand(kCompress, text));
+    ASSERT_EQ(out.size(), in.size()) << cases::Printable(text);
+    for (std::size_t k = 0; k < in.size(); ++k) {
+      ASSERT_LE(out[k].size(), in[k].size()) << cases::Printable(text);
+      ASSERT_EQ(Columns(out[k]), Columns(in[k])) << cases::Printable(text);
+    }
+  }
+}
+
+TEST(Tabs, ExpandingATextWithoutTabsOnlyEndsItsLastLine) {
+  TextGenerator generator(11);
+  for (int i = 0; i < kTexts; ++i) {
+    const std::string text = generator.Text({.tabs = false});
+    if (text.find('\t') != std::string::npos) continue;  // a tab as a second byte is no tab
+    ASSERT_EQ(RunCommand(kExpand, text), WithLineEnds(Lines(text))) << cases::Printable(text);
+  }
+}
+
+TEST(Tabs, ExpansionReachesItsPublishedBoundOnATextOfTabs) {
+  for (const std::size_t n : {1u, 5u, 1000u}) {
+    const std::string tabs(n, '\t');
+    EXPECT_EQ(RunCommand(kExpand, tabs).size() + 1, MaxResultSize(kExpand, n));
+  }
+}
+
+TEST(Tabs, RewriteRunEqualsTabsToEachStopThenSpaces) {
+  for (std::size_t start = 0; start < 40; ++start) {
+    for (std::size_t end = start + 1; end < 60; ++end) {
+      char out[64];
+      const std::size_t n = RewriteRun(out, 0, start + 1, end);
+      std::string expected;
+      std::size_t column = start;
+      while (NextTabStop(column) <= end) {
+        expected += '\t';
+        column = NextTabStop(column);
+      }
+      expected += std::string(end - column, ' ');
+      ASSERT_EQ(std::string(out, n), expected) << start << ".." << end;
+    }
+  }
+}
+
+TEST(Tabs, AMillionTabsExpandToSixMillionSpaces) {
+  EXPECT_EQ(RunCommand(kExpand, std::string(1'000'000, '\t')),
+            std::string(6'000'000, ' ') + "\r\n");
+}
+
+TEST(Fold, KeepsEveryCharacterInOrderOnLinesOfAtMost70Columns) {
+  TextGenerator generator(70);
+  for (int i = 0; i < kTexts; ++i) {
+    const std::string text = generator.Text({});
+    const std::string folded = RunCommand(kFold, text);
+    for (const std::string& line : Lines(folded)) {
+      ASSERT_LE(Columns(line), FoldWidth) << cases::Printable(text);
+      ASSERT_FALSE(line.empty()) << cases::Printable(text);
+    }
+    // Equal character sequences mean no two-byte character was split and none was lost.
+    ASSERT_EQ(Characters(folded), Characters(text)) << cases::Printable(text);
+    ASSERT_EQ(RunCommand(kFold, folded), folded) << cases::Printable(text);
+  }
+}
+
+TEST(Fold, ReachesItsPublishedBoundOnATextOfTabs) {
+  for (const std::size_t n : {11u, 22u, 1100u}) {
+    const std::string tabs(n, '\t');
+    EXPECT_EQ(RunCommand(kFold, tabs).size() + 1, MaxResultSize(kFold, n));
+  }
+}
+
+TEST(AllCommands, RunningTwiceGivesTheSameResultAsOnce) {
+  TextGenerator generator(3);
+  for (int i = 0; i < kTexts; ++i) {
+    const std::string text = generator.Text({});
+    for (const int command : {kTrimLeading, kTrimTrailing, kExpand, kSqueeze}) {
+      const std::string once = RunCommand(command, text);
+      ASSERT_EQ(RunCommand(command, once), once) << command << ": " << cases::Printable(text);
+    }
+  }
+}
+
+TEST(AllCommands, ALineOfAMillionBytesComesThroughWhole) {
+  std::string line;
+  for (int i = 0; i < 100'000; ++i) line += "ab\x82\xA0 \x81\x40\tcd";
+  const std::string text = "  " + line + "  \r\n";
+  EXPECT_EQ(RunCommand(kTrimLeading, text), line + "  \r\n");
+  EXPECT_EQ(RunCommand(kTrimTrailing, text), "  " + line + "\r\n");
+  EXPECT_EQ(RunCommand(kSqueeze, text), text);
+  const std::string blanksDeleted = RunCommand(kDeleteBlanks, text);
+  EXPECT_EQ(blanksDeleted.size(), text.size() - 4 - 100'000 * 3);
+  EXPECT_EQ(Characters(RunCommand(kFold, text)), Characters(text));
+  EXPECT_EQ(Columns(Lines(RunCommand(kExpand, text))[0]), Columns(Lines(text)[0]));
+  EXPECT_EQ(Columns(Lines(RunCommand(kCompress, text))[0]), Columns(Lines(text)[0]));
+}
+
+}  // namespace
+}  // namespace textplug::testing
