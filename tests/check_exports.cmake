@@ -3,9 +3,11 @@
 #   Windows: cmake -DLIBRARY=textplug.dll -DOBJDUMP=x86_64-w64-mingw32-objdump -P ...
 if(OBJDUMP)
   execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE table RESULT_VARIABLE failed)
-  # The export table lists "[Ordinal] Name" rows after "[Ordinal/Name Pointer] Table".
+  # The export table lists "[Ordinal] Name" rows after "[Ordinal/Name Pointer] Table", up to
+  # the next empty line.
   string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table[^\n]*\n(.*)" rows "${table}")
-  set(rows "${CMAKE_MATCH_1}")
+  string(FIND "${CMAKE_MATCH_1}" "\n\n" block_end)
+  string(SUBSTRING "${CMAKE_MATCH_1}" 0 ${block_end} rows)
   string(REGEX MATCHALL "\\[ *[0-9]+\\] [^\n]+" entries "${rows}")
   set(names "")
   foreach(entry IN LISTS entries)

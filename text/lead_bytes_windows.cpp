@@ -12,7 +12,7 @@ ByteTable ReadAnsiLeadBytes() {
   if (GetCPInfo(CP_ACP, &info) == 0) return table;
   // LeadByte holds pairs of inclusive bounds, closed by a pair of zeros.
   for (int i = 0; i + 1 < MAX_LEADBYTES && info.LeadByte[i] != 0; i += 2) {
-    for (int b = info.LeadByte[i]; b <= info.LeadByte[i + 1]; ++b) table[b] = true;
+    for (std::size_t b = info.LeadByte[i]; b <= info.LeadByte[i + 1]; ++b) table[b] = true;
   }
   return table;
 }

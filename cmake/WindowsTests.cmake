@@ -1,0 +1,30 @@
+# Tests of the Windows build, run in Wine under code page 932 (LC_ALL=ja_JP.UTF-8) and under the
+# single-byte code page 1252 (LC_ALL=C). All cases of one DLL run in one process each time.
+set(TEXTPLUG_WINEPREFIX ${PROJECT_BINARY_DIR}/wineprefix CACHE PATH "Wine prefix for the tests")
+set(wine_prefix ${TEXTPLUG_WINEPREFIX})
+set(objdump ${CMAKE_SYSTEM_PROCESSOR}-w64-mingw32-objdump)
+
+add_test(NAME windows_exports
+         COMMAND ${CMAKE_COMMAND} -DLIBRARY=$<TARGET_FILE:textplug> -DOBJDUMP=${objdump}
+                 -P ${CMAKE_CURRENT_SOURCE_DIR}/check_exports.cmake)
+
+add_test(NAME windows_cases_cp932
+         COMMAND case_runner $<TARGET_FILE:textplug> ${TEXTPLUG_CASE_FILE})
+add_test(NAME windows_cases_cp1252
+         COMMAND case_runner $<TARGET_FILE:textplug> ${TEXTPLUG_CASE_FILE} --single-byte-code-page)
+add_test(NAME windows_host_list_cp932
+         COMMAND ${CMAKE_COMMAND} -DRUN=${CMAKE_CROSSCOMPILING_EMULATOR}
+                 "-DPROGRAM=$<TARGET_FILE:textplug_host>" -DARGS=--list|-e|cp932
+                 -DEXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/cases/menu-cp932.txt
+                 -P ${CMAKE_CURRENT_SOURCE_DIR}/check_output.cmake)
+add_test(NAME windows_host_expand_tabs
+         COMMAND ${CMAKE_COMMAND} -DRUN=${CMAKE_CROSSCOMPILING_EMULATOR}
+                 "-DPROGRAM=$<TARGET_FILE:textplug_host>"
+                 "-DARGS=expand-tabs|-e|cp932|${CMAKE_CURRENT_SOURCE_DIR}/cases/tabs-cp932.txt"
+                 -DEXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/cases/tabs-cp932.expanded.txt
+                 -P ${CMAKE_CURRENT_SOURCE_DIR}/check_output.cmake)
+
+set_tests_properties(windows_cases_cp932 windows_host_list_cp932 windows_host_expand_tabs
+                     PROPERTIES ENVIRONMENT "LC_ALL=ja_JP.UTF-8;TEXTPLUG_WINEPREFIX=${wine_prefix}")
+set_tests_properties(windows_cases_cp1252
+                     PROPERTIES ENVIRONMENT "LC_ALL=C;TEXTPLUG_WINEPREFIX=${wine_prefix}")

@@ -1,0 +1,31 @@
+// UTF-8 text through a code page 932 module without loss.
+//
+// Every command only removes, inserts or rewrites white space and line ends, and leaves every
+// other character in the order it came in. So the module is handed a stand-in of the right width
+// for each character, and the result takes each non-white character from the original text
+// again: characters that code page 932 lacks, or would turn into another one, come back as the
+// user wrote them.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "host/bytes.h"
+
+namespace textplug::host {
+
+// The offset of the first byte where `text` stops being valid UTF-8, or npos when it is valid.
+std::size_t FindInvalidUtf8(std::string_view text);
+
+// Converts valid UTF-8 to the module's bytes, turning each LF into CR LF when `lfToCrLf`.
+// Returns false when memory is short.
+bool EncodeForModule(std::string_view utf8, bool lfToCrLf, Bytes& out);
+
+// Converts the module's result back to UTF-8, taking every non-white character from `original`
+// in order. False when the two disagree, which a well-behaved module never causes.
+bool DecodeFromModule(std::string_view result, std::string_view original, Bytes& out);
+
+// Code page 932 bytes as UTF-8, for showing captions.
+Bytes Cp932ToUtf8(std::string_view cp932);
+
+}  // namespace textplug::host

@@ -1,0 +1,22 @@
+# Runs PROGRAM with ARGS (separated by |), through RUN when given, and fails unless its standard
+# output equals the file EXPECTED byte for byte.
+string(REPLACE "|" ";" args "${ARGS}")
+if(RUN)
+  set(command ${RUN} ${PROGRAM} ${args})
+else()
+  set(command ${PROGRAM} ${args})
+endif()
+# Through a file: captured output would have its CR LF turned into LF.
+string(RANDOM LENGTH 12 tag)
+set(output_file ${CMAKE_CURRENT_BINARY_DIR}/check_output_${tag}.out)
+execute_process(COMMAND ${command} OUTPUT_FILE ${output_file} RESULT_VARIABLE status)
+file(READ ${output_file} got HEX)
+file(REMOVE ${output_file})
+file(READ ${EXPECTED} expected HEX)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${PROGRAM} exited with ${status}")
+endif()
+if(NOT got STREQUAL expected)
+  message(FATAL_ERROR "output of ${PROGRAM} ${args} differs from ${EXPECTED}:\n got ${got}\n expected ${expected}")
+endif()
+message(STATUS "output equals ${EXPECTED}")

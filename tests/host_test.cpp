@@ -1,0 +1,254 @@
+// The command-line host, run as a user runs it: arguments, standard input, files, exit status.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs the host with `args`, feeding `input` on standard input.
+Outcome RunHost(const std::vector<std::string>& args, const std::string& input = "") {
+  const std::string dir = ::testing::TempDir() + "/textplug-host-" + std::to_string(getpid());
+  const std::string inPath = dir + ".in", outPath = dir + ".out", errPath = dir + ".err";
+  std::ofstream(inPath, std::ios::binary) << input;
+  const pid_t child = fork();
+  if (child == 0) {
+    const int in = open(inPath.c_str(), O_RDONLY);
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    std::vector<char*> argv;
+    std::string program = TEXTPLUG_HOST;
+    argv.push_back(program.data());
+    std::vector<std::string> copies = args;
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    setenv("LC_ALL", "C.UTF-8", 1);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  Outcome outcome;
+  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  std::stringstream out, err;
+  out << std::ifstream(outPath, std::ios::binary).rdbuf();
+  err << std::ifstream(errPath, std::ios::binary).rdbuf();
+  outcome.out = out.str();
+  outcome.err = err.str();
+  return outcome;
+}
+
+std::string TempFile(const std::string& name, const std::string& content) {
+  const std::string path = ::testing::TempDir() + "/" + std::to_string(getpid()) + "-" + name;
+  std::ofstream(path, std::ios::binary) << content;
+  return path;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::stringstream s;
+  s << std::ifstream(path, std::ios::binary).rdbuf();
+  return s.str();
+}
+
+// The text without its white space (ASCII blanks and the ideographic space).
+std::string NonWhite(const std::string& text) {
+  std::string kept;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text.compare(i, 3, "\xE3\x80\x80") == 0) {
+      i += 2;
+    } else if (text[i] != ' ' && (text[i] < '\t' || text[i] > '\r')) {
+      kept += text[i];
+    }
+  }
+  return kept;
+}
+
+TEST(Host, ListsEveryCommandWithMnemonicNameAndCaption) {
+  const Outcome o = RunHost({"--list"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out,
+            "0  <  trim-leading   行頭空白文字削除(&<)\n"
+            "1  >  trim-trailing  行末空白文字削除(&>)\n"
+            "2  C  expand-tabs    TAB → 空白(&C)\n"
+            "3  G  compress-tabs  空白文字 → TAB(&G)\n"
+            "4  7  fold           桁折70(&7)\n"
+            "5  I  delete-blanks  空白削除(&I)\n"
+            "6  E  squeeze-empty  連続した空行を１行に(&E)\n");
+  const Outcome raw = RunHost({"--list", "-e", "cp932"});
+  EXPECT_NE(raw.out.find("TAB \x81\xA8 \x8B\xF3\x94\x92(&C)"), std::string::npos);
+}
+
+TEST(Host, NamesIndexesAndMnemonicsChooseTheSameCommand) {
+  const std::string text = "  a\tb  \n\n\nc\n";
+  const struct {
+    std::vector<std::string> spellings;
+    std::string expected;
+  } table[] = {
+      {{"trim-leading", "0", "<"}, "a\tb  \n\n\nc\n"},
+      {{"trim-trailing", "1", ">"}, "  a\tb\n\n\nc\n"},
+      {{"expand-tabs", "2", "C", "c"}, "  a   b  \n\n\nc\n"},
+      {{"compress-tabs", "3", "G"}, "  a\tb  \n\n\nc\n"},
+      {{"fold", "4", "7"}, "  a\tb  c\n"},
+      {{"delete-blanks", "5", "I"}, "a\tb\n\n\nc\n"},
+      {{"squeeze-empty", "6", "E"}, "  a\tb  \n\nc\n"},
+  };
+  for (const auto& row : table) {
+    for (const std::string& spelling : row.spellings) {
+      const Outcome o = RunHost({spelling}, text);
+      EXPECT_EQ(o.status, 0) << spelling << o.err;
+      EXPECT_EQ(o.out, row.expected) << spelling;
+    }
+  }
+  EXPECT_EQ(RunHost({"trim-trailing,squeeze-empty"}, text).out, "  a\tb\n\nc\n");
+}
+
+TEST(Host, KeepsTheLineEndsAndFinalLineEndOfItsText) {
+  const struct {
+    std::string input;
+    std::string expected;
+  } table[] = {
+      {"a\tb\n", "a     b\n"},
+      {"a\tb", "a     b"},
+      {"a\tb\r\nc\r\n", "a     b\r\nc\r\n"},
+      {"a\tb\r\nc", "a     b\r\nc"},
+      {"", ""},
+      {"\xEF\xBB\xBF" "a\tb\n", "\xEF\xBB\xBF" "a     b\n"},
+  };
+  for (const auto& row : table) EXPECT_EQ(RunHost({"expand-tabs"}, row.input).out, row.expected);
+  // Told the text is CR LF, a bare LF is an ordinary one-column byte of its line.
+  EXPECT_EQ(RunHost({"expand-tabs", "--newline=crlf"}, "a\tb\n\tc").out, "a     b\n    c");
+  EXPECT_EQ(RunHost({"expand-tabs", "--newline=lf"}, "a\tb\r\n").out, "a     b\r\n");
+}
+
+TEST(Host, Utf8TextComesBackCharacterForCharacter) {
+  // Characters whose code page 932 form decodes to another one, characters it lacks, and the
+  // ideographic space, which the module treats as white space.
+  const std::string text =
+      "\t〜−‖¢—¥ caf\xC3\xA9 한국어 \xC2\xA0" "x 😀👍🏽 \xE3\x80\x80" "end \n"
+      "  ｶﾀｶﾅ　漢字\t\tかな  \n\n\n" + std::string(30, 'x') + "😀" + std::string(60, 'y') + "\n";
+  for (const char* command : {"trim-leading", "trim-trailing", "expand-tabs", "compress-tabs",
+                              "fold", "delete-blanks", "squeeze-empty"}) {
+    const Outcome o = RunHost({command}, text);
+    EXPECT_EQ(o.status, 0) << command << o.err;
+    EXPECT_EQ(NonWhite(o.out), NonWhite(text)) << command;
+  }
+  EXPECT_EQ(RunHost({"trim-trailing"}, "〜 x \n").out, "〜 x\n");
+  EXPECT_EQ(RunHost({"expand-tabs"}, "😀\tx\n").out, "😀    x\n");  // an emoji is two columns
+  EXPECT_EQ(RunHost({"expand-tabs"}, "\xC3\xA9" "\tx\n").out, "\xC3\xA9" "     x\n");
+}
+
+TEST(Host, FoldCountsAnEmojiAsTwoColumns) {
+  std::string emoji;
+  for (int i = 0; i < 36; ++i) emoji += "😀";
+  std::string firstLine;
+  for (int i = 0; i < 35; ++i) firstLine += "😀";
+  EXPECT_EQ(RunHost({"fold"}, emoji + "\n").out, firstLine + "\n😀\n");
+}
+
+TEST(Host, JoinsFilesAndStandardInputInOrder) {
+  const std::string a = TempFile("a.txt", "a \n");
+  const std::string b = TempFile("b.txt", "b \n");
+  const Outcome o = RunHost({"trim-trailing", a, "-", b}, "stdin \n");
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "a\nstdin\nb\n");
+}
+
+TEST(Host, WritesAnOutputFileWhole) {
+  const std::string in = TempFile("in.txt", "x\ty\n");
+  const std::string out = ::testing::TempDir() + "/out.txt";
+  const Outcome o = RunHost({"expand-tabs", "-o", out, in});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(ReadFile(out), "x     y\n");
+}
+
+TEST(Host, RewritesFilesInPlaceKeepingTheirPermissions) {
+  const std::string one = TempFile("one.txt", "a  \n");
+  const std::string two = TempFile("two.txt", "b\t \n");
+  chmod(one.c_str(), 0640);
+  EXPECT_EQ(RunHost({"-i", "trim-trailing", one, two}).status, 0);
+  EXPECT_EQ(ReadFile(one), "a\n");
+  EXPECT_EQ(ReadFile(two), "b\n");
+  struct stat info {};
+  stat(one.c_str(), &info);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+
+  const std::string bad = TempFile("bad.txt", "ok  \n\xFF\n");
+  const Outcome o = RunHost({"--in-place", "trim-trailing", bad});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(ReadFile(bad), "ok  \n\xFF\n");
+}
+
+TEST(Host, EveryProblemHasItsExitStatusAndWritesNothing) {
+  const std::string invalid = TempFile("invalid.txt", "good line\nab\xC3(\n");
+  const std::string nul = TempFile("nul.txt", std::string("ab\0c\n", 5));
+  const std::string missing = ::testing::TempDir() + "/no-such-file.txt";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  } table[] = {
+      {{"fold", invalid}, 1, invalid + ":2:3: invalid UTF-8: byte 0xC3"},
+      {{"fold", "-e", "cp932", nul}, 1, nul + ":1:3: a NUL byte"},
+      {{"fold", missing}, 1, missing + ": No such file or directory"},
+      {{"fold", ::testing::TempDir()}, 1, "is a directory"},
+      {{"fold", "-m", "/nonexistent/libtextplug.so"}, 1, "/nonexistent/libtextplug.so: "},
+      {{"no-such-command"}, 2, "unknown command 'no-such-command'"},
+      {{"fold,nope"}, 2, "unknown command 'nope'"},
+      {{}, 2, "no COMMAND given"},
+      {{"--bogus"}, 2, "unknown option '--bogus'"},
+      {{"fold", "-e", "latin1"}, 2, "unknown encoding 'latin1'"},
+      {{"fold", "--newline=mac"}, 2, "unknown newline mode 'mac'"},
+      {{"fold", "-o"}, 2, "needs a FILE"},
+      {{"-i", "fold"}, 2, "--in-place needs a FILE"},
+      {{"-i", "fold", "-"}, 2, "cannot rewrite standard input"},
+      {{"-i", "-o", "x", "fold", "y"}, 2, "do not go together"},
+  };
+  for (const auto& row : table) {
+    const Outcome o = RunHost(row.args, "abc\n");
+    EXPECT_EQ(o.status, row.status) << row.message;
+    EXPECT_EQ(o.out, "") << row.message;
+    EXPECT_NE(o.err.find("textplug: "), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find(row.message), std::string::npos) << o.err;
+  }
+}
+
+TEST(Host, HelpAndVersion) {
+  EXPECT_EQ(RunHost({"--help"}).status, 0);
+  EXPECT_NE(RunHost({"-h"}).out.find("Usage: textplug COMMAND"), std::string::npos);
+  EXPECT_EQ(RunHost({"-V"}).out.rfind("textplug ", 0), 0u);
+}
+
+TEST(Host, ALargeTextCompletes) {
+  std::string line = "\x82\xA0\x82\xA2 abc\tdef \r\n";
+  std::string text;
+  text.reserve(100'000'000 + line.size());
+  while (text.size() < 100'000'000) text += line;
+  const std::string path = TempFile("large.txt", text);
+  const std::string out = ::testing::TempDir() + "/large.out";
+  const Outcome o = RunHost({"expand-tabs", "-e", "cp932", "-o", out, path});
+  EXPECT_EQ(o.status, 0) << o.err;
+  struct stat info {};
+  stat(out.c_str(), &info);
+  EXPECT_EQ(static_cast<std::size_t>(info.st_size), text.size() / line.size() * (line.size() + 3));
+  std::remove(path.c_str());
+  std::remove(out.c_str());
+}
+
+}  // namespace
