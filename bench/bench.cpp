@@ -1,0 +1,195 @@
+// Throughput of every command through _GetClipData, beside memcpy of the same bytes.
+//
+//   textplug_bench [--size-mb=64] [--json=FILE] [google benchmark flags]
+//
+// Prints Google Benchmark's own rows, then a summary: each command's bytes per second and its
+// ratio to memcpy on each corpus, and how its time grows from 8 MB to 64 MB.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/corpus.h"
+#include "host/module.h"
+
+namespace textplug::bench {
+namespace {
+
+constexpr const char* kCommandNames[] = {"trim-leading", "trim-trailing", "expand-tabs",
+                                         "compress-tabs", "fold", "delete-blanks",
+                                         "squeeze-empty"};
+constexpr Corpus kCorpora[] = {Corpus::Japanese, Corpus::Source,    Corpus::OneLine,
+                               Corpus::Tabs,     Corpus::LeadBytes, Corpus::LineEnds};
+
+host::Module& TheModule() {
+  static host::Module module;
+  static const bool loaded = [] {
+    std::string error;
+    if (!module.Load(TEXTPLUG_MODULE, error)) {
+      std::fprintf(stderr, "%s: %s\n", TEXTPLUG_MODULE, error.c_str());
+      std::exit(1);
+    }
+    return true;
+  }();
+  (void)loaded;
+  return module;
+}
+
+const std::string& CorpusText(Corpus corpus, std::size_t size) {
+  static std::map<std::pair<int, std::size_t>, std::string> cache;
+  auto& text = cache[{static_cast<int>(corpus), size}];
+  if (text.empty()) text = MakeCorpus(corpus, size);
+  return text;
+}
+
+// A result buffer of the published capacity, its pages touched once before timing.
+std::unique_ptr<char[]> ResultBuffer(std::size_t size) {
+  std::unique_ptr<char[]> buffer(new char[size]);
+  std::memset(buffer.get(), 0, size);
+  return buffer;
+}
+
+void RunCommand(benchmark::State& state, Corpus corpus, std::size_t size, int command) {
+  const std::string& text = CorpusText(corpus, size);
+  auto result = ResultBuffer(MaxResultSize(command, text.size()));
+  for (auto _ : state) {
+    TheModule().getClipData(command, result.get(), text.c_str());
+    benchmark::DoNotOptimize(result.get());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+
+void RunMemcpy(benchmark::State& state, Corpus corpus, std::size_t size) {
+  const std::string& text = CorpusText(corpus, size);
+  auto result = ResultBuffer(text.size() + 1);
+  for (auto _ : state) {
+    std::memcpy(result.get(), text.c_str(), text.size() + 1);
+    benchmark::DoNotOptimize(result.get());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+
+// Collects every run's bytes per second and seconds per iteration by name.
+class SummaryReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      const auto bytes = run.counters.find("bytes_per_second");
+      results[run.benchmark_name()] = {bytes != run.counters.end() ? bytes->second.value : 0.0,
+                                       run.GetAdjustedRealTime()};
+    }
+  }
+  struct Figure {
+    double bytesPerSecond;
+    double time;
+  };
+  std::map<std::string, Figure> results;
+};
+
+std::string Name(const std::string& corpus, std::size_t mb, const std::string& what) {
+  return corpus + "/" + std::to_string(mb) + "MB/" + what;
+}
+
+}  // namespace
+}  // namespace textplug::bench
+
+int main(int argc, char** argv) {
+  using namespace textplug::bench;
+  std::size_t sizeMb = 64;
+  std::string jsonPath = "bench-results.json";
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--size-mb=", 10) == 0) {
+      sizeMb = std::strtoul(argv[i] + 10, nullptr, 10);
+    } else if (std::strncmp(argv[i], "--json=", 7) == 0) {
+      jsonPath = argv[i] + 7;
+    } else {
+      args.push_back(argv[i]);
+    }
+  }
+  const std::size_t smallMb = sizeMb / 8;
+  for (const Corpus corpus : kCorpora) {
+    const std::string corpusName = CorpusName(corpus);
+    const bool scaled = corpus == Corpus::Japanese || corpus == Corpus::Source;
+    for (const std::size_t mb : scaled ? std::vector<std::size_t>{smallMb, sizeMb}
+                                       : std::vector<std::size_t>{sizeMb}) {
+      const std::size_t bytes = mb << 20;
+      benchmark::RegisterBenchmark(Name(corpusName, mb, "memcpy").c_str(), RunMemcpy, corpus,
+                                   bytes)->Unit(benchmark::kMillisecond);
+      for (int command = 0; command < 7; ++command) {
+        benchmark::RegisterBenchmark(Name(corpusName, mb, kCommandNames[command]).c_str(),
+                                     RunCommand, corpus, bytes, command)
+            ->Unit(benchmark::kMillisecond);
+      }
+    }
+  }
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  SummaryReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+
+  // The summary: ratio to memcpy, and growth from the small to the full size.
+  std::string json = "{\n  \"size_mb\": " + std::to_string(sizeMb) + ",\n  \"results\": [\n";
+  std::printf("\nThroughput at %zu MB (GB/s, and the ratio to memcpy of the same corpus)\n", sizeMb);
+  std::printf("%-14s", "command");
+  for (const Corpus corpus : kCorpora) std::printf(" %20s", CorpusName(corpus));
+  std::printf("\n");
+  bool first = true;
+  for (int command = -1; command < 7; ++command) {
+    const std::string what = command < 0 ? "memcpy" : kCommandNames[command];
+    std::printf("%-14s", what.c_str());
+    for (const Corpus corpus : kCorpora) {
+      const auto& r = reporter.results;
+      const auto it = r.find(Name(CorpusName(corpus), sizeMb, what));
+      const auto base = r.find(Name(CorpusName(corpus), sizeMb, "memcpy"));
+      if (it == r.end() || base == r.end()) {
+        std::printf(" %20s", "-");
+        continue;
+      }
+      const double gbps = it->second.bytesPerSecond / 1e9;
+      const double ratio = it->second.bytesPerSecond / base->second.bytesPerSecond;
+      std::printf("      %6.2f (%5.2fx)", gbps, ratio);
+      char row[256];
+      std::snprintf(row, sizeof row,
+                    "%s    {\"corpus\": \"%s\", \"command\": \"%s\", \"gb_per_s\": %.4f, "
+                    "\"ratio_to_memcpy\": %.4f}",
+                    first ? "" : ",\n", CorpusName(corpus), what.c_str(), gbps, ratio);
+      json += row;
+      first = false;
+    }
+    std::printf("\n");
+  }
+  json += "\n  ],\n  \"scaling\": [\n";
+  std::printf("\nScaling: time at %zu MB over time at %zu MB (proportional is 8.00)\n", sizeMb,
+              smallMb);
+  first = true;
+  for (const Corpus corpus : {Corpus::Japanese, Corpus::Source}) {
+    for (int command = 0; command < 7; ++command) {
+      const auto& r = reporter.results;
+      const auto big = r.find(Name(CorpusName(corpus), sizeMb, kCommandNames[command]));
+      const auto small = r.find(Name(CorpusName(corpus), smallMb, kCommandNames[command]));
+      if (big == r.end() || small == r.end()) continue;
+      const double growth = big->second.time / small->second.time;
+      std::printf("  %-10s %-14s %5.2f\n", CorpusName(corpus), kCommandNames[command], growth);
+      char row[200];
+      std::snprintf(row, sizeof row,
+                    "%s    {\"corpus\": \"%s\", \"command\": \"%s\", \"growth\": %.4f}",
+                    first ? "" : ",\n", CorpusName(corpus), kCommandNames[command], growth);
+      json += row;
+      first = false;
+    }
+  }
+  json += "\n  ]\n}\n";
+  std::ofstream(jsonPath) << json;
+  std::printf("\nSummary written to %s\n", jsonPath.c_str());
+  return 0;
+}
