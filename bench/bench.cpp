@@ -21,8 +21,8 @@
 namespace textplug::bench {
 namespace {
 
-constexpr const char* kCommandNames[] = {"trim-leading", "trim-trailing", "expand-tabs",
-                                         "compress-tabs", "fold", "delete-blanks",
+constexpr const char* kCommandNames[] = {"trim-leading",  "trim-trailing", "expand-tabs",
+                                         "compress-tabs", "fold",          "delete-blanks",
                                          "squeeze-empty"};
 constexpr Corpus kCorpora[] = {Corpus::Japanese, Corpus::Source,    Corpus::OneLine,
                                Corpus::Tabs,     Corpus::LeadBytes, Corpus::LineEnds};
@@ -120,11 +120,11 @@ int main(int argc, char** argv) {
   for (const Corpus corpus : kCorpora) {
     const std::string corpusName = CorpusName(corpus);
     const bool scaled = corpus == Corpus::Japanese || corpus == Corpus::Source;
-    for (const std::size_t mb : scaled ? std::vector<std::size_t>{smallMb, sizeMb}
-                                       : std::vector<std::size_t>{sizeMb}) {
+    for (const std::size_t mb :
+         scaled ? std::vector<std::size_t>{smallMb, sizeMb} : std::vector<std::size_t>{sizeMb}) {
       const std::size_t bytes = mb << 20;
-      benchmark::RegisterBenchmark(Name(corpusName, mb, "memcpy").c_str(), RunMemcpy, corpus,
-                                   bytes)->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(Name(corpusName, mb, "memcpy").c_str(), RunMemcpy, corpus, bytes)
+          ->Unit(benchmark::kMillisecond);
       for (int command = 0; command < 7; ++command) {
         benchmark::RegisterBenchmark(Name(corpusName, mb, kCommandNames[command]).c_str(),
                                      RunCommand, corpus, bytes, command)
@@ -139,7 +139,8 @@ int main(int argc, char** argv) {
 
   // The summary: ratio to memcpy, and growth from the small to the full size.
   std::string json = "{\n  \"size_mb\": " + std::to_string(sizeMb) + ",\n  \"results\": [\n";
-  std::printf("\nThroughput at %zu MB (GB/s, and the ratio to memcpy of the same corpus)\n", sizeMb);
+  std::printf("\nThroughput at %zu MB (GB/s, and the ratio to memcpy of the same corpus)\n",
+              sizeMb);
   std::printf("%-14s", "command");
   for (const Corpus corpus : kCorpora) std::printf(" %20s", CorpusName(corpus));
   std::printf("\n");

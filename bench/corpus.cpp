@@ -11,8 +11,9 @@ constexpr const char* kWide[] = {
     "\x82\xA0", "\x82\xA2", "\x82\xA4", "\x82\xA6", "\x82\xA8", "\x82\xA9", "\x82\xAB", "\x82\xF1",
     "\x83\x41", "\x83\x43", "\x83\x45", "\x83\x4A", "\x83\x4C", "\x83\x93", "\x81\x42", "\x81\x41",
     "\x82\x60", "\x82\x61", "\x82\x4F", "\x82\x50", "\x81\x69", "\x81\x6A", "\x88\x9F", "\xE0\x40"};
-constexpr const char* kWords[] = {"int", "return", "value", "for", "if", "std::size_t", "i",
-                                  "count", "=", "+=", "(", ")", "{", "}", ";", "0", "x", "//"};
+constexpr const char* kWords[] = {"int", "return", "value", "for", "if", "std::size_t",
+                                  "i",   "count",  "=",     "+=",  "(",  ")",
+                                  "{",   "}",      ";",     "0",   "x",  "//"};
 
 class Generator {
  public:
@@ -25,10 +26,17 @@ class Generator {
       return;
     }
     switch (Below(5)) {
-      case 0: out += "    "; break;
-      case 1: out += "\t"; break;
-      case 2: out += "\x81\x40"; break;
-      default: break;
+      case 0:
+        out += "    ";
+        break;
+      case 1:
+        out += "\t";
+        break;
+      case 2:
+        out += "\x81\x40";
+        break;
+      default:
+        break;
     }
     const std::size_t target = 10 + Below(140);
     const std::size_t start = out.size();
@@ -73,12 +81,18 @@ class Generator {
 
 const char* CorpusName(Corpus corpus) {
   switch (corpus) {
-    case Corpus::Japanese: return "japanese";
-    case Corpus::Source: return "source";
-    case Corpus::OneLine: return "one-line";
-    case Corpus::Tabs: return "tabs";
-    case Corpus::LeadBytes: return "lead-bytes";
-    case Corpus::LineEnds: return "line-ends";
+    case Corpus::Japanese:
+      return "japanese";
+    case Corpus::Source:
+      return "source";
+    case Corpus::OneLine:
+      return "one-line";
+    case Corpus::Tabs:
+      return "tabs";
+    case Corpus::LeadBytes:
+      return "lead-bytes";
+    case Corpus::LineEnds:
+      return "line-ends";
   }
   return "?";
 }
@@ -101,8 +115,12 @@ std::string MakeCorpus(Corpus corpus, std::size_t size) {
         text += ' ';
       }
       break;
-    case Corpus::Tabs: text.assign(size, '\t'); break;
-    case Corpus::LeadBytes: text.assign(size, '\x81'); break;
+    case Corpus::Tabs:
+      text.assign(size, '\t');
+      break;
+    case Corpus::LeadBytes:
+      text.assign(size, '\x81');
+      break;
     case Corpus::LineEnds:
       for (std::size_t i = 0; i < size / 2; ++i) text += "\r\n";
       break;

@@ -8,7 +8,7 @@
 #include "text/result.h"
 #include "text/scanner.h"
 
-namespace textplug {
+namespace textplug::reference {
 namespace {
 
 // The output line being filled. It is the unterminated end of the result itself, so placing a
@@ -70,4 +70,4 @@ void FoldLines(char* result, const char* input) {
   out.Terminate();
 }
 
-}  // namespace textplug
+}  // namespace textplug::reference

@@ -8,7 +8,7 @@
 #include "text/result.h"
 #include "text/scanner.h"
 
-namespace textplug {
+namespace textplug::reference {
 
 void ExpandTabs(char* result, const char* input) {
   ResultWriter out(result);
@@ -90,4 +90,4 @@ void CompressTabs(char* result, const char* input) {
   out.Terminate();
 }
 
-}  // namespace textplug
+}  // namespace textplug::reference

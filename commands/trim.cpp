@@ -6,7 +6,7 @@
 #include "text/result.h"
 #include "text/scanner.h"
 
-namespace textplug {
+namespace textplug::reference {
 
 void DeleteLeadingSpace(char* result, const char* input) {
   ResultWriter out(result);
@@ -77,4 +77,4 @@ void SqueezeEmptyLines(char* result, const char* input) {
   out.Terminate();
 }
 
-}  // namespace textplug
+}  // namespace textplug::reference

@@ -32,6 +32,7 @@ class Bytes {
     if (grown == nullptr) return false;
     data_ = static_cast<char*>(grown);
     capacity_ = capacity;
+    data_[size_] = '\0';  // a block always holds a NUL-terminated text
     return true;
   }
   [[nodiscard]] bool Append(std::string_view s) {
@@ -55,7 +56,9 @@ class Bytes {
   std::string_view view() const { return {c_str(), size_}; }
 
  private:
-  static std::size_t Grown(std::size_t needed) { return needed < 4096 ? 4096 : needed + needed / 2; }
+  static std::size_t Grown(std::size_t needed) {
+    return needed < 4096 ? 4096 : needed + needed / 2;
+  }
 
   char* data_ = nullptr;
   std::size_t size_ = 0;

@@ -68,8 +68,7 @@ struct Options {
 };
 
 int UsageError(const std::string& what) {
-  std::fprintf(stderr, "textplug: %s\nTry 'textplug --help' for more information.\n",
-               what.c_str());
+  std::fprintf(stderr, "textplug: %s\nTry 'textplug --help' for more information.\n", what.c_str());
   return kUsageError;
 }
 
@@ -156,10 +155,14 @@ int ParseOptions(int argc, char** argv, Options& options) {
       }
     } else if (name == "--newline") {
       if (!takeValue()) return UsageError("option --newline needs auto, crlf or lf");
-      if (value == "auto") options.text.newline = Newline::Auto;
-      else if (value == "crlf") options.text.newline = Newline::CrLf;
-      else if (value == "lf") options.text.newline = Newline::Lf;
-      else return UsageError("unknown newline mode '" + value + "' (auto, crlf or lf)");
+      if (value == "auto")
+        options.text.newline = Newline::Auto;
+      else if (value == "crlf")
+        options.text.newline = Newline::CrLf;
+      else if (value == "lf")
+        options.text.newline = Newline::Lf;
+      else
+        return UsageError("unknown newline mode '" + value + "' (auto, crlf or lf)");
     } else {
       return UsageError("unknown option '" + arg + "'");
     }
@@ -177,7 +180,8 @@ int ParseOptions(int argc, char** argv, Options& options) {
   }
   if (options.inPlace && options.files.empty()) return UsageError("--in-place needs a FILE");
   for (const std::string& file : options.files) {
-    if (options.inPlace && file == "-") return UsageError("--in-place cannot rewrite standard input");
+    if (options.inPlace && file == "-")
+      return UsageError("--in-place cannot rewrite standard input");
   }
   return kOk;
 }
@@ -302,8 +306,9 @@ int Run(int argc, char** argv) {
     Report(error);
     return kInputProblem;
   }
-  const bool written = options.output.empty() ? WriteStandardOutput(out.view(), error)
-                                              : WriteFileAtomically(options.output, out.view(), error);
+  const bool written = options.output.empty()
+                           ? WriteStandardOutput(out.view(), error)
+                           : WriteFileAtomically(options.output, out.view(), error);
   if (!written) {
     Report((options.output.empty() ? std::string("standard output") : options.output) + ": " +
            error);

@@ -94,8 +94,8 @@ bool CheckText(std::string_view text, Encoding encoding, TextFault& fault) {
   return true;
 }
 
-bool ProcessText(const Module& module, const std::vector<int>& commands,
-                 const TextOptions& options, Bytes text, Bytes& out, std::string& error) {
+bool ProcessText(const Module& module, const std::vector<int>& commands, const TextOptions& options,
+                 Bytes text, Bytes& out, std::string& error) {
   const bool utf8 = options.encoding == Encoding::Utf8;
   std::string_view body = text.view();
   const bool byteOrderMark = utf8 && body.substr(0, kByteOrderMark.size()) == kByteOrderMark;

@@ -34,7 +34,7 @@ bool CheckText(std::string_view text, Encoding encoding, TextFault& fault);
 // In Auto mode a text whose first line end is a bare LF is given to the module with CR LF and
 // comes back with LF. A text that did not end with a line end comes back without one, and a
 // UTF-8 byte-order mark is set aside and put back.
-bool ProcessText(const Module& module, const std::vector<int>& commands,
-                 const TextOptions& options, Bytes text, Bytes& out, std::string& error);
+bool ProcessText(const Module& module, const std::vector<int>& commands, const TextOptions& options,
+                 Bytes text, Bytes& out, std::string& error);
 
 }  // namespace textplug::host

@@ -60,11 +60,16 @@ std::size_t SequenceLength(unsigned char lead) {
 }
 
 char32_t CodePoint(const char* p, std::size_t length) {
-  const auto byte = [p](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(p[i])); };
+  const auto byte = [p](std::size_t i) {
+    return static_cast<char32_t>(static_cast<unsigned char>(p[i]));
+  };
   switch (length) {
-    case 1: return byte(0);
-    case 2: return (byte(0) & 0x1F) << 6 | (byte(1) & 0x3F);
-    case 3: return (byte(0) & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
+    case 1:
+      return byte(0);
+    case 2:
+      return (byte(0) & 0x1F) << 6 | (byte(1) & 0x3F);
+    case 3:
+      return (byte(0) & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
     default:
       return (byte(0) & 0x07) << 18 | (byte(1) & 0x3F) << 12 | (byte(2) & 0x3F) << 6 |
              (byte(3) & 0x3F);
@@ -121,7 +126,7 @@ std::size_t FindInvalidUtf8(std::string_view text) {
 
 bool EncodeForModule(std::string_view utf8, bool lfToCrLf, Bytes& out) {
   if (!out.Reserve(utf8.size() + (lfToCrLf ? utf8.size() : 0) + 1)) return false;
-  StandIns standIns;
+  static StandIns standIns;  // the host runs one text at a time
   for (std::size_t i = 0; i < utf8.size();) {
     const std::size_t length = SequenceLength(static_cast<unsigned char>(utf8[i]));
     const char32_t c = CodePoint(utf8.data() + i, length);

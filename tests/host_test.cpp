@@ -128,9 +128,18 @@ TEST(Host, KeepsTheLineEndsAndFinalLineEndOfItsText) {
       {"a\tb\r\nc\r\n", "a     b\r\nc\r\n"},
       {"a\tb\r\nc", "a     b\r\nc"},
       {"", ""},
-      {"\xEF\xBB\xBF" "a\tb\n", "\xEF\xBB\xBF" "a     b\n"},
+      {"\xEF\xBB\xBF"
+       "a\tb\n",
+       "\xEF\xBB\xBF"
+       "a     b\n"},
   };
-  for (const auto& row : table) EXPECT_EQ(RunHost({"expand-tabs"}, row.input).out, row.expected);
+  for (const auto& row : table) {
+    for (const char* commands : {"expand-tabs", "expand-tabs,trim-leading"}) {
+      const Outcome o = RunHost({commands}, row.input);
+      EXPECT_EQ(o.status, 0) << o.err;
+      EXPECT_EQ(o.out, row.expected);
+    }
+  }
   // Told the text is CR LF, a bare LF is an ordinary one-column byte of its line.
   EXPECT_EQ(RunHost({"expand-tabs", "--newline=crlf"}, "a\tb\n\tc").out, "a     b\n    c");
   EXPECT_EQ(RunHost({"expand-tabs", "--newline=lf"}, "a\tb\r\n").out, "a     b\r\n");
@@ -140,8 +149,11 @@ TEST(Host, Utf8TextComesBackCharacterForCharacter) {
   // Characters whose code page 932 form decodes to another one, characters it lacks, and the
   // ideographic space, which the module treats as white space.
   const std::string text =
-      "\t〜−‖¢—¥ caf\xC3\xA9 한국어 \xC2\xA0" "x 😀👍🏽 \xE3\x80\x80" "end \n"
-      "  ｶﾀｶﾅ　漢字\t\tかな  \n\n\n" + std::string(30, 'x') + "😀" + std::string(60, 'y') + "\n";
+      "\t〜−‖¢—¥ caf\xC3\xA9 한국어 \xC2\xA0"
+      "x 😀👍🏽 \xE3\x80\x80"
+      "end \n"
+      "  ｶﾀｶﾅ　漢字\t\tかな  \n\n\n" +
+      std::string(30, 'x') + "😀" + std::string(60, 'y') + "\n";
   for (const char* command : {"trim-leading", "trim-trailing", "expand-tabs", "compress-tabs",
                               "fold", "delete-blanks", "squeeze-empty"}) {
     const Outcome o = RunHost({command}, text);
@@ -150,7 +162,12 @@ TEST(Host, Utf8TextComesBackCharacterForCharacter) {
   }
   EXPECT_EQ(RunHost({"trim-trailing"}, "〜 x \n").out, "〜 x\n");
   EXPECT_EQ(RunHost({"expand-tabs"}, "😀\tx\n").out, "😀    x\n");  // an emoji is two columns
-  EXPECT_EQ(RunHost({"expand-tabs"}, "\xC3\xA9" "\tx\n").out, "\xC3\xA9" "     x\n");
+  EXPECT_EQ(RunHost({"expand-tabs"},
+                    "\xC3\xA9"
+                    "\tx\n")
+                .out,
+            "\xC3\xA9"
+            "     x\n");
 }
 
 TEST(Host, FoldCountsAnEmojiAsTwoColumns) {

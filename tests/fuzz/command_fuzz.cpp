@@ -1,0 +1,133 @@
+// Fuzzes one command (TEXTPLUG_FUZZ_COMMAND) through _GetClipData with any bytes at all.
+//
+// Every input is checked for: a NUL-terminated result inside a buffer of exactly MaxResultSize
+// bytes that ends at an inaccessible page; an unchanged input; the same result from the plain
+// character walk; for valid code page 932 text, every non-white character in order; and the
+// command's own laws (folded lines of at most 70 columns, a second run changing nothing, tab
+// compression keeping every column).
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "commands/commands.h"
+#include "plugin/textplug.h"
+#include "tests/guarded_buffer.h"
+#include "text/char_class.h"
+#include "text/columns.h"
+#include "text/scanner.h"
+
+namespace {
+
+using textplug::testing::GuardedBuffer;
+constexpr int kCommand = TEXTPLUG_FUZZ_COMMAND;
+constexpr int kExpand = 2;
+constexpr int kCompress = 3;
+constexpr int kFold = 4;
+
+void Check(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "command %d: %s\n", kCommand, what);
+    std::abort();
+  }
+}
+
+std::string Run(int command, const std::string& input) {
+  const GuardedBuffer in = GuardedBuffer::Holding(input);
+  GuardedBuffer result(MaxResultSize(command, input.size()));
+  std::memset(result.data(), 0x55, result.size());
+  Check(_GetClipData(command, result.data(), in.data()) == 0, "_GetClipData did not return 0");
+  const void* nul = std::memchr(result.data(), 0, result.size());
+  Check(nul != nullptr, "result not NUL-terminated within MaxResultSize");
+  Check(std::memcmp(in.data(), input.c_str(), input.size() + 1) == 0, "input changed");
+  return std::string(result.data(),
+                     static_cast<std::size_t>(static_cast<const char*>(nul) - result.data()));
+}
+
+std::vector<std::string_view> Lines(const std::string& text) {
+  std::vector<std::string_view> lines;
+  textplug::ScanCursor cursor(text.c_str());
+  std::string_view line;
+  while (textplug::NextLine(cursor, line)) lines.push_back(line);
+  return lines;
+}
+
+// The characters of a text in order, line ends left out; only the non-white ones when asked.
+std::vector<std::string_view> Characters(const std::string& text, bool nonWhiteOnly = false) {
+  std::vector<std::string_view> kept;
+  for (const std::string_view line : Lines(text)) {
+    for (std::size_t i = 0; i < line.size();) {
+      const std::size_t length = textplug::CharLength(line, i);
+      if (!nonWhiteOnly || !textplug::IsWhiteChar(line.data() + i, length)) {
+        kept.push_back(line.substr(i, length));
+      }
+      i += length;
+    }
+  }
+  return kept;
+}
+
+// Every lead byte is followed, inside its line, by a second byte of code page 932.
+bool IsValidCp932(const std::string& text) {
+  for (const std::string_view line : Lines(text)) {
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      if (!textplug::IsLeadByte(static_cast<unsigned char>(line[i]))) continue;
+      if (i + 1 >= line.size()) return false;
+      const auto trail = static_cast<unsigned char>(line[++i]);
+      if (trail < 0x40 || trail == 0x7F || trail > 0xFC) return false;
+    }
+  }
+  return true;
+}
+
+std::size_t Columns(std::string_view line) {
+  std::size_t column = 0;
+  for (std::size_t i = 0; i < line.size();) {
+    const std::size_t length = textplug::CharLength(line, i);
+    column = length == 1 && line[i] == '\t' ? textplug::NextTabStop(column) : column + length;
+    i += length;
+  }
+  return column;
+}
+
+std::string Reference(const std::string& input) {
+  std::vector<char> result(MaxResultSize(kCommand, input.size()));
+  textplug::reference::CommandHandlers[kCommand](result.data(), input.c_str());
+  return result.data();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string input(reinterpret_cast<const char*>(data),
+                          strnlen(reinterpret_cast<const char*>(data), size));
+  const std::string result = Run(kCommand, input);
+  Check(result == Reference(input), "differs from the character walk");
+  Check(Run(kCommand, result) == result, "a second run changed it");
+  if (IsValidCp932(input))
+    Check(Characters(result, true) == Characters(input, true), "a character was lost");
+  if (kCommand == kFold) {
+    for (const std::string_view line : Lines(result)) {
+      Check(Columns(line) <= textplug::FoldWidth, "a folded line is over 70 columns");
+    }
+    // The same characters in the same order: none lost, none split, none joined.
+    Check(Characters(result) == Characters(input), "folding changed the characters");
+  }
+  if (kCommand == kCompress && input.find_first_of("\n\v\f") == std::string::npos) {
+    bool onlySpacesAndTabs = true;
+    for (const std::string_view line : Lines(input)) {
+      if (line.find('\r') != std::string_view::npos) onlySpacesAndTabs = false;
+      for (std::size_t i = 0; i < line.size();) {
+        const std::size_t length = textplug::CharLength(line, i);
+        if (length == 2 && textplug::IsWideSpace(line.data() + i)) onlySpacesAndTabs = false;
+        i += length;
+      }
+    }
+    if (onlySpacesAndTabs) {
+      Check(Run(kExpand, result) == Run(kExpand, input), "compression moved a column");
+    }
+  }
+  return 0;
+}

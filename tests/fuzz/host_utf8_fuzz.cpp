@@ -1,0 +1,56 @@
+// Fuzzes the host's UTF-8 path with any bytes: never a crash, and valid UTF-8 comes back with
+// every character other than white space unchanged and in order. The first byte picks the
+// commands to run; the rest is the text.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "host/pipeline.h"
+#include "plugin/textplug.h"
+
+namespace {
+
+using textplug::host::Bytes;
+
+// The text without ASCII white space and the ideographic space.
+std::string NonWhite(std::string_view text) {
+  std::string kept;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text.substr(i, 3) == "\xE3\x80\x80") {
+      i += 2;
+    } else if (text[i] != ' ' && (text[i] < '\t' || text[i] > '\r')) {
+      kept += text[i];
+    }
+  }
+  return kept;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  static textplug::host::Module module;
+  module.getMenuData = &_GetMenuData;
+  module.getClipData = &_GetClipData;
+  const std::vector<int> commands = {data[0] % 7, (data[0] / 7) % 8 == 7 ? 4 : (data[0] / 7) % 7};
+  const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
+  textplug::host::TextFault fault;
+  if (!textplug::host::CheckText(text, textplug::host::Encoding::Utf8, fault)) return 0;
+  Bytes input;
+  if (!input.Append(text)) return 0;
+  Bytes out;
+  std::string error;
+  textplug::host::TextOptions options;
+  if (!textplug::host::ProcessText(module, commands, options, std::move(input), out, error)) {
+    std::fprintf(stderr, "valid UTF-8 failed: %s\n", error.c_str());
+    std::abort();
+  }
+  if (NonWhite(out.view()) != NonWhite(text)) {
+    std::fprintf(stderr, "a character changed\n");
+    std::abort();
+  }
+  return 0;
+}
