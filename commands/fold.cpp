@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "commands/commands.h"
+#include "text/block_scan.h"
 #include "text/char_class.h"
 #include "text/columns.h"
 #include "text/result.h"
@@ -71,3 +72,95 @@ void FoldLines(char* result, const char* input) {
 }
 
 }  // namespace textplug::reference
+
+// The same command a block at a time: between tabs and line ends every byte is one column, so a
+// line is filled by copying up to 70 bytes at once, backing off one byte when the cut would fall
+// inside a two-byte character.
+namespace textplug {
+namespace {
+
+struct FastFold {
+  ResultWriter& out;
+  char* lineOut;                // where the pending line starts in the result
+  std::size_t pendingCols = 0;  // the pending line's columns
+  bool endsInLoneLead = false;
+
+  void Flush() {
+    AppendLineEnd(out);
+    lineOut = out.end;
+    pendingCols = 0;
+    endsInLoneLead = false;
+  }
+
+  // Flushes first when the piece starting with `first` would join the pending line's last byte.
+  void BreakBeforeJoining(char first) {
+    if (endsInLoneLead || (out.end > lineOut && out.end[-1] == '\r' && first == '\n')) Flush();
+  }
+
+  // Places the one-column bytes [p, q), which start and end on character boundaries.
+  void PlaceRun(const char* p, const char* q) {
+    if (p == q) return;
+    BreakBeforeJoining(*p);
+    while (true) {
+      const auto room = FoldWidth - pendingCols;
+      if (static_cast<std::size_t>(q - p) <= room) {
+        AppendRange(out, p, q);
+        pendingCols += static_cast<std::size_t>(q - p);
+        return;
+      }
+      const char* cut = p + room;
+      if (IsSecondByte(p, cut)) --cut;  // the character that would pass column 70 moves whole
+      AppendRange(out, p, cut);
+      p = cut;
+      Flush();
+    }
+  }
+
+  void PlaceTab() {
+    BreakBeforeJoining('\t');
+    std::size_t width = NextTabStop(pendingCols) - pendingCols;
+    if (pendingCols + width > FoldWidth) {
+      Flush();
+      width = TabWidth;
+    }
+    AppendByte(out, '\t');
+    pendingCols += width;
+  }
+};
+
+}  // namespace
+
+void FoldLines(char* result, const char* input) {
+  ResultWriter out(result);
+  FastFold fold{out, out.end};
+  const char* lineStart = input;
+  const char* p = input;       // the next byte to place
+  const char* search = input;  // where to look for the next tab or line end
+  while (true) {
+    const char* q = NextSpecial<'\t', '\r'>(search);
+    search = q + 1;
+    if (*q == '\0') {
+      fold.PlaceRun(p, q);
+      break;
+    }
+    const std::size_t lineEnd = *q == '\r' ? LineEndLength(q) : 0;
+    // A lone CR, or a tab that is the second byte of a two-byte character, is one more
+    // one-column byte of the run.
+    if (lineEnd == 0 && (*q == '\r' || IsSecondByte(lineStart, q))) continue;
+    fold.PlaceRun(p, q);
+    if (lineEnd == 0) {
+      fold.PlaceTab();
+      p = q + 1;
+      continue;
+    }
+    if (q > lineStart && IsLeadByte(static_cast<unsigned char>(q[-1])) &&
+        !IsSecondByte(lineStart, q - 1)) {
+      fold.endsInLoneLead = true;
+    }
+    lineStart = p = search = q + lineEnd;
+  }
+  if (out.end > fold.lineOut) fold.Flush();
+  out.Terminate();
+}
+
+}  // namespace textplug

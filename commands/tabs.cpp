@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "commands/commands.h"
+#include "text/block_scan.h"
 #include "text/char_class.h"
 #include "text/columns.h"
 #include "text/result.h"
@@ -91,3 +92,109 @@ void CompressTabs(char* result, const char* input) {
 }
 
 }  // namespace textplug::reference
+
+// The same commands a block at a time: between tabs and line ends the text is copied in long
+// runs, since every byte there is one column wide.
+namespace textplug {
+
+void ExpandTabs(char* result, const char* input) {
+  ResultWriter out(result);
+  const char* lineStart = input;
+  char* lineOut = out.end;
+  const char* p = input;
+  while (true) {
+    const char* q = NextSpecial<'\t', '\r'>(p);
+    AppendRange(out, p, q);
+    p = q + 1;
+    if (*q == '\0') {
+      if (q > lineStart) AppendLineEnd(out);
+      break;
+    }
+    if (*q == '\r') {
+      if (const std::size_t lineEnd = LineEndLength(q); lineEnd > 0) {
+        AppendLineEnd(out);
+        lineStart = p = q + lineEnd;
+        lineOut = out.end;
+      } else {
+        AppendByte(out, '\r');
+      }
+    } else if (IsSecondByte(lineStart, q)) {
+      AppendByte(out, '\t');  // the second byte of a two-byte character, not a tab
+    } else {
+      const auto column = static_cast<std::size_t>(out.end - lineOut);
+      const std::size_t spaces = NextTabStop(column) - column;
+      std::memset(out.end, ' ', spaces);
+      out.end += spaces;
+    }
+  }
+  out.Terminate();
+}
+
+void CompressTabs(char* result, const char* input) {
+  ResultWriter out(result);
+  const char* lineStart = input;
+  std::size_t tabColumns = 0;  // the columns that the line's tabs so far add beyond one each
+  const char* p = input;
+  while (true) {
+    const char* q = NextSpecial<' ', '\t', '\n', '\v', '\f', '\r', '@'>(p);
+    const char* run = q;  // where a white-space run starts, if one does
+    if (*q == '\0') {
+      AppendRange(out, p, q);
+      if (q > lineStart) AppendLineEnd(out);
+      break;
+    }
+    if (*q == '\r' && LineEndLength(q) > 0) {
+      AppendRange(out, p, q);
+      AppendLineEnd(out);
+      lineStart = p = q + LineEndLength(q);
+      tabColumns = 0;
+      continue;
+    }
+    if (*q == '@') {
+      run = q - 1;
+      if (q == lineStart || !IsLeadByte(0x81) || !IsWideSpace(run) ||
+          IsSecondByte(lineStart, run)) {
+        AppendRange(out, p, q + 1);  // an ordinary '@'
+        p = q + 1;
+        continue;
+      }
+    } else if (IsSecondByte(lineStart, q)) {
+      AppendRange(out, p, q + 1);  // the second byte of a two-byte character
+      p = q + 1;
+      continue;
+    }
+    AppendRange(out, p, run);
+    // Measure the run: its columns, and whether it is anything but spaces.
+    const std::size_t startColumn = static_cast<std::size_t>(run - lineStart) + tabColumns;
+    std::size_t column = startColumn;
+    bool onlySpaces = true;
+    const char* x = run;
+    while (true) {
+      const auto b = static_cast<unsigned char>(*x);
+      if (b == '\r' && LineEndLength(x) > 0) break;
+      if (IsBlankByte(b)) {
+        column = b == '\t' ? NextTabStop(column) : column + 1;
+        onlySpaces = onlySpaces && b == ' ';
+        ++x;
+      } else if (IsLeadByte(b) && IsWideSpace(x)) {
+        column += 2;
+        onlySpaces = false;
+        x += 2;
+      } else {
+        break;
+      }
+    }
+    tabColumns += (column - startColumn) - static_cast<std::size_t>(x - run);
+    // A run of spaces that reaches no tab stop would be rewritten as itself.
+    const bool reachesStop = column / TabWidth > startColumn / TabWidth;
+    if (onlySpaces && !reachesStop) {
+      AppendRange(out, run, x);
+    } else {
+      out.end += reference::RewriteRun(out.end, 0, startColumn + 1, column);
+    }
+    p = x;
+  }
+  out.Terminate();
+}
+
+}  // namespace textplug

@@ -2,6 +2,7 @@
 #include <string_view>
 
 #include "commands/commands.h"
+#include "text/block_scan.h"
 #include "text/char_class.h"
 #include "text/result.h"
 #include "text/scanner.h"
@@ -78,3 +79,159 @@ void SqueezeEmptyLines(char* result, const char* input) {
 }
 
 }  // namespace textplug::reference
+
+// The same commands a block at a time: the text is copied in long runs, and only the bytes that
+// can matter (line ends, blanks, the second byte of a wide space) are looked at one by one.
+namespace textplug {
+namespace {
+
+bool IsWideSpaceAt(const char* p) {
+  return IsLeadByte(0x81) && IsWideSpace(p);  // under a single-byte code page there is none
+}
+
+// Past the white space at the start of a line; stops at the line's end.
+const char* SkipLeadingWhite(const char* p) {
+  while (true) {
+    const auto b = static_cast<unsigned char>(*p);
+    if (b == '\r' && LineEndLength(p) > 0) return p;
+    if (IsBlankByte(b)) {
+      ++p;
+    } else if (IsWideSpaceAt(p)) {
+      p += 2;
+    } else {
+      return p;
+    }
+  }
+}
+
+// Where the white space at the end of the line [lineStart, end) begins. Scanned backward over
+// bytes that can be white space, then the leftmost is checked: it may be the second byte of a
+// two-byte character, and then it is no white space (nor is the '@' after a lone 0x81).
+const char* TrailingWhiteStart(const char* lineStart, const char* end) {
+  const char* t = end;
+  while (t > lineStart) {
+    if (IsBlankByte(static_cast<unsigned char>(t[-1]))) {
+      --t;
+    } else if (t - 2 >= lineStart && IsWideSpaceAt(t - 2)) {
+      t -= 2;
+    } else {
+      break;
+    }
+  }
+  if (t < end && IsSecondByte(lineStart, t)) t += IsBlankByte(static_cast<unsigned char>(*t)) ? 1 : 2;
+  return t;
+}
+
+}  // namespace
+
+void DeleteLeadingSpace(char* result, const char* input) {
+  ResultWriter out(result);
+  const char* lineStart = input;
+  const char* p = SkipLeadingWhite(input);
+  while (true) {
+    const char* q = NextSpecial<'\r'>(p);
+    if (*q == '\0') {
+      AppendRange(out, p, q);
+      if (q > lineStart) AppendLineEnd(out);
+      break;
+    }
+    const std::size_t lineEnd = LineEndLength(q);
+    AppendRange(out, p, q + (lineEnd == 0));
+    if (lineEnd == 0) {  // a lone CR: an ordinary byte inside the line
+      p = q + 1;
+      continue;
+    }
+    AppendLineEnd(out);
+    lineStart = q + lineEnd;
+    p = SkipLeadingWhite(lineStart);
+  }
+  out.Terminate();
+}
+
+void DeleteTrailingSpace(char* result, const char* input) {
+  ResultWriter out(result);
+  const char* lineStart = input;
+  const char* p = input;
+  while (true) {
+    const char* q = NextSpecial<'\r'>(p);
+    const std::size_t lineEnd = *q == '\0' ? 0 : LineEndLength(q);
+    if (*q == '\r' && lineEnd == 0) {  // a lone CR belongs to its line
+      p = q + 1;
+      continue;
+    }
+    if (*q == '\0' && q == lineStart) break;
+    AppendRange(out, lineStart, TrailingWhiteStart(lineStart, q));
+    AppendLineEnd(out);
+    if (*q == '\0') break;
+    lineStart = p = q + lineEnd;
+  }
+  out.Terminate();
+}
+
+void DeleteBlanks(char* result, const char* input) {
+  ResultWriter out(result);
+  const char* lineStart = input;
+  const char* p = input;
+  while (true) {
+    const char* q = NextSpecial<' ', '@', '\r'>(p);
+    AppendRange(out, p, q);
+    p = q + 1;
+    switch (*q) {
+      case '\0':
+        if (q > lineStart) AppendLineEnd(out);
+        out.Terminate();
+        return;
+      case '\r':
+        if (const std::size_t lineEnd = LineEndLength(q); lineEnd > 0) {
+          AppendLineEnd(out);
+          lineStart = p = q + lineEnd;
+        } else {
+          AppendByte(out, '\r');
+        }
+        break;
+      case ' ':
+        if (IsSecondByte(lineStart, q)) AppendByte(out, ' ');
+        break;
+      default:  // '@': the second byte of a wide space, or an ordinary character
+        if (q > lineStart && IsWideSpaceAt(q - 1) && !IsSecondByte(lineStart, q - 1)) {
+          --out.end;  // the wide space's first byte is already out
+        } else {
+          AppendByte(out, '@');
+        }
+        break;
+    }
+  }
+}
+
+void SqueezeEmptyLines(char* result, const char* input) {
+  ResultWriter out(result);
+  const char* copyFrom = input;  // copied lazily: only a dropped line breaks the run
+  const char* lineStart = input;
+  const char* p = input;
+  bool afterEmptyLine = false;
+  while (true) {
+    const char* q = NextSpecial<'\r'>(p);
+    if (*q == '\0') {
+      AppendRange(out, copyFrom, q);
+      if (q > lineStart) AppendLineEnd(out);
+      break;
+    }
+    const std::size_t lineEnd = LineEndLength(q);
+    p = q + 1;
+    if (lineEnd == 0) continue;
+    const bool empty = q == lineStart;
+    if (empty && afterEmptyLine) {
+      AppendRange(out, copyFrom, q);
+      copyFrom = q + lineEnd;
+    } else if (lineEnd == 1) {  // a final CR ends its line with CR LF
+      AppendRange(out, copyFrom, q);
+      AppendLineEnd(out);
+      copyFrom = q + 1;
+    }
+    afterEmptyLine = empty;
+    lineStart = p = q + lineEnd;
+  }
+  out.Terminate();
+}
+
+}  // namespace textplug

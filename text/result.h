@@ -29,6 +29,13 @@ inline void AppendText(ResultWriter& out, std::string_view s) {
 
 inline void AppendByte(ResultWriter& out, char b) { *out.end++ = b; }
 
+// Appends the bytes from `from` up to `to`.
+inline void AppendRange(ResultWriter& out, const char* from, const char* to) {
+  const auto n = static_cast<std::size_t>(to - from);
+  std::memcpy(out.end, from, n);
+  out.end += n;
+}
+
 inline void AppendLineEnd(ResultWriter& out) {
   out.end[0] = '\r';
   out.end[1] = '\n';

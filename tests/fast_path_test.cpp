@@ -1,0 +1,60 @@
+// Every command against its plain character walk, on generated texts of every length around the
+// scanner's block edges.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "commands/commands.h"
+#include "plugin/textplug.h"
+#include "tests/case_file.h"
+#include "tests/guarded_buffer.h"
+#include "tests/text_generator.h"
+
+namespace textplug::testing {
+namespace {
+
+constexpr std::array<void (*)(char*, const char*), 7> kFast = {
+    DeleteLeadingSpace, DeleteTrailingSpace, ExpandTabs,       CompressTabs,
+    FoldLines,          DeleteBlanks,        SqueezeEmptyLines};
+
+std::string Run(void (*command)(char*, const char*), int index, const std::string& input,
+                std::size_t offset) {
+  // The input starts at every offset within a block and ends just before an inaccessible page.
+  GuardedBuffer in(input.size() + 1 + offset);
+  std::memcpy(in.data() + offset, input.c_str(), input.size() + 1);
+  GuardedBuffer result(MaxResultSize(index, input.size()));
+  command(result.data(), in.data() + offset);
+  return result.data();
+}
+
+void ExpectSame(const std::string& text, std::size_t offset) {
+  for (int index = 0; index < 7; ++index) {
+    const auto i = static_cast<std::size_t>(index);
+    ASSERT_EQ(cases::Printable(Run(kFast[i], index, text, offset)),
+              cases::Printable(Run(reference::CommandHandlers[i], index, text, 0)))
+        << "command " << index << " on \"" << cases::Printable(text) << "\"";
+  }
+}
+
+TEST(FastPath, AgreesWithTheCharacterWalkOnGeneratedTexts) {
+  TextGenerator generator(1234);
+  for (int i = 0; i < 3000; ++i) ExpectSame(generator.Text({}), static_cast<std::size_t>(i % 17));
+}
+
+TEST(FastPath, AgreesAtEveryLengthAroundTheBlockEdges) {
+  const std::string pieces[] = {" ", "\t", "\r\n", "\x81\x40", "\x81", "@", "a", "\r", "\x82\xA0"};
+  for (const std::string& piece : pieces) {
+    for (const std::string& tail : pieces) {
+      for (std::size_t n = 0; n < 70; ++n) {
+        std::string text;
+        while (text.size() < n) text += piece;
+        ExpectSame(text + tail, n % 16);
+        ExpectSame("x" + text + tail + "y", 0);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace textplug::testing
