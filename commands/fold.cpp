@@ -136,8 +136,9 @@ void FoldLines(char* result, const char* input) {
   const char* lineStart = input;
   const char* p = input;       // the next byte to place
   const char* search = input;  // where to look for the next tab or line end
+  SpecialScanner<'\t', '\r'> scan(input);
   while (true) {
-    const char* q = NextSpecial<'\t', '\r'>(search);
+    const char* q = scan.Next(search);
     search = q + 1;
     if (*q == '\0') {
       fold.PlaceRun(p, q);

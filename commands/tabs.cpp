@@ -102,8 +102,9 @@ void ExpandTabs(char* result, const char* input) {
   const char* lineStart = input;
   char* lineOut = out.end;
   const char* p = input;
+  SpecialScanner<'\t', '\r'> scan(input);
   while (true) {
-    const char* q = NextSpecial<'\t', '\r'>(p);
+    const char* q = scan.Next(p);
     AppendRange(out, p, q);
     p = q + 1;
     if (*q == '\0') {
@@ -135,8 +136,9 @@ void CompressTabs(char* result, const char* input) {
   const char* lineStart = input;
   std::size_t tabColumns = 0;  // the columns that the line's tabs so far add beyond one each
   const char* p = input;
+  SpecialScanner<' ', '\t', '\n', '\v', '\f', '\r', '@'> scan(input);
   while (true) {
-    const char* q = NextSpecial<' ', '\t', '\n', '\v', '\f', '\r', '@'>(p);
+    const char* q = scan.Next(p);
     const char* run = q;  // where a white-space run starts, if one does
     if (*q == '\0') {
       AppendRange(out, p, q);

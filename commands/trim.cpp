@@ -124,45 +124,58 @@ const char* TrailingWhiteStart(const char* lineStart, const char* end) {
 
 }  // namespace
 
+// Both trimming commands copy lazily: most lines have nothing to trim, and only a line that has
+// breaks the run of bytes copied in one go.
+
 void DeleteLeadingSpace(char* result, const char* input) {
   ResultWriter out(result);
   const char* lineStart = input;
-  const char* p = SkipLeadingWhite(input);
+  const char* copyFrom = SkipLeadingWhite(input);
+  const char* p = copyFrom;
+  SpecialScanner<'\r'> scan(input);
   while (true) {
-    const char* q = NextSpecial<'\r'>(p);
+    const char* q = scan.Next(p);
     if (*q == '\0') {
-      AppendRange(out, p, q);
+      AppendRange(out, copyFrom, q);
       if (q > lineStart) AppendLineEnd(out);
       break;
     }
     const std::size_t lineEnd = LineEndLength(q);
-    AppendRange(out, p, q + (lineEnd == 0));
-    if (lineEnd == 0) {  // a lone CR: an ordinary byte inside the line
-      p = q + 1;
-      continue;
+    p = q + 1;
+    if (lineEnd == 0) continue;  // a lone CR: an ordinary byte inside the line
+    lineStart = p = q + lineEnd;
+    const char* kept = SkipLeadingWhite(lineStart);
+    if (lineEnd == 1 || kept != lineStart) {
+      AppendRange(out, copyFrom, q);
+      AppendLineEnd(out);
+      copyFrom = p = kept;
     }
-    AppendLineEnd(out);
-    lineStart = q + lineEnd;
-    p = SkipLeadingWhite(lineStart);
   }
   out.Terminate();
 }
 
 void DeleteTrailingSpace(char* result, const char* input) {
   ResultWriter out(result);
+  const char* copyFrom = input;
   const char* lineStart = input;
   const char* p = input;
+  SpecialScanner<'\r'> scan(input);
   while (true) {
-    const char* q = NextSpecial<'\r'>(p);
+    const char* q = scan.Next(p);
     const std::size_t lineEnd = *q == '\0' ? 0 : LineEndLength(q);
-    if (*q == '\r' && lineEnd == 0) {  // a lone CR belongs to its line
-      p = q + 1;
-      continue;
+    p = q + 1;
+    if (*q == '\r' && lineEnd == 0) continue;  // a lone CR belongs to its line
+    const char* kept = TrailingWhiteStart(lineStart, q);
+    if (*q == '\0') {
+      AppendRange(out, copyFrom, kept);
+      if (q > lineStart) AppendLineEnd(out);
+      break;
     }
-    if (*q == '\0' && q == lineStart) break;
-    AppendRange(out, lineStart, TrailingWhiteStart(lineStart, q));
-    AppendLineEnd(out);
-    if (*q == '\0') break;
+    if (kept != q || lineEnd == 1) {
+      AppendRange(out, copyFrom, kept);
+      AppendLineEnd(out);
+      copyFrom = q + lineEnd;
+    }
     lineStart = p = q + lineEnd;
   }
   out.Terminate();
@@ -172,8 +185,9 @@ void DeleteBlanks(char* result, const char* input) {
   ResultWriter out(result);
   const char* lineStart = input;
   const char* p = input;
+  SpecialScanner<' ', '@', '\r'> scan(input);
   while (true) {
-    const char* q = NextSpecial<' ', '@', '\r'>(p);
+    const char* q = scan.Next(p);
     AppendRange(out, p, q);
     p = q + 1;
     switch (*q) {
@@ -209,8 +223,9 @@ void SqueezeEmptyLines(char* result, const char* input) {
   const char* lineStart = input;
   const char* p = input;
   bool afterEmptyLine = false;
+  SpecialScanner<'\r'> scan(input);
   while (true) {
-    const char* q = NextSpecial<'\r'>(p);
+    const char* q = scan.Next(p);
     if (*q == '\0') {
       AppendRange(out, copyFrom, q);
       if (q > lineStart) AppendLineEnd(out);

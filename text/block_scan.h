@@ -1,7 +1,7 @@
 // Finding the next byte that matters, many bytes at a time.
 //
 // Commands copy most of a text unchanged and act only at a few kinds of byte (line ends, tabs,
-// blanks). NextSpecial skips to the next such byte, or to the text's NUL, a block at a time.
+// blanks). SpecialScanner finds the next such byte, or the text's NUL, a block at a time.
 // Blocks are aligned, so a block never reaches into a page that holds no byte of the text, even
 // where it reads past the NUL.
 #pragma once
@@ -34,18 +34,6 @@ inline std::size_t LineEndLength(const char* cr) {
 
 namespace detail {
 
-#if defined(__SSE2__)
-constexpr std::size_t kBlock = 16;
-
-// Bit i set where block byte i is in the set. The set is small, so it is tested byte value by
-// byte value; Values lists them, NUL first.
-template <unsigned char... Values>
-inline unsigned BlockMask(__m128i block) {
-  __m128i hits = _mm_setzero_si128();
-  ((hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, _mm_set1_epi8(static_cast<char>(Values))))), ...);
-  return static_cast<unsigned>(_mm_movemask_epi8(hits));
-}
-
 // Aligned loads may read bytes past the NUL inside the NUL's own block; that is safe, but the
 // address sanitizer would object.
 #if defined(__clang__) || defined(__GNUC__)
@@ -54,35 +42,73 @@ inline unsigned BlockMask(__m128i block) {
 #define TEXTPLUG_BLOCK_READ
 #endif
 
+#if defined(__SSE2__)
+constexpr std::size_t kBlock = 32;
+
+// Bit i set where byte i of the 32-byte block at `block` is NUL or one of Values.
 template <unsigned char... Values>
-TEXTPLUG_BLOCK_READ inline const char* NextOf(const char* from) {
-  const auto address = reinterpret_cast<std::uintptr_t>(from);
-  const char* block = reinterpret_cast<const char*>(address & ~std::uintptr_t{kBlock - 1});
-  unsigned mask = BlockMask<0, Values...>(_mm_load_si128(reinterpret_cast<const __m128i*>(block)));
-  mask &= ~0u << (address & (kBlock - 1));
-  while (mask == 0) {
-    block += kBlock;
-    mask = BlockMask<0, Values...>(_mm_load_si128(reinterpret_cast<const __m128i*>(block)));
-  }
-  return block + __builtin_ctz(mask);
+TEXTPLUG_BLOCK_READ inline std::uint32_t BlockMask(const char* block) {
+  const auto* at = reinterpret_cast<const __m128i*>(block);
+  const __m128i low = _mm_load_si128(at);
+  const __m128i high = _mm_load_si128(at + 1);
+  __m128i lowHits = _mm_cmpeq_epi8(low, _mm_setzero_si128());
+  __m128i highHits = _mm_cmpeq_epi8(high, _mm_setzero_si128());
+  ((lowHits = _mm_or_si128(lowHits, _mm_cmpeq_epi8(low, _mm_set1_epi8(static_cast<char>(Values))))), ...);
+  ((highHits = _mm_or_si128(highHits, _mm_cmpeq_epi8(high, _mm_set1_epi8(static_cast<char>(Values))))), ...);
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(lowHits)) |
+         static_cast<std::uint32_t>(_mm_movemask_epi8(highHits)) << 16;
 }
 #else
+constexpr std::size_t kBlock = 32;
+
 template <unsigned char... Values>
-inline const char* NextOf(const char* from) {
-  while (true) {
-    const auto b = static_cast<unsigned char>(*from);
-    if (b == 0 || ((b == Values) || ...)) return from;
-    ++from;
+inline std::uint32_t BlockMask(const char* block) {
+  std::uint32_t mask = 0;
+  for (std::size_t i = 0; i < kBlock; ++i) {
+    const auto b = static_cast<unsigned char>(block[i]);
+    if (b == 0 || ((b == Values) || ...)) mask |= std::uint32_t{1} << i;
   }
+  return mask;
 }
 #endif
 
+inline const char* AlignedBlock(const char* p) {
+  return reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(p) &
+                                       ~std::uintptr_t{kBlock - 1});
+}
+
 }  // namespace detail
 
-// The first byte at or after `from` that is one of Values, or the text's NUL.
+// Walks forward through a text to each byte that is one of Values, or to the text's NUL, keeping
+// the current block's findings so that several finds in one block cost one load.
 template <unsigned char... Values>
-inline const char* NextSpecial(const char* from) {
-  return detail::NextOf<Values...>(from);
-}
+class SpecialScanner {
+ public:
+  explicit SpecialScanner(const char* from) { Reload(from); }
+
+  // The first such byte at or after `from`; `from` never moves backward, nor past the NUL.
+  const char* Next(const char* from) {
+    const auto offset = static_cast<std::size_t>(from - block_);
+    if (offset >= detail::kBlock) {
+      Reload(from);
+    } else {
+      mask_ &= ~std::uint32_t{0} << offset;
+    }
+    while (mask_ == 0) {
+      block_ += detail::kBlock;
+      mask_ = detail::BlockMask<Values...>(block_);
+    }
+    return block_ + __builtin_ctz(mask_);
+  }
+
+ private:
+  void Reload(const char* from) {
+    block_ = detail::AlignedBlock(from);
+    mask_ = detail::BlockMask<Values...>(block_) & (~std::uint32_t{0} << (from - block_));
+  }
+
+  const char* block_ = nullptr;
+  std::uint32_t mask_ = 0;
+};
 
 }  // namespace textplug
