@@ -3,6 +3,8 @@
 
 #include "commands/commands.h"
 #include "text/block_scan.h"
+#include "text/blocks.h"
+#include "text/compact.h"
 #include "text/char_class.h"
 #include "text/result.h"
 #include "text/scanner.h"
@@ -80,172 +82,111 @@ void SqueezeEmptyLines(char* result, const char* input) {
 
 }  // namespace textplug::reference
 
-// The same commands a block at a time: the text is copied in long runs, and only the bytes that
-// can matter (line ends, blanks, the second byte of a wide space) are looked at one by one.
+// The same commands 64 bytes at a time: each block's bytes to delete are found as a bit mask
+// (see text/blocks.h), and the rest of the block is written out in one go.
 namespace textplug {
 namespace {
 
-bool IsWideSpaceAt(const char* p) {
-  return IsLeadByte(0x81) && IsWideSpace(p);  // under a single-byte code page there is none
-}
+std::uint64_t Bit(std::size_t i) { return std::uint64_t{1} << i; }
 
-// Past the white space at the start of a line; stops at the line's end.
-const char* SkipLeadingWhite(const char* p) {
-  while (true) {
-    const auto b = static_cast<unsigned char>(*p);
-    if (b == '\r' && LineEndLength(p) > 0) return p;
-    if (IsBlankByte(b)) {
-      ++p;
-    } else if (IsWideSpaceAt(p)) {
-      p += 2;
-    } else {
-      return p;
-    }
-  }
-}
-
-// Where the white space at the end of the line [lineStart, end) begins. Scanned backward over
-// bytes that can be white space, then the leftmost is checked: it may be the second byte of a
-// two-byte character, and then it is no white space (nor is the '@' after a lone 0x81).
-const char* TrailingWhiteStart(const char* lineStart, const char* end) {
-  const char* t = end;
-  while (t > lineStart) {
-    if (IsBlankByte(static_cast<unsigned char>(t[-1]))) {
-      --t;
-    } else if (t - 2 >= lineStart && IsWideSpaceAt(t - 2)) {
-      t -= 2;
-    } else {
-      break;
-    }
-  }
-  if (t < end && IsSecondByte(lineStart, t)) t += IsBlankByte(static_cast<unsigned char>(*t)) ? 1 : 2;
-  return t;
+// Writes the block's bytes that `keep` selects. Only a whole block of text before the NUL may be
+// written with a 64-byte store: the result is then sure to have that much room.
+void Emit(ResultWriter& out, const Block& block, std::uint64_t keep) {
+  const bool whole = !block.last && block.text == ~std::uint64_t{0};
+  out.end += whole ? CompactBlock(block.at, keep, out.end)
+                   : CompactLastBlock(block.at, keep & block.text, out.end);
 }
 
 }  // namespace
 
-// Both trimming commands copy lazily: most lines have nothing to trim, and only a line that has
-// breaks the run of bytes copied in one go.
-
 void DeleteLeadingSpace(char* result, const char* input) {
   ResultWriter out(result);
-  const char* lineStart = input;
-  const char* copyFrom = SkipLeadingWhite(input);
-  const char* p = copyFrom;
-  SpecialScanner<'\r'> scan(input);
-  while (true) {
-    const char* q = scan.Next(p);
-    if (*q == '\0') {
-      AppendRange(out, copyFrom, q);
-      if (q > lineStart) AppendLineEnd(out);
-      break;
-    }
-    const std::size_t lineEnd = LineEndLength(q);
-    p = q + 1;
-    if (lineEnd == 0) continue;  // a lone CR: an ordinary byte inside the line
-    lineStart = p = q + lineEnd;
-    const char* kept = SkipLeadingWhite(lineStart);
-    if (lineEnd == 1 || kept != lineStart) {
-      AppendRange(out, copyFrom, q);
-      AppendLineEnd(out);
-      copyFrom = p = kept;
-    }
+  BlockReader reader(input);
+  Block block{};
+  // A run of white space that starts a line is deleted: adding a line's first bit to the white
+  // bits carries through exactly that run.
+  std::uint64_t lineStartCarry = Bit(static_cast<std::size_t>(
+      input - reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(input) & ~std::uintptr_t{63})));
+  std::uint64_t runCarry = 0;
+  while (reader.Next(block)) {
+    const std::uint64_t lineFeeds = block.lineEndByte & ~block.lineEnd;
+    const std::uint64_t lineStarts = lineFeeds << 1 | lineStartCarry;
+    lineStartCarry = lineFeeds >> 63;
+    std::uint64_t sum = 0;
+    const bool over1 = __builtin_add_overflow(block.white, lineStarts & block.white, &sum);
+    const bool over2 = __builtin_add_overflow(sum, runCarry, &sum);
+    runCarry = over1 || over2 ? 1 : 0;
+    Emit(out, block, ~(block.white & ~sum));
   }
+  EndLastLine(out, input, block.end, true);
   out.Terminate();
 }
 
 void DeleteTrailingSpace(char* result, const char* input) {
   ResultWriter out(result);
-  const char* copyFrom = input;
-  const char* lineStart = input;
-  const char* p = input;
-  SpecialScanner<'\r'> scan(input);
-  while (true) {
-    const char* q = scan.Next(p);
-    const std::size_t lineEnd = *q == '\0' ? 0 : LineEndLength(q);
-    p = q + 1;
-    if (*q == '\r' && lineEnd == 0) continue;  // a lone CR belongs to its line
-    const char* kept = TrailingWhiteStart(lineStart, q);
-    if (*q == '\0') {
-      AppendRange(out, copyFrom, kept);
-      if (q > lineStart) AppendLineEnd(out);
-      break;
+  BlockReader reader(input);
+  Block block{};
+  std::size_t pendingRun = 0;  // white bytes at the end of what is out, since the last other byte
+  while (reader.Next(block)) {
+    std::uint64_t ends = block.lineEnd;
+    if (block.last) ends |= Bit(static_cast<std::size_t>(block.end - block.at));  // the last line
+    std::uint64_t drop = 0;
+    for (std::uint64_t e = ends; e != 0; e &= e - 1) {
+      const auto j = static_cast<std::size_t>(__builtin_ctzll(e));
+      const std::uint64_t below = Bit(j) - 1;
+      const std::uint64_t other = ~block.white & below;
+      if (other != 0) {
+        drop |= below & ~((Bit(63 - static_cast<std::size_t>(__builtin_clzll(other))) << 1) - 1);
+      } else {
+        drop |= below;  // the run began in an earlier block: take back what is out of it
+        out.end -= pendingRun;
+        pendingRun = 0;
+      }
     }
-    if (kept != q || lineEnd == 1) {
-      AppendRange(out, copyFrom, kept);
-      AppendLineEnd(out);
-      copyFrom = q + lineEnd;
-    }
-    lineStart = p = q + lineEnd;
+    Emit(out, block, ~drop);
+    const std::uint64_t other = ~block.white;
+    pendingRun = other == 0 ? pendingRun + 64
+                            : static_cast<std::size_t>(__builtin_clzll(other));
   }
+  EndLastLine(out, input, block.end, true);
   out.Terminate();
 }
 
 void DeleteBlanks(char* result, const char* input) {
   ResultWriter out(result);
-  const char* lineStart = input;
-  const char* p = input;
-  SpecialScanner<' ', '@', '\r'> scan(input);
-  while (true) {
-    const char* q = scan.Next(p);
-    AppendRange(out, p, q);
-    p = q + 1;
-    switch (*q) {
-      case '\0':
-        if (q > lineStart) AppendLineEnd(out);
-        out.Terminate();
-        return;
-      case '\r':
-        if (const std::size_t lineEnd = LineEndLength(q); lineEnd > 0) {
-          AppendLineEnd(out);
-          lineStart = p = q + lineEnd;
-        } else {
-          AppendByte(out, '\r');
-        }
-        break;
-      case ' ':
-        if (IsSecondByte(lineStart, q)) AppendByte(out, ' ');
-        break;
-      default:  // '@': the second byte of a wide space, or an ordinary character
-        if (q > lineStart && IsWideSpaceAt(q - 1) && !IsSecondByte(lineStart, q - 1)) {
-          --out.end;  // the wide space's first byte is already out
-        } else {
-          AppendByte(out, '@');
-        }
-        break;
-    }
-  }
+  BlockReader reader(input);
+  Block block{};
+  while (reader.Next(block)) Emit(out, block, ~(block.space | block.wideSpace));
+  EndLastLine(out, input, block.end, true);
+  out.Terminate();
 }
 
 void SqueezeEmptyLines(char* result, const char* input) {
   ResultWriter out(result);
-  const char* copyFrom = input;  // copied lazily: only a dropped line breaks the run
-  const char* lineStart = input;
-  const char* p = input;
-  bool afterEmptyLine = false;
-  SpecialScanner<'\r'> scan(input);
-  while (true) {
-    const char* q = scan.Next(p);
-    if (*q == '\0') {
-      AppendRange(out, copyFrom, q);
-      if (q > lineStart) AppendLineEnd(out);
-      break;
+  BlockReader reader(input);
+  Block block{};
+  // An empty line ends where it starts: its line end follows a line end's LF, or the text's start.
+  std::uint64_t lineFeedCarry = Bit(static_cast<std::size_t>(
+      input - reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(input) & ~std::uintptr_t{63})));
+  std::uint64_t emptyCarry = 0;  // empty lines whose line end is in the last two bytes before
+  std::uint64_t dropCarry = 0;   // the LF of a dropped line end, where it falls in the next block
+  bool keptFinalCr = true;
+  while (reader.Next(block)) {
+    const std::uint64_t lineFeeds = block.lineEndByte & ~block.lineEnd;
+    const std::uint64_t emptyEnds = block.lineEnd & (lineFeeds << 1 | lineFeedCarry);
+    lineFeedCarry = lineFeeds >> 63;
+    // An empty line right after an empty line goes, line end and all.
+    const std::uint64_t dropped = emptyEnds & (emptyEnds << 2 | emptyCarry);
+    emptyCarry = emptyEnds >> 62;
+    Emit(out, block, ~(dropped | dropped << 1 | dropCarry));
+    if (block.last && block.end > input && block.end[-1] == '\r') {
+      keptFinalCr = block.end > block.at
+                        ? (dropped & Bit(static_cast<std::size_t>(block.end - 1 - block.at))) == 0
+                        : dropCarry == 0;
     }
-    const std::size_t lineEnd = LineEndLength(q);
-    p = q + 1;
-    if (lineEnd == 0) continue;
-    const bool empty = q == lineStart;
-    if (empty && afterEmptyLine) {
-      AppendRange(out, copyFrom, q);
-      copyFrom = q + lineEnd;
-    } else if (lineEnd == 1) {  // a final CR ends its line with CR LF
-      AppendRange(out, copyFrom, q);
-      AppendLineEnd(out);
-      copyFrom = q + 1;
-    }
-    afterEmptyLine = empty;
-    lineStart = p = q + lineEnd;
+    dropCarry = dropped >> 63;
   }
+  EndLastLine(out, input, block.end, keptFinalCr);
   out.Terminate();
 }
 

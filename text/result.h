@@ -55,6 +55,20 @@ inline void AppendRange(ResultWriter& out, const char* from, const char* to) {
   }
 }
 
+// Ends a result the way every line-wise command does, for the text that ended at `end`: a last
+// line without a line end gains CR LF, and a final CR its LF. `keptFinalCr` says whether the
+// command kept that final CR.
+inline void EndLastLine(ResultWriter& out, const char* input, const char* end, bool keptFinalCr) {
+  if (end == input || (end[-1] == '\n' && end - 1 > input && end[-2] == '\r')) return;
+  if (end[-1] == '\r') {
+    if (keptFinalCr) AppendByte(out, '\n');
+    return;
+  }
+  out.end[0] = '\r';
+  out.end[1] = '\n';
+  out.end += 2;
+}
+
 inline void AppendLineEnd(ResultWriter& out) {
   out.end[0] = '\r';
   out.end[1] = '\n';

@@ -1,0 +1,100 @@
+#include "text/blocks.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace textplug {
+
+#if defined(TEXTPLUG_HAVE_AVX512)
+RawMasks ClassifyAvx512(const char* at, bool cp932Leads);
+#endif
+
+namespace detail {
+namespace {
+
+#if defined(__SSE2__)
+__m128i InRange(__m128i v, unsigned char low, unsigned char high) {
+  const __m128i shifted = _mm_sub_epi8(v, _mm_set1_epi8(static_cast<char>(low)));
+  const __m128i width = _mm_set1_epi8(static_cast<char>(high - low));
+  return _mm_cmpeq_epi8(_mm_min_epu8(shifted, width), shifted);
+}
+
+std::uint64_t Bits(__m128i hits, int part) {
+  return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(hits)))
+         << (16 * part);
+}
+#endif
+
+// Reads the whole aligned block, which may reach past the NUL but never past the NUL's page:
+// safe, though the address sanitizer would object.
+#if defined(__clang__) || defined(__GNUC__)
+__attribute__((no_sanitize("address")))
+#endif
+RawMasks ClassifyPortable(const char* at, bool cp932Leads) {
+  RawMasks m{};
+#if defined(__SSE2__)
+  for (int part = 0; part < 4; ++part) {
+    const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(at) + part);
+    const auto eq = [&](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+    const __m128i space = eq(' ');
+    m.nul |= Bits(eq('\0'), part);
+    m.cr |= Bits(eq('\r'), part);
+    m.lf |= Bits(eq('\n'), part);
+    m.space |= Bits(space, part);
+    m.tab |= Bits(eq('\t'), part);
+    m.blank |= Bits(_mm_or_si128(space, InRange(v, 0x09, 0x0D)), part);
+    m.at |= Bits(eq('@'), part);
+    m.x81 |= Bits(eq('\x81'), part);
+    if (cp932Leads) {
+      m.lead |= Bits(_mm_or_si128(InRange(v, 0x81, 0x9F), InRange(v, 0xE0, 0xFC)), part);
+    }
+  }
+#else
+  for (std::size_t i = 0; i < kBlockSize; ++i) {
+    const auto b = static_cast<unsigned char>(at[i]);
+    const std::uint64_t bit = std::uint64_t{1} << i;
+    if (b == 0) m.nul |= bit;
+    if (b == '\r') m.cr |= bit;
+    if (b == '\n') m.lf |= bit;
+    if (b == ' ') m.space |= bit;
+    if (b == '\t') m.tab |= bit;
+    if (IsBlankByte(b)) m.blank |= bit;
+    if (b == '@') m.at |= bit;
+    if (b == 0x81) m.x81 |= bit;
+    if (cp932Leads && kCp932LeadBytes[b]) m.lead |= bit;
+  }
+#endif
+  return m;
+}
+
+LeadSet FindLeadSet() {
+  if (kLeadBytes == kCp932LeadBytes) return LeadSet::Cp932;
+  if (kLeadBytes == ByteTable{}) return LeadSet::None;
+  return LeadSet::Table;
+}
+
+ClassifyFunction ChooseClassify() {
+#if defined(TEXTPLUG_HAVE_AVX512)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512bw")) return ClassifyAvx512;
+#endif
+  return ClassifyPortable;
+}
+
+}  // namespace
+
+const LeadSet kLeadSet = FindLeadSet();
+const ClassifyFunction Classify = ChooseClassify();
+
+#if defined(__clang__) || defined(__GNUC__)
+__attribute__((no_sanitize("address")))
+#endif
+void AddTableLeads(const char* at, RawMasks& masks) {
+  for (std::size_t i = 0; i < kBlockSize; ++i) {
+    if (IsLeadByte(static_cast<unsigned char>(at[i]))) masks.lead |= std::uint64_t{1} << i;
+  }
+}
+
+}  // namespace detail
+}  // namespace textplug

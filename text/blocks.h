@@ -1,0 +1,121 @@
+// Reading a text 64 bytes at a time, with what every byte is as one bit per byte.
+//
+// A byte is the second byte of a two-byte character exactly when an odd run of lead-range bytes
+// stands right before it (a byte outside the lead range never starts a character, so every run
+// begins on a boundary). That parity is computed for a whole block at once, carried from block
+// to block, the way fast JSON parsers find escaped quotes. Only CR LF, and a CR that is the
+// text's last byte, end a line; a lead byte right before a line end stands alone.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "text/char_class.h"
+#include "text/raw_masks.h"
+
+namespace textplug {
+
+inline constexpr std::size_t kBlockSize = 64;
+
+struct Block {
+  const char* at;             // the block's first byte, 64-byte aligned
+  bool last;                  // the text's NUL is in this block
+  const char* end;            // in the last block, the NUL's position
+  std::uint64_t text;         // bytes of the text: from its start up to (not including) its NUL
+  std::uint64_t lineEnd;      // the CR of each CR LF, and a CR that is the text's last byte
+  std::uint64_t lineEndByte;  // every byte of a line end
+  std::uint64_t trail;        // second bytes of two-byte characters
+  std::uint64_t white;        // bytes of white-space characters (blank bytes, wide spaces)
+  std::uint64_t space;        // spaces that are characters of their own
+  std::uint64_t tab;          // tabs that are characters of their own
+  std::uint64_t wideSpace;    // both bytes of each wide space
+};
+
+namespace detail {
+
+enum class LeadSet { Cp932, None, Table };
+extern const LeadSet kLeadSet;
+extern const ClassifyFunction Classify;  // the fastest way this processor has
+void AddTableLeads(const char* at, RawMasks& masks);
+
+// The second bytes of two-byte characters in a block whose lead-range bytes are `lead`;
+// `carry` says that the block's first byte is the second byte of a character begun before, and
+// is set for the next block.
+inline std::uint64_t SecondBytes(std::uint64_t lead, std::uint64_t& carry) {
+  constexpr std::uint64_t kEven = 0x5555555555555555;
+  lead &= ~carry;  // a lead-range byte that is a second byte starts nothing
+  const std::uint64_t followsLead = lead << 1 | carry;
+  const std::uint64_t oddStarts = lead & ~kEven & ~followsLead;
+  std::uint64_t evenRuns = 0;
+  carry = __builtin_add_overflow(oddStarts, lead, &evenRuns) ? 1 : 0;
+  return (kEven ^ (evenRuns << 1)) & followsLead;
+}
+
+}  // namespace detail
+
+// Bit i set for each i in [from, 64).
+constexpr std::uint64_t BitsFrom(std::size_t from) {
+  return from >= 64 ? 0 : ~std::uint64_t{0} << from;
+}
+
+// The position of `p` in its aligned block.
+inline std::size_t BlockOffset(const char* p) {
+  return static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(p) & (kBlockSize - 1));
+}
+
+class BlockReader {
+ public:
+  explicit BlockReader(const char* text)
+      : next_(text - BlockOffset(text)), startMask_(BitsFrom(BlockOffset(text))) {}
+
+  // The next block; false once the block with the NUL has been read.
+  bool Next(Block& block) {
+    if (done_) return false;
+    const char* at = next_;
+    next_ += kBlockSize;
+    RawMasks m = detail::Classify(at, detail::kLeadSet == detail::LeadSet::Cp932);
+    if (detail::kLeadSet == detail::LeadSet::Table) detail::AddTableLeads(at, m);
+    if (!IsLeadByte(0x81)) m.x81 = 0;  // a single-byte code page has no wide space
+    // Bytes before the text's start are not part of it, nor is a NUL among them.
+    m.nul &= startMask_;
+    m.lead &= startMask_;
+    block.at = at;
+    block.last = m.nul != 0;
+    block.end = block.last ? at + __builtin_ctzll(m.nul) : nullptr;
+    block.text = startMask_ & (block.last ? (m.nul & -m.nul) - 1 : ~std::uint64_t{0});
+    startMask_ = ~std::uint64_t{0};
+    done_ = block.last;
+
+    // What the byte after the block is, when the block does not end the text.
+    const char after = block.last ? '\0' : at[kBlockSize];
+    const auto top = [](bool set) { return set ? std::uint64_t{1} << 63 : 0; };
+    const std::uint64_t lfAfter = m.lf >> 1 | top(after == '\n');
+    const std::uint64_t nulAfter = m.nul >> 1 | top(!block.last && after == '\0');
+    const std::uint64_t crlf = m.cr & lfAfter & block.text;
+    block.lineEnd = m.cr & (lfAfter | nulAfter) & block.text;
+    block.lineEndByte = block.lineEnd | crlf << 1 | lineEndCarry_;
+    lineEndCarry_ = crlf >> 63;
+
+    block.trail = detail::SecondBytes(m.lead, trailCarry_) & ~block.lineEnd & block.text;
+
+    const std::uint64_t atAfter = m.at >> 1 | top(after == '@');
+    const std::uint64_t wideLead = m.x81 & ~block.trail & atAfter & block.text;
+    block.wideSpace = wideLead | wideLead << 1 | wideCarry_;
+    wideCarry_ = wideLead >> 63;
+
+    block.space = m.space & ~block.trail & block.text;
+    block.tab = m.tab & ~block.trail & block.text;
+    block.white = ((m.blank & ~block.trail & ~block.lineEndByte) | block.wideSpace) & block.text;
+    return true;
+  }
+
+ private:
+  const char* next_;
+  std::uint64_t startMask_;
+  bool done_ = false;
+  std::uint64_t trailCarry_ = 0;    // the next block's first byte is a second byte
+  std::uint64_t lineEndCarry_ = 0;  // the next block's first byte is the LF of a CR LF
+  std::uint64_t wideCarry_ = 0;     // the next block's first byte ends a wide space
+};
+
+}  // namespace textplug

@@ -1,0 +1,20 @@
+// Writing the kept bytes of a 64-byte block, in order: how the deleting commands copy.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace textplug {
+
+// Writes the bytes of the aligned block at `in` whose bits are set in `keep` to `out` and returns
+// how many. It may write up to 64 bytes at `out` whatever it keeps, and read the 16 bytes after
+// the block: only for a block that the text's NUL follows.
+using CompactFunction = std::size_t (*)(const char* in, std::uint64_t keep, char* out);
+
+// The fastest way this processor has, chosen once.
+extern const CompactFunction CompactBlock;
+
+// The same for the block that holds the NUL: writes exactly the kept bytes and nothing more.
+std::size_t CompactLastBlock(const char* in, std::uint64_t keep, char* out);
+
+}  // namespace textplug
