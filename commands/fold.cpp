@@ -4,6 +4,7 @@
 
 #include "commands/commands.h"
 #include "text/block_scan.h"
+#include "text/blocks.h"
 #include "text/char_class.h"
 #include "text/columns.h"
 #include "text/result.h"
@@ -73,13 +74,13 @@ void FoldLines(char* result, const char* input) {
 
 }  // namespace textplug::reference
 
-// The same command a block at a time: between tabs and line ends every byte is one column, so a
+// The same command 64 bytes at a time: between tabs and line ends every byte is one column, so a
 // line is filled by copying up to 70 bytes at once, backing off one byte when the cut would fall
-// inside a two-byte character.
+// on the second byte of a two-byte character (which the block's masks tell).
 namespace textplug {
 namespace {
 
-struct FastFold {
+struct BlockFold {
   ResultWriter& out;
   char* lineOut;                // where the pending line starts in the result
   std::size_t pendingCols = 0;  // the pending line's columns
@@ -97,8 +98,9 @@ struct FastFold {
     if (endsInLoneLead || (out.end > lineOut && out.end[-1] == '\r' && first == '\n')) Flush();
   }
 
-  // Places the one-column bytes [p, q), which start and end on character boundaries.
-  void PlaceRun(const char* p, const char* q) {
+  // Places the one-column bytes [p, q) of `block` (p may be the byte before the block, a lead
+  // byte held back from it), which start and end on character boundaries.
+  void PlaceRun(const Block& block, const char* p, const char* q) {
     if (p == q) return;
     BreakBeforeJoining(*p);
     while (true) {
@@ -109,7 +111,7 @@ struct FastFold {
         return;
       }
       const char* cut = p + room;
-      if (IsSecondByte(p, cut)) --cut;  // the character that would pass column 70 moves whole
+      if (cut >= block.at && (block.trail >> (cut - block.at) & 1) != 0) --cut;
       AppendRange(out, p, cut);
       p = cut;
       Flush();
@@ -132,33 +134,36 @@ struct FastFold {
 
 void FoldLines(char* result, const char* input) {
   ResultWriter out(result);
-  FastFold fold{out, out.end};
-  const char* lineStart = input;
-  const char* p = input;       // the next byte to place
-  const char* search = input;  // where to look for the next tab or line end
-  SpecialScanner<'\t', '\r'> scan(input);
-  while (true) {
-    const char* q = scan.Next(search);
-    search = q + 1;
-    if (*q == '\0') {
-      fold.PlaceRun(p, q);
+  BlockFold fold{out, out.end};
+  BlockReader reader(input);
+  Block block{};
+  const char* from = input;  // the next byte to place
+  while (reader.Next(block)) {
+    for (std::uint64_t events = block.tab | block.lineEnd; events != 0; events &= events - 1) {
+      const auto bit = static_cast<std::size_t>(__builtin_ctzll(events));
+      const char* at = block.at + bit;
+      fold.PlaceRun(block, from, at);
+      if (*at == '\t') {
+        fold.PlaceTab();
+        from = at + 1;
+        continue;
+      }
+      // A line end: dropped, but a lead byte standing alone before it must end its line too.
+      const bool loneLeadBefore = bit > 0 ? (block.leadStart >> (bit - 1) & 1) != 0
+                                          : block.leadStartBefore;
+      if (loneLeadBefore && at > input) fold.endsInLoneLead = true;
+      from = at + (at[1] == '\n' ? 2 : 1);
+    }
+    if (block.last) {
+      fold.PlaceRun(block, from, block.end);
       break;
     }
-    const std::size_t lineEnd = *q == '\r' ? LineEndLength(q) : 0;
-    // A lone CR, or a tab that is the second byte of a two-byte character, is one more
-    // one-column byte of the run.
-    if (lineEnd == 0 && (*q == '\r' || IsSecondByte(lineStart, q))) continue;
-    fold.PlaceRun(p, q);
-    if (lineEnd == 0) {
-      fold.PlaceTab();
-      p = q + 1;
-      continue;
+    // A lead byte whose second byte opens the next block is held back to move with it.
+    const char* blockEnd = block.at + kBlockSize - (block.trailAfter ? 1 : 0);
+    if (from < blockEnd) {
+      fold.PlaceRun(block, from, blockEnd);
+      from = blockEnd;
     }
-    if (q > lineStart && IsLeadByte(static_cast<unsigned char>(q[-1])) &&
-        !IsSecondByte(lineStart, q - 1)) {
-      fold.endsInLoneLead = true;
-    }
-    lineStart = p = search = q + lineEnd;
   }
   if (out.end > fold.lineOut) fold.Flush();
   out.Terminate();

@@ -4,6 +4,7 @@
 
 #include "commands/commands.h"
 #include "text/block_scan.h"
+#include "text/blocks.h"
 #include "text/char_class.h"
 #include "text/columns.h"
 #include "text/result.h"
@@ -99,103 +100,100 @@ namespace textplug {
 
 void ExpandTabs(char* result, const char* input) {
   ResultWriter out(result);
-  const char* lineStart = input;
-  char* lineOut = out.end;
-  const char* p = input;
-  SpecialScanner<'\t', '\r'> scan(input);
-  while (true) {
-    const char* q = scan.Next(p);
-    AppendRange(out, p, q);
-    p = q + 1;
-    if (*q == '\0') {
-      if (q > lineStart) AppendLineEnd(out);
-      break;
-    }
-    if (*q == '\r') {
-      if (const std::size_t lineEnd = LineEndLength(q); lineEnd > 0) {
-        AppendLineEnd(out);
-        lineStart = p = q + lineEnd;
-        lineOut = out.end;
+  BlockReader reader(input);
+  Block block{};
+  char* lineOut = out.end;  // where the current line starts in the result
+  const char* from = input;  // the next byte to copy
+  // The result has room for 6 bytes per input byte: every write that may reach too far (a tab's
+  // spaces, a stretch of a whole block before the text's last) stays inside it.
+  while (reader.Next(block)) {
+    const char* blockEnd = block.last ? block.end : block.at + kBlockSize;
+    const bool whole = !block.last && block.text == ~std::uint64_t{0};
+    for (std::uint64_t events = block.tab | block.lineEnd; events != 0; events &= events - 1) {
+      const char* at = block.at + __builtin_ctzll(events);
+      if (whole) {
+        AppendShortRange(out, from, at);
       } else {
-        AppendByte(out, '\r');
+        AppendRange(out, from, at);
       }
-    } else if (IsSecondByte(lineStart, q)) {
-      AppendByte(out, '\t');  // the second byte of a two-byte character, not a tab
-    } else {
+      // Without branches, since tabs and line ends come in no order a processor could guess:
+      // a tab becomes its spaces; a line end goes out with the next stretch, and the line after
+      // it starts past its CR LF.
+      const bool tab = *at == '\t';
       const auto column = static_cast<std::size_t>(out.end - lineOut);
-      const std::size_t spaces = NextTabStop(column) - column;
-      std::memset(out.end, ' ', spaces);
-      out.end += spaces;
+      AppendSpaces(out, tab ? NextTabStop(column) - column : 0);
+      lineOut = tab ? lineOut : out.end + 2;
+      from = at + (tab ? 1 : 0);
     }
+    if (whole) {
+      AppendShortRange(out, from, blockEnd);
+    } else {
+      AppendRange(out, from, blockEnd);
+    }
+    from = blockEnd;
   }
+  EndLastLine(out, input, block.end, true);
   out.Terminate();
 }
 
 void CompressTabs(char* result, const char* input) {
   ResultWriter out(result);
+  BlockReader reader(input);
+  Block block{};
+  const char* copyFrom = input;  // copied lazily: only a run that changes breaks the copy
   const char* lineStart = input;
   std::size_t tabColumns = 0;  // the columns that the line's tabs so far add beyond one each
-  const char* p = input;
-  SpecialScanner<' ', '\t', '\n', '\v', '\f', '\r', '@'> scan(input);
-  while (true) {
-    const char* q = scan.Next(p);
-    const char* run = q;  // where a white-space run starts, if one does
-    if (*q == '\0') {
-      AppendRange(out, p, q);
-      if (q > lineStart) AppendLineEnd(out);
-      break;
-    }
-    if (*q == '\r' && LineEndLength(q) > 0) {
-      AppendRange(out, p, q);
-      AppendLineEnd(out);
-      lineStart = p = q + LineEndLength(q);
-      tabColumns = 0;
-      continue;
-    }
-    if (*q == '@') {
-      run = q - 1;
-      if (q == lineStart || !IsLeadByte(0x81) || !IsWideSpace(run) ||
-          IsSecondByte(lineStart, run)) {
-        AppendRange(out, p, q + 1);  // an ordinary '@'
-        p = q + 1;
+  std::uint64_t whiteCarry = 0;
+  while (reader.Next(block)) {
+    const std::uint64_t runStarts = block.white & ~(block.white << 1 | whiteCarry);
+    whiteCarry = block.white >> 63;
+    for (std::uint64_t events = runStarts | block.lineEnd; events != 0; events &= events - 1) {
+      const char* run = block.at + __builtin_ctzll(events);
+      if (*run == '\r' && LineEndLength(run) > 0) {
+        lineStart = run + LineEndLength(run);
+        tabColumns = 0;
         continue;
       }
-    } else if (IsSecondByte(lineStart, q)) {
-      AppendRange(out, p, q + 1);  // the second byte of a two-byte character
-      p = q + 1;
-      continue;
-    }
-    AppendRange(out, p, run);
-    // Measure the run: its columns, and whether it is anything but spaces.
-    const std::size_t startColumn = static_cast<std::size_t>(run - lineStart) + tabColumns;
-    std::size_t column = startColumn;
-    bool onlySpaces = true;
-    const char* x = run;
-    while (true) {
-      const auto b = static_cast<unsigned char>(*x);
-      if (b == '\r' && LineEndLength(x) > 0) break;
-      if (IsBlankByte(b)) {
-        column = b == '\t' ? NextTabStop(column) : column + 1;
-        onlySpaces = onlySpaces && b == ' ';
-        ++x;
-      } else if (IsLeadByte(b) && IsWideSpace(x)) {
-        column += 2;
-        onlySpaces = false;
-        x += 2;
-      } else {
-        break;
+      // Measure the run: its columns, and whether it already is tabs then spaces.
+      const std::size_t startColumn = static_cast<std::size_t>(run - lineStart) + tabColumns;
+      std::size_t column = startColumn;
+      std::size_t leadingTabs = 0;
+      std::size_t trailingSpaces = 0;
+      bool tabsThenSpaces = true;
+      const char* x = run;
+      while (true) {
+        const auto b = static_cast<unsigned char>(*x);
+        if (b == '\r' && LineEndLength(x) > 0) break;
+        if (IsBlankByte(b)) {
+          column = b == '\t' ? NextTabStop(column) : column + 1;
+          if (b == '\t' && trailingSpaces == 0) {
+            ++leadingTabs;
+          } else if (b == ' ') {
+            ++trailingSpaces;
+          } else {
+            tabsThenSpaces = false;
+          }
+          ++x;
+        } else if (IsLeadByte(b) && IsWideSpace(x)) {
+          column += 2;
+          tabsThenSpaces = false;
+          x += 2;
+        } else {
+          break;
+        }
       }
-    }
-    tabColumns += (column - startColumn) - static_cast<std::size_t>(x - run);
-    // A run of spaces that reaches no tab stop would be rewritten as itself.
-    const bool reachesStop = column / TabWidth > startColumn / TabWidth;
-    if (onlySpaces && !reachesStop) {
-      AppendRange(out, run, x);
-    } else {
+      tabColumns += (column - startColumn) - static_cast<std::size_t>(x - run);
+      // The rewrite: a tab to each stop the run reaches, then spaces from the last one.
+      const std::size_t tabs = column / TabWidth - startColumn / TabWidth;
+      const std::size_t spaces = tabs > 0 ? column % TabWidth : column - startColumn;
+      if (tabsThenSpaces && leadingTabs == tabs && trailingSpaces == spaces) continue;
+      AppendRange(out, copyFrom, run);
       out.end += reference::RewriteRun(out.end, 0, startColumn + 1, column);
+      copyFrom = x;
     }
-    p = x;
   }
+  AppendRange(out, copyFrom, block.end);
+  EndLastLine(out, input, block.end, true);
   out.Terminate();
 }
 

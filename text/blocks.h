@@ -29,6 +29,9 @@ struct Block {
   std::uint64_t space;        // spaces that are characters of their own
   std::uint64_t tab;          // tabs that are characters of their own
   std::uint64_t wideSpace;    // both bytes of each wide space
+  std::uint64_t leadStart;    // first bytes of two-byte characters, and lone lead bytes
+  bool trailAfter;            // the byte after the block is the second byte of a character
+  bool leadStartBefore;       // the byte before the block is in leadStart
 };
 
 namespace detail {
@@ -97,6 +100,13 @@ class BlockReader {
     lineEndCarry_ = crlf >> 63;
 
     block.trail = detail::SecondBytes(m.lead, trailCarry_) & ~block.lineEnd & block.text;
+    // A CR after the block that ends a line is no second byte, whatever stands before it.
+    const bool lineEndAfter =
+        after == '\r' && (at[kBlockSize + 1] == '\n' || at[kBlockSize + 1] == '\0');
+    block.trailAfter = trailCarry_ != 0 && after != '\0' && !lineEndAfter;
+    block.leadStart = m.lead & ~block.trail & block.text;
+    block.leadStartBefore = leadStartCarry_;
+    leadStartCarry_ = block.leadStart >> 63 != 0;
 
     const std::uint64_t atAfter = m.at >> 1 | top(after == '@');
     const std::uint64_t wideLead = m.x81 & ~block.trail & atAfter & block.text;
@@ -116,6 +126,7 @@ class BlockReader {
   std::uint64_t trailCarry_ = 0;    // the next block's first byte is a second byte
   std::uint64_t lineEndCarry_ = 0;  // the next block's first byte is the LF of a CR LF
   std::uint64_t wideCarry_ = 0;     // the next block's first byte ends a wide space
+  bool leadStartCarry_ = false;     // the block's last byte is in leadStart
 };
 
 }  // namespace textplug
