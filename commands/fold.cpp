@@ -149,8 +149,8 @@ void FoldLines(char* result, const char* input) {
         continue;
       }
       // A line end: dropped, but a lead byte standing alone before it must end its line too.
-      const bool loneLeadBefore = bit > 0 ? (block.leadStart >> (bit - 1) & 1) != 0
-                                          : block.leadStartBefore;
+      const bool loneLeadBefore =
+          bit > 0 ? (block.leadStart >> (bit - 1) & 1) != 0 : block.leadStartBefore;
       if (loneLeadBefore && at > input) fold.endsInLoneLead = true;
       from = at + (at[1] == '\n' ? 2 : 1);
     }

@@ -1,4 +1,5 @@
 // The two tab commands: tabs to spaces, and white space to tabs.
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -102,29 +103,51 @@ void ExpandTabs(char* result, const char* input) {
   ResultWriter out(result);
   BlockReader reader(input);
   Block block{};
-  char* lineOut = out.end;  // where the current line starts in the result
-  const char* from = input;  // the next byte to copy
+  const char* from = input;       // the next byte to copy
+  const char* lineStart = input;  // where the current line starts in the input
+  std::size_t lineExtra = 0;      // the bytes that the line's tabs so far add beyond one each
+  // Where the last line in the bits `ends` of the block starts, if it starts later than the line
+  // known so far (a new line also resets the extra bytes).
+  const auto followLineEnds = [&](std::uint64_t ends) {
+    if (ends == 0) return;
+    const char* cr = block.at + (63 - __builtin_clzll(ends));
+    lineStart = cr + (cr[1] == '\n' ? 2 : 1);
+    lineExtra = 0;
+  };
   // The result has room for 6 bytes per input byte: every write that may reach too far (a tab's
   // spaces, a stretch of a whole block before the text's last) stays inside it.
   while (reader.Next(block)) {
     const char* blockEnd = block.last ? block.end : block.at + kBlockSize;
     const bool whole = !block.last && block.text == ~std::uint64_t{0};
-    for (std::uint64_t events = block.tab | block.lineEnd; events != 0; events &= events - 1) {
-      const char* at = block.at + __builtin_ctzll(events);
+    std::uint64_t tabs = block.tab;
+    while (tabs != 0) {
+      // A run of tabs: the first reaches the next stop, every other one a whole stop further.
+      const auto first = static_cast<std::size_t>(__builtin_ctzll(tabs));
+      const std::uint64_t after = ~tabs & BitsFrom(first);
+      const std::size_t count =
+          (after == 0 ? 64 : static_cast<std::size_t>(__builtin_ctzll(after))) - first;
+      const char* at = block.at + first;
+      const auto fromBit = static_cast<std::size_t>(std::max(from, block.at) - block.at);
+      followLineEnds(block.lineEnd & ((std::uint64_t{1} << first) - 1) & BitsFrom(fromBit));
       if (whole) {
         AppendShortRange(out, from, at);
       } else {
         AppendRange(out, from, at);
       }
-      // Without branches, since tabs and line ends come in no order a processor could guess:
-      // a tab becomes its spaces; a line end goes out with the next stretch, and the line after
-      // it starts past its CR LF.
-      const bool tab = *at == '\t';
-      const auto column = static_cast<std::size_t>(out.end - lineOut);
-      AppendSpaces(out, tab ? NextTabStop(column) - column : 0);
-      lineOut = tab ? lineOut : out.end + 2;
-      from = at + (tab ? 1 : 0);
+      const std::size_t column = static_cast<std::size_t>(at - lineStart) + lineExtra;
+      const std::size_t spaces = NextTabStop(column) - column + TabWidth * (count - 1);
+      if (spaces <= 8) {
+        AppendSpaces(out, spaces);
+      } else {
+        std::memset(out.end, ' ', spaces);
+        out.end += spaces;
+      }
+      lineExtra += spaces - count;
+      from = at + count;
+      tabs &= ~(BitsFrom(first) & ~BitsFrom(first + count));
     }
+    followLineEnds(block.lineEnd &
+                   BitsFrom(static_cast<std::size_t>(std::max(from, block.at) - block.at)));
     if (whole) {
       AppendShortRange(out, from, blockEnd);
     } else {

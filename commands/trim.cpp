@@ -4,8 +4,8 @@
 #include "commands/commands.h"
 #include "text/block_scan.h"
 #include "text/blocks.h"
-#include "text/compact.h"
 #include "text/char_class.h"
+#include "text/compact.h"
 #include "text/result.h"
 #include "text/scanner.h"
 
@@ -106,7 +106,8 @@ void DeleteLeadingSpace(char* result, const char* input) {
   // A run of white space that starts a line is deleted: adding a line's first bit to the white
   // bits carries through exactly that run.
   std::uint64_t lineStartCarry = Bit(static_cast<std::size_t>(
-      input - reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(input) & ~std::uintptr_t{63})));
+      input - reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(input) &
+                                            ~std::uintptr_t{63})));
   std::uint64_t runCarry = 0;
   while (reader.Next(block)) {
     const std::uint64_t lineFeeds = block.lineEndByte & ~block.lineEnd;
@@ -145,8 +146,7 @@ void DeleteTrailingSpace(char* result, const char* input) {
     }
     Emit(out, block, ~drop);
     const std::uint64_t other = ~block.white;
-    pendingRun = other == 0 ? pendingRun + 64
-                            : static_cast<std::size_t>(__builtin_clzll(other));
+    pendingRun = other == 0 ? pendingRun + 64 : static_cast<std::size_t>(__builtin_clzll(other));
   }
   EndLastLine(out, input, block.end, true);
   out.Terminate();
@@ -167,7 +167,8 @@ void SqueezeEmptyLines(char* result, const char* input) {
   Block block{};
   // An empty line ends where it starts: its line end follows a line end's LF, or the text's start.
   std::uint64_t lineFeedCarry = Bit(static_cast<std::size_t>(
-      input - reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(input) & ~std::uintptr_t{63})));
+      input - reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(input) &
+                                            ~std::uintptr_t{63})));
   std::uint64_t emptyCarry = 0;  // empty lines whose line end is in the last two bytes before
   std::uint64_t dropCarry = 0;   // the LF of a dropped line end, where it falls in the next block
   bool keptFinalCr = true;

@@ -53,8 +53,11 @@ TEXTPLUG_BLOCK_READ inline std::uint32_t BlockMask(const char* block) {
   const __m128i high = _mm_load_si128(at + 1);
   __m128i lowHits = _mm_cmpeq_epi8(low, _mm_setzero_si128());
   __m128i highHits = _mm_cmpeq_epi8(high, _mm_setzero_si128());
-  ((lowHits = _mm_or_si128(lowHits, _mm_cmpeq_epi8(low, _mm_set1_epi8(static_cast<char>(Values))))), ...);
-  ((highHits = _mm_or_si128(highHits, _mm_cmpeq_epi8(high, _mm_set1_epi8(static_cast<char>(Values))))), ...);
+  ((lowHits = _mm_or_si128(lowHits, _mm_cmpeq_epi8(low, _mm_set1_epi8(static_cast<char>(Values))))),
+   ...);
+  ((highHits =
+        _mm_or_si128(highHits, _mm_cmpeq_epi8(high, _mm_set1_epi8(static_cast<char>(Values))))),
+   ...);
   return static_cast<std::uint32_t>(_mm_movemask_epi8(lowHits)) |
          static_cast<std::uint32_t>(_mm_movemask_epi8(highHits)) << 16;
 }

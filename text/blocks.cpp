@@ -31,7 +31,8 @@ std::uint64_t Bits(__m128i hits, int part) {
 #if defined(__clang__) || defined(__GNUC__)
 __attribute__((no_sanitize("address")))
 #endif
-RawMasks ClassifyPortable(const char* at, bool cp932Leads) {
+RawMasks
+ClassifyPortable(const char* at, bool cp932Leads) {
   RawMasks m{};
 #if defined(__SSE2__)
   for (int part = 0; part < 4; ++part) {

@@ -15,7 +15,8 @@ namespace {
 #if defined(__clang__) || defined(__GNUC__)
 __attribute__((no_sanitize("address")))
 #endif
-std::size_t CompactBlockPortable(const char* in, std::uint64_t keep, char* out) {
+std::size_t
+CompactBlockPortable(const char* in, std::uint64_t keep, char* out) {
   if (keep == ~std::uint64_t{0}) {
     std::memcpy(out, in, 64);
     return 64;

@@ -36,7 +36,8 @@ inline void AppendByte(ResultWriter& out, char b) { *out.end++ = b; }
 #if defined(__clang__) || defined(__GNUC__)
 __attribute__((no_sanitize("address")))
 #endif
-inline void AppendShortRange(ResultWriter& out, const char* from, const char* to) {
+inline void
+AppendShortRange(ResultWriter& out, const char* from, const char* to) {
   std::memcpy(out.end, from, 64);
   out.end += to - from;
 }
