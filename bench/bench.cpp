@@ -1,6 +1,7 @@
 // Throughput of every command through _GetClipData, beside memcpy of the same bytes.
 //
 //   textplug_bench [--size-mb=64] [--json=FILE] [google benchmark flags]
+//   textplug_bench --write-corpus=NAME --size-mb=N FILE    writes one corpus to FILE
 //
 // Prints Google Benchmark's own rows, then a summary: each command's bytes per second and its
 // ratio to memcpy on each corpus, and how its time grows from 8 MB to 64 MB.
@@ -106,15 +107,27 @@ int main(int argc, char** argv) {
   using namespace textplug::bench;
   std::size_t sizeMb = 64;
   std::string jsonPath = "bench-results.json";
+  std::string corpusToWrite;
   std::vector<char*> args;
   for (int i = 0; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--size-mb=", 10) == 0) {
+    if (std::strncmp(argv[i], "--write-corpus=", 15) == 0) {
+      corpusToWrite = argv[i] + 15;
+    } else if (std::strncmp(argv[i], "--size-mb=", 10) == 0) {
       sizeMb = std::strtoul(argv[i] + 10, nullptr, 10);
     } else if (std::strncmp(argv[i], "--json=", 7) == 0) {
       jsonPath = argv[i] + 7;
     } else {
       args.push_back(argv[i]);
     }
+  }
+  if (!corpusToWrite.empty()) {
+    for (const Corpus corpus : kCorpora) {
+      if (corpusToWrite != CorpusName(corpus) || args.size() < 2) continue;
+      std::ofstream(args.back(), std::ios::binary) << MakeCorpus(corpus, sizeMb << 20);
+      return 0;
+    }
+    std::fprintf(stderr, "usage: textplug_bench --write-corpus=NAME --size-mb=N FILE\n");
+    return 2;
   }
   const std::size_t smallMb = sizeMb / 8;
   for (const Corpus corpus : kCorpora) {

@@ -97,6 +97,15 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::s
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   struct stat info {};
   const bool exists = stat(path.c_str(), &info) == 0;
+  if (exists && !S_ISREG(info.st_mode)) {
+    // A device or a pipe (/dev/null, /dev/stdout) is written as it is: renaming a file over it
+    // would replace it.
+    const int fd = open(path.c_str(), O_WRONLY | kBinary);
+    const bool ok = fd >= 0 && WriteAll(fd, bytes);
+    if (!ok) error = SystemError();
+    if (fd >= 0) close(fd);
+    return ok;
+  }
   const auto mode = exists ? (info.st_mode & 07777) : 0666;
   std::string temporary;
   int fd = -1;

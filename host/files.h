@@ -12,7 +12,8 @@ namespace textplug::host {
 bool ReadText(const std::string& path, Bytes& text, std::string& error);
 
 // Replaces the file at `path` with `bytes` atomically: a temporary file in the same folder, then
-// a rename. The file keeps its permissions when it exists. On failure nothing has changed.
+// a rename. The file keeps its permissions when it exists. On failure nothing has changed. A path
+// that is no regular file (a device such as /dev/null, a pipe) is written directly.
 bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string& error);
 
 // Writes `bytes` to standard output.

@@ -195,6 +195,14 @@ TEST(Host, WritesAnOutputFileWhole) {
   EXPECT_EQ(ReadFile(out), "x     y\n");
 }
 
+TEST(Host, WritesToADeviceWithoutReplacingIt) {
+  const Outcome o = RunHost({"expand-tabs", "-o", "/dev/null"}, "x\ty\n");
+  EXPECT_EQ(o.status, 0) << o.err;
+  struct stat info {};
+  ASSERT_EQ(stat("/dev/null", &info), 0);
+  EXPECT_TRUE(S_ISCHR(info.st_mode));
+}
+
 TEST(Host, RewritesFilesInPlaceKeepingTheirPermissions) {
   const std::string one = TempFile("one.txt", "a  \n");
   const std::string two = TempFile("two.txt", "b\t \n");

@@ -69,12 +69,6 @@ ClassifyPortable(const char* at, bool cp932Leads) {
   return m;
 }
 
-LeadSet FindLeadSet() {
-  if (kLeadBytes == kCp932LeadBytes) return LeadSet::Cp932;
-  if (kLeadBytes == ByteTable{}) return LeadSet::None;
-  return LeadSet::Table;
-}
-
 ClassifyFunction ChooseClassify() {
 #if defined(TEXTPLUG_HAVE_AVX512)
   __builtin_cpu_init();
@@ -85,7 +79,6 @@ ClassifyFunction ChooseClassify() {
 
 }  // namespace
 
-const LeadSet kLeadSet = FindLeadSet();
 const ClassifyFunction Classify = ChooseClassify();
 
 #if defined(__clang__) || defined(__GNUC__)

@@ -36,8 +36,6 @@ struct Block {
 
 namespace detail {
 
-enum class LeadSet { Cp932, None, Table };
-extern const LeadSet kLeadSet;
 extern const ClassifyFunction Classify;  // the fastest way this processor has
 void AddTableLeads(const char* at, RawMasks& masks);
 
@@ -76,8 +74,8 @@ class BlockReader {
     if (done_) return false;
     const char* at = next_;
     next_ += kBlockSize;
-    RawMasks m = detail::Classify(at, detail::kLeadSet == detail::LeadSet::Cp932);
-    if (detail::kLeadSet == detail::LeadSet::Table) detail::AddTableLeads(at, m);
+    RawMasks m = detail::Classify(at, kLeadByteSet == LeadByteSet::Cp932);
+    if (kLeadByteSet == LeadByteSet::Other) detail::AddTableLeads(at, m);
     if (!IsLeadByte(0x81)) m.x81 = 0;  // a single-byte code page has no wide space
     // Bytes before the text's start are not part of it, nor is a NUL among them.
     m.nul &= startMask_;

@@ -42,6 +42,16 @@ static_assert(!kCp932LeadBytes[0xFD]);
 // (see lead_bytes_*.cpp). Under a single-byte code page it holds no byte at all.
 extern const ByteTable kLeadBytes;
 
+// What kind of set kLeadBytes is, for the block scanner: code page 932's, none at all, or another.
+// Fixed together with it, in the same file, so that it is never read before it is set.
+enum class LeadByteSet { Cp932, None, Other };
+extern const LeadByteSet kLeadByteSet;
+
+constexpr LeadByteSet KindOf(const ByteTable& leads) {
+  if (leads == kCp932LeadBytes) return LeadByteSet::Cp932;
+  return leads == ByteTable{} ? LeadByteSet::None : LeadByteSet::Other;
+}
+
 inline bool IsLeadByte(unsigned char b) { return kLeadBytes[b]; }
 constexpr bool IsBlankByte(unsigned char b) { return kBlankBytes[b]; }
 

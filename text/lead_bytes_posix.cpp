@@ -5,5 +5,6 @@
 namespace textplug {
 
 const ByteTable kLeadBytes = kCp932LeadBytes;
+const LeadByteSet kLeadByteSet = KindOf(kLeadBytes);
 
 }  // namespace textplug

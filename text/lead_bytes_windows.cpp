@@ -20,5 +20,6 @@ ByteTable ReadAnsiLeadBytes() {
 }  // namespace
 
 const ByteTable kLeadBytes = ReadAnsiLeadBytes();
+const LeadByteSet kLeadByteSet = KindOf(kLeadBytes);
 
 }  // namespace textplug
