@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "commands/commands.h"
-#include "text/block_scan.h"
 #include "text/blocks.h"
 #include "text/char_class.h"
 #include "text/columns.h"

@@ -2,7 +2,6 @@
 #include <string_view>
 
 #include "commands/commands.h"
-#include "text/block_scan.h"
 #include "text/blocks.h"
 #include "text/char_class.h"
 #include "text/compact.h"
@@ -105,9 +104,7 @@ void DeleteLeadingSpace(char* result, const char* input) {
   Block block{};
   // A run of white space that starts a line is deleted: adding a line's first bit to the white
   // bits carries through exactly that run.
-  std::uint64_t lineStartCarry = Bit(static_cast<std::size_t>(
-      input - reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(input) &
-                                            ~std::uintptr_t{63})));
+  std::uint64_t lineStartCarry = Bit(BlockOffset(input));
   std::uint64_t runCarry = 0;
   while (reader.Next(block)) {
     const std::uint64_t lineFeeds = block.lineEndByte & ~block.lineEnd;
@@ -166,9 +163,7 @@ void SqueezeEmptyLines(char* result, const char* input) {
   BlockReader reader(input);
   Block block{};
   // An empty line ends where it starts: its line end follows a line end's LF, or the text's start.
-  std::uint64_t lineFeedCarry = Bit(static_cast<std::size_t>(
-      input - reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(input) &
-                                            ~std::uintptr_t{63})));
+  std::uint64_t lineFeedCarry = Bit(BlockOffset(input));
   std::uint64_t emptyCarry = 0;  // empty lines whose line end is in the last two bytes before
   std::uint64_t dropCarry = 0;   // the LF of a dropped line end, where it falls in the next block
   bool keptFinalCr = true;

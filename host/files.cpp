@@ -110,7 +110,8 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::s
   std::string temporary;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temporary = folder + "." + base + ".textplug-" + std::to_string(attempt) + ".tmp";
+    temporary = folder;
+    temporary += "." + base + ".textplug-" + std::to_string(attempt) + ".tmp";
     fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | kBinary, 0600);
     if (fd < 0 && errno != EEXIST) break;
   }

@@ -74,6 +74,11 @@ int UsageError(const std::string& what) {
 
 void Report(const std::string& what) { std::fprintf(stderr, "textplug: %s\n", what.c_str()); }
 
+// Reports what is wrong with a file (or standard input) as "textplug: WHERE: WHAT".
+void Report(const std::string& where, const std::string& what) {
+  std::fprintf(stderr, "textplug: %s: %s\n", where.c_str(), what.c_str());
+}
+
 Encoding LocaleEncoding() {
 #if defined(_WIN32)
   return Encoding::Cp932;  // the ANSI code page: bytes go to the module as they are
@@ -205,7 +210,7 @@ bool LoadTheModule(const Options& options, const char* argv0, Module& module) {
   std::string error;
   if (!options.module.empty()) {
     if (module.Load(options.module, error)) return true;
-    Report(options.module + ": " + error);
+    Report(options.module, error);
     return false;
   }
   // Beside the program (the build tree puts both there), then where an installation puts it.
@@ -235,7 +240,7 @@ int List(const Module& module, const Options& options) {
   }
   std::string error;
   if (!WriteStandardOutput(listing, error)) {
-    Report("standard output: " + error);
+    Report("standard output", error);
     return kInputProblem;
   }
   return kOk;
@@ -246,13 +251,12 @@ bool ReadChecked(const std::string& file, const Options& options, Bytes& text) {
   const std::size_t start = text.size();
   std::string error;
   if (!ReadText(file, text, error)) {
-    Report(file + ": " + error);
+    Report(file, error);
     return false;
   }
   TextFault fault;
   if (CheckText(text.view().substr(start), options.text.encoding, fault)) return true;
-  Report(file + ":" + std::to_string(fault.line) + ":" + std::to_string(fault.column) + ": " +
-         fault.what);
+  Report(file + ":" + std::to_string(fault.line) + ":" + std::to_string(fault.column), fault.what);
   return false;
 }
 
@@ -285,11 +289,9 @@ int Run(int argc, char** argv) {
       Bytes out;
       if (!ReadChecked(file, options, text)) {
         status = kInputProblem;
-      } else if (!ProcessText(module, commands, options.text, std::move(text), out, error)) {
-        Report(file + ": " + error);
-        status = kInputProblem;
-      } else if (!WriteFileAtomically(file, out.view(), error)) {
-        Report(file + ": " + error);
+      } else if (!ProcessText(module, commands, options.text, std::move(text), out, error) ||
+                 !WriteFileAtomically(file, out.view(), error)) {
+        Report(file, error);
         status = kInputProblem;
       }
     }
@@ -310,8 +312,7 @@ int Run(int argc, char** argv) {
                            ? WriteStandardOutput(out.view(), error)
                            : WriteFileAtomically(options.output, out.view(), error);
   if (!written) {
-    Report((options.output.empty() ? std::string("standard output") : options.output) + ": " +
-           error);
+    Report(options.output.empty() ? std::string("standard output") : options.output, error);
     return kInputProblem;
   }
   return kOk;

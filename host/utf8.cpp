@@ -25,7 +25,10 @@ class Converter {
   ~Converter() {
     if (ok()) iconv_close(cd_);
   }
-  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+  // iconv_open reports failure as (iconv_t)-1.
+  bool ok() const {
+    return cd_ != reinterpret_cast<iconv_t>(-1);  // NOLINT(performance-no-int-to-ptr)
+  }
 
   // Converts all of `in` into `out` (or only checks it when `out` is null); returns the offset
   // where conversion stopped on a bad sequence, or kNoFault when all of it converted.

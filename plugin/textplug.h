@@ -30,6 +30,8 @@ extern "C" {
 /* Copies the caption of command `index` (with its NUL) to captionOut and its flags (3) to
  * *flagsOut and returns 0; returns 1 and writes nothing when there is no such command or a
  * pointer is null. */
+/* The names, leading underscore included, are the ones hosts look up. */
+/* NOLINTNEXTLINE(bugprone-reserved-identifier) */
 int32_t TEXTPLUG_CALL _GetMenuData(int32_t index, char* captionOut,
                                    int32_t* flagsOut) TEXTPLUG_NOEXCEPT;
 
@@ -37,6 +39,7 @@ int32_t TEXTPLUG_CALL _GetMenuData(int32_t index, char* captionOut,
  * hold MaxResultSize(index, strlen(input)) bytes and must not overlap `input`. Returns 0; returns 1
  * and calls nothing for an index outside 0-6 (leaving an empty string in a non-null result) or a
  * null pointer. */
+/* NOLINTNEXTLINE(bugprone-reserved-identifier) */
 int32_t TEXTPLUG_CALL _GetClipData(int32_t index, char* result,
                                    const char* input) TEXTPLUG_NOEXCEPT;
 

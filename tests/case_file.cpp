@@ -108,7 +108,8 @@ bool ReadCaseFile(const std::string& path, CaseFile& file, std::string& error) {
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const auto fail = [&](const std::string& why) {
-      error = path + ":" + std::to_string(number) + ": " + why;
+      error = path + ":" + std::to_string(number) + ": " +
+              why;  // NOLINT(performance-inefficient-string-concatenation)
       return false;
     };
     if (line.empty() || line[0] == '#') continue;

@@ -59,8 +59,7 @@ int main(int argc, char** argv) {
       const std::size_t capacity = MaxResultSize(command, c.input.size());
       std::vector<char> result(capacity + 1, '\x55');
       module.getClipData(command, result.data(), c.input.c_str());
-      const bool terminated =
-          result[capacity - 1] == '\0' || std::memchr(result.data(), 0, capacity);
+      const bool terminated = std::memchr(result.data(), 0, capacity) != nullptr;
       const std::string got = terminated ? std::string(result.data()) : std::string();
       check(terminated && result[capacity] == '\x55' && got == *expected,
             c.name + ", command " + std::to_string(command), got, *expected);
