@@ -1,5 +1,6 @@
 // Folding: the characters of all lines run on as one stream, broken into lines of at most
 // FoldWidth columns wherever the next character would not fit.
+#include <cstring>
 #include <string_view>
 
 #include "commands/commands.h"
@@ -117,15 +118,21 @@ struct BlockFold {
     }
   }
 
-  void PlaceTab() {
+  // Places `count` tabs: as many as reach a stop within 70 columns on each line (the first to
+  // the next stop, each other one a stop further), 11 on a line of their own.
+  void PlaceTabs(std::size_t count) {
     BreakBeforeJoining('\t');
-    std::size_t width = NextTabStop(pendingCols) - pendingCols;
-    if (pendingCols + width > FoldWidth) {
+    while (true) {
+      const std::size_t firstStop = NextTabStop(pendingCols);
+      const std::size_t fit = firstStop > FoldWidth ? 0 : 1 + (FoldWidth - firstStop) / TabWidth;
+      const std::size_t placed = fit < count ? fit : count;
+      std::memset(out.end, '\t', placed);
+      out.end += placed;
+      if (placed > 0) pendingCols = firstStop + TabWidth * (placed - 1);
+      count -= placed;
+      if (count == 0) return;
       Flush();
-      width = TabWidth;
     }
-    AppendByte(out, '\t');
-    pendingCols += width;
   }
 };
 
@@ -143,8 +150,12 @@ void FoldLines(char* result, const char* input) {
       const char* at = block.at + bit;
       fold.PlaceRun(block, from, at);
       if (*at == '\t') {
-        fold.PlaceTab();
-        from = at + 1;
+        const std::uint64_t after = ~block.tab & BitsFrom(bit);
+        const std::size_t count =
+            (after == 0 ? 64 : static_cast<std::size_t>(__builtin_ctzll(after))) - bit;
+        fold.PlaceTabs(count);
+        from = at + count;
+        events &= ~(BitsFrom(bit + 1) & ~BitsFrom(bit + count));  // the loop clears `bit` itself
         continue;
       }
       // A line end: dropped, but a lead byte standing alone before it must end its line too.

@@ -158,6 +158,23 @@ void ExpandTabs(char* result, const char* input) {
   out.Terminate();
 }
 
+namespace {
+
+// Whether the eight bytes at `p` are all `b`. They are read only when they lie in one aligned
+// block, which then belongs to the text up to its NUL: safe even past the NUL, though the address
+// sanitizer would object.
+#if defined(__clang__) || defined(__GNUC__)
+__attribute__((no_sanitize("address")))
+#endif
+bool AllEight(const char* p, char b) {
+  if (BlockOffset(p) > kBlockSize - 8) return false;
+  std::uint64_t word = 0;
+  std::memcpy(&word, p, 8);
+  return word == 0x0101010101010101ULL * static_cast<unsigned char>(b);
+}
+
+}  // namespace
+
 void CompressTabs(char* result, const char* input) {
   ResultWriter out(result);
   BlockReader reader(input);
@@ -184,6 +201,19 @@ void CompressTabs(char* result, const char* input) {
       bool tabsThenSpaces = true;
       const char* x = run;
       while (true) {
+        // Long runs of only tabs or only spaces go eight bytes at a time.
+        if (trailingSpaces == 0 && AllEight(x, '\t')) {
+          column = NextTabStop(column) + TabWidth * 7;
+          leadingTabs += 8;
+          x += 8;
+          continue;
+        }
+        if (AllEight(x, ' ')) {
+          column += 8;
+          trailingSpaces += 8;
+          x += 8;
+          continue;
+        }
         const auto b = static_cast<unsigned char>(*x);
         if (b == '\r' && LineEndLength(x) > 0) break;
         if (IsBlankByte(b)) {

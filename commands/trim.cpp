@@ -129,7 +129,9 @@ void DeleteTrailingSpace(char* result, const char* input) {
     std::uint64_t ends = block.lineEnd;
     if (block.last) ends |= Bit(static_cast<std::size_t>(block.end - block.at));  // the last line
     std::uint64_t drop = 0;
-    for (std::uint64_t e = ends; e != 0; e &= e - 1) {
+    // Only line ends right after white space have anything to trim; most have none.
+    const std::uint64_t trimmed = ends & (block.white << 1 | (pendingRun > 0 ? 1 : 0));
+    for (std::uint64_t e = trimmed; e != 0; e &= e - 1) {
       const auto j = static_cast<std::size_t>(__builtin_ctzll(e));
       const std::uint64_t below = Bit(j) - 1;
       const std::uint64_t other = ~block.white & below;
