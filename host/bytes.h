@@ -9,6 +9,10 @@
 #include <string_view>
 #include <utility>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace textplug::host {
 
 class Bytes {
@@ -21,14 +25,23 @@ class Bytes {
     std::swap(data_, other.data_);
     std::swap(size_, other.size_);
     std::swap(capacity_, other.capacity_);
+    std::swap(fileMapping_, other.fileMapping_);
     return *this;
   }
-  ~Bytes() { std::free(data_); }
+  ~Bytes() { Release(data_, capacity_); }
 
   // Makes room for `capacity` bytes in all, the NUL included; false when memory is short.
   [[nodiscard]] bool Reserve(std::size_t capacity) {
     if (capacity <= capacity_) return true;
-    void* grown = std::realloc(data_, capacity);
+    if (fileMapping_) {  // past the file's end a mapping has no pages: move to a block of its own
+      Bytes copy;
+      if (!copy.Reserve(capacity)) return false;
+      std::memcpy(copy.data_, data_, size_ + 1);
+      copy.size_ = size_;
+      *this = std::move(copy);
+      return true;
+    }
+    void* grown = Grow(data_, capacity_, capacity);
     if (grown == nullptr) return false;
     data_ = static_cast<char*>(grown);
     capacity_ = capacity;
@@ -42,6 +55,40 @@ class Bytes {
     data_[size_] = '\0';
     return true;
   }
+  // Takes a private, writable mapping of a whole file of `size` bytes as the text: the page
+  // cache's own pages, neither copied nor cleared. Only where the mapping's last page has room
+  // for the NUL after the text (its rest reads as zeros), and never grown afterwards.
+  bool AdoptFileMapping(int fd, std::size_t size) {
+#if defined(__linux__)
+    const std::size_t mapped = (size + 4095) & ~std::size_t{4095};
+    if (data_ != nullptr || size < kMapped || mapped == size) return false;
+    void* map = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (map == MAP_FAILED) return false;
+    data_ = static_cast<char*>(map);
+    size_ = size;
+    capacity_ = mapped;
+    fileMapping_ = true;
+    return true;
+#else
+    (void)fd;
+    (void)size;
+    return false;
+#endif
+  }
+
+  // Asks the system for the block's first `size` bytes at once, where it can: far cheaper than a
+  // page fault for every page of a large text. Only a hint; nothing is promised.
+  void Prefault(std::size_t size) {
+#if defined(MADV_POPULATE_WRITE)
+    if (capacity_ >= kMapped) {
+      const std::size_t pages = (size < capacity_ ? size : capacity_) & ~std::size_t{4095};
+      if (pages > 0) madvise(data_, pages, MADV_POPULATE_WRITE);
+    }
+#else
+    (void)size;
+#endif
+  }
+
   // Takes the length of the NUL-terminated text that something else wrote into the block.
   void AdoptWrittenText() { size_ = capacity_ == 0 ? 0 : std::strlen(data_); }
   void Resize(std::size_t size) {
@@ -60,9 +107,43 @@ class Bytes {
     return needed < 4096 ? 4096 : needed + needed / 2;
   }
 
+  // Large blocks are mappings of their own, so that Prefault can ask for their pages at once and
+  // untouched pages of a generous capacity are never provided at all.
+#if defined(__linux__)
+  static constexpr std::size_t kMapped = std::size_t{1} << 22;
+  static void* Grow(char* data, std::size_t capacity, std::size_t wanted) {
+    if (wanted < kMapped) return std::realloc(data, wanted);
+    void* grown = MAP_FAILED;
+    if (capacity >= kMapped) {
+      grown = mremap(data, capacity, wanted, MREMAP_MAYMOVE);
+    } else {
+      grown = mmap(nullptr, wanted, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (grown != MAP_FAILED && data != nullptr) {
+        std::memcpy(grown, data, capacity);
+        std::free(data);
+      }
+    }
+    return grown == MAP_FAILED ? nullptr : grown;
+  }
+  static void Release(char* data, std::size_t capacity) {
+    if (capacity >= kMapped) {
+      munmap(data, capacity);
+    } else {
+      std::free(data);
+    }
+  }
+#else
+  static constexpr std::size_t kMapped = ~std::size_t{0};
+  static void* Grow(char* data, std::size_t, std::size_t wanted) {
+    return std::realloc(data, wanted);
+  }
+  static void Release(char* data, std::size_t) { std::free(data); }
+#endif
+
   char* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
+  bool fileMapping_ = false;
 };
 
 }  // namespace textplug::host

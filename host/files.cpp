@@ -43,23 +43,36 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
+// Reads straight into the text's block, which grows as needed (a regular file's size is known
+// ahead, so its text is read in place in one block).
 bool ReadAll(int fd, Bytes& text) {
   struct stat info {};
+  std::size_t room = 1 << 16;
   if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-    if (!text.Reserve(text.size() + static_cast<std::size_t>(info.st_size) + 1)) return false;
+    room = static_cast<std::size_t>(info.st_size) + 1;
   }
-  char chunk[1 << 16];
   while (true) {
-    const auto got = ReadSome(fd, chunk, sizeof chunk);
+    if (text.capacity() - text.size() < 2 &&
+        !text.Reserve(text.size() + (room > text.size() ? room : text.size()) + 1)) {
+      errno = ENOMEM;
+      return false;
+    }
+    if (text.capacity() < text.size() + room) {
+      if (!text.Reserve(text.size() + room)) {
+        errno = ENOMEM;
+        return false;
+      }
+    }
+    text.Prefault(text.capacity());
+    const std::size_t free = text.capacity() - text.size() - 1;
+    const auto got = ReadSome(fd, text.data() + text.size(), free);
     if (got < 0) {
       if (errno == EINTR) continue;
       return false;
     }
     if (got == 0) return true;
-    if (!text.Append(std::string_view(chunk, static_cast<std::size_t>(got)))) {
-      errno = ENOMEM;
-      return false;
-    }
+    text.Resize(text.size() + static_cast<std::size_t>(got));
+    room = text.size();  // grow by half or more each time the block fills
   }
 }
 
@@ -84,6 +97,11 @@ bool ReadText(const std::string& path, Bytes& text, std::string& error) {
     close(fd);
     error = "is a directory";
     return false;
+  }
+  if (S_ISREG(info.st_mode) && info.st_size > 0 &&
+      text.AdoptFileMapping(fd, static_cast<std::size_t>(info.st_size))) {
+    close(fd);
+    return true;
   }
   const bool ok = ReadAll(fd, text);
   if (!ok) error = SystemError();

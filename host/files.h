@@ -9,6 +9,7 @@
 namespace textplug::host {
 
 // Appends the file at `path` (standard input for "-") to `text`; on failure says why in `error`.
+// A large file read into an empty `text` may be mapped instead of copied; such a text cannot grow.
 bool ReadText(const std::string& path, Bytes& text, std::string& error);
 
 // Replaces the file at `path` with `bytes` atomically: a temporary file in the same folder, then

@@ -49,6 +49,7 @@ void WithLf(Bytes& text) {
 bool RunCommand(const Module& module, int index, const Bytes& input, Bytes& result) {
   const std::size_t capacity = MaxResultSize(index, input.size());
   if (capacity == SIZE_MAX || !result.Reserve(capacity)) return false;
+  result.Prefault(input.size() + 4096);  // most results are about as long as their input
   module.getClipData(index, result.data(), input.c_str());
   result.AdoptWrittenText();
   return true;

@@ -186,6 +186,22 @@ TEST(Host, JoinsFilesAndStandardInputInOrder) {
   EXPECT_EQ(o.out, "a\nstdin\nb\n");
 }
 
+TEST(Host, JoinsLargeFilesAsWellAsSmallOnes) {
+  // Files of several megabytes are mapped rather than copied; joined, they must give the same.
+  std::string part;
+  while (part.size() < 5'000'000) part += "line \x82\xA0 \r\n\r\n\r\n";
+  const std::string a = TempFile("large-a.txt", part + "tail ");
+  const std::string b = TempFile("large-b.txt", "head " + part);
+  const Outcome joined = RunHost({"squeeze-empty,trim-trailing", "-e", "cp932", a, b});
+  const Outcome piped =
+      RunHost({"squeeze-empty,trim-trailing", "-e", "cp932"}, part + "tail head " + part);
+  EXPECT_EQ(joined.status, 0) << joined.err;
+  EXPECT_EQ(joined.out.size(), piped.out.size());
+  EXPECT_TRUE(joined.out == piped.out);
+  std::remove(a.c_str());
+  std::remove(b.c_str());
+}
+
 TEST(Host, WritesAnOutputFileWhole) {
   const std::string in = TempFile("in.txt", "x\ty\n");
   const std::string out = ::testing::TempDir() + "/out.txt";
