@@ -1,5 +1,4 @@
 // The commands that remove white space or empty lines, each line on its own.
-#include <cstring>
 #include <string_view>
 
 #include "commands/commands.h"
@@ -93,11 +92,6 @@ std::uint64_t Bit(std::size_t i) { return std::uint64_t{1} << i; }
 // written with a 64-byte store: the result is then sure to have that much room.
 void Emit(ResultWriter& out, const Block& block, std::uint64_t keep) {
   const bool whole = !block.last && block.text == ~std::uint64_t{0};
-  if (whole && keep == ~std::uint64_t{0}) {  // most blocks keep every byte
-    std::memcpy(out.end, block.at, kBlockSize);
-    out.end += kBlockSize;
-    return;
-  }
   out.end += whole ? CompactBlock(block.at, keep, out.end)
                    : CompactLastBlock(block.at, keep & block.text, out.end);
 }
