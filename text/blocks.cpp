@@ -32,7 +32,7 @@ std::uint64_t Bits(__m128i hits, int part) {
 __attribute__((no_sanitize("address")))
 #endif
 RawMasks
-ClassifyPortable(const char* at, bool cp932Leads) {
+ClassifyPortableImpl(const char* at, bool cp932Leads) {
   RawMasks m{};
 #if defined(__SSE2__)
   for (int part = 0; part < 4; ++part) {
@@ -74,12 +74,13 @@ ClassifyFunction ChooseClassify() {
   __builtin_cpu_init();
   if (__builtin_cpu_supports("avx512bw")) return ClassifyAvx512;
 #endif
-  return ClassifyPortable;
+  return ClassifyPortableImpl;
 }
 
 }  // namespace
 
 const ClassifyFunction Classify = ChooseClassify();
+const ClassifyFunction ClassifyPortable = ClassifyPortableImpl;
 
 #if defined(__clang__) || defined(__GNUC__)
 __attribute__((no_sanitize("address")))

@@ -36,7 +36,8 @@ struct Block {
 
 namespace detail {
 
-extern const ClassifyFunction Classify;  // the fastest way this processor has
+extern const ClassifyFunction Classify;          // the fastest way this processor has
+extern const ClassifyFunction ClassifyPortable;  // SSE2 or plain code, for every processor
 void AddTableLeads(const char* at, RawMasks& masks);
 
 // The second bytes of two-byte characters in a block whose lead-range bytes are `lead`;

@@ -16,7 +16,7 @@ namespace {
 __attribute__((no_sanitize("address")))
 #endif
 std::size_t
-CompactBlockPortable(const char* in, std::uint64_t keep, char* out) {
+CompactBlockPortableImpl(const char* in, std::uint64_t keep, char* out) {
   if (keep == ~std::uint64_t{0}) {
     std::memcpy(out, in, 64);
     return 64;
@@ -44,12 +44,13 @@ CompactFunction ChooseCompact() {
     return CompactBlockAvx512;
   }
 #endif
-  return CompactBlockPortable;
+  return CompactBlockPortableImpl;
 }
 
 }  // namespace
 
 const CompactFunction CompactBlock = ChooseCompact();
+const CompactFunction CompactBlockPortable = CompactBlockPortableImpl;
 
 std::size_t CompactLastBlock(const char* in, std::uint64_t keep, char* out) {
   std::size_t n = 0;

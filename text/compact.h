@@ -11,8 +11,9 @@ namespace textplug {
 // the block: only for a block that the text's NUL follows.
 using CompactFunction = std::size_t (*)(const char* in, std::uint64_t keep, char* out);
 
-// The fastest way this processor has, chosen once.
+// The fastest way this processor has, chosen once; and the way every processor has.
 extern const CompactFunction CompactBlock;
+extern const CompactFunction CompactBlockPortable;
 
 // The same for the block that holds the NUL: writes exactly the kept bytes and nothing more.
 std::size_t CompactLastBlock(const char* in, std::uint64_t keep, char* out);
