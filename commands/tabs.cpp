@@ -113,11 +113,10 @@ void ExpandTabs(char* result, const char* input) {
     lineStart = cr + (cr[1] == '\n' ? 2 : 1);
     lineExtra = 0;
   };
-  // The result has room for 6 bytes per input byte: every write that may reach too far (a tab's
-  // spaces, a stretch of a whole block before the text's last) stays inside it.
+  // The result has room for 6 bytes per input byte: the 8-byte write of a tab's spaces, which
+  // may reach past them, stays inside it.
   while (reader.Next(block)) {
     const char* blockEnd = block.last ? block.end : block.at + kBlockSize;
-    const bool whole = !block.last && block.text == ~std::uint64_t{0};
     std::uint64_t tabs = block.tab;
     while (tabs != 0) {
       // A run of tabs: the first reaches the next stop, every other one a whole stop further.
@@ -128,11 +127,7 @@ void ExpandTabs(char* result, const char* input) {
       const char* at = block.at + first;
       const auto fromBit = static_cast<std::size_t>(std::max(from, block.at) - block.at);
       followLineEnds(block.lineEnd & ((std::uint64_t{1} << first) - 1) & BitsFrom(fromBit));
-      if (whole) {
-        AppendShortRange(out, from, at);
-      } else {
-        AppendRange(out, from, at);
-      }
+      AppendRange(out, from, at);
       const std::size_t column = static_cast<std::size_t>(at - lineStart) + lineExtra;
       const std::size_t spaces = NextTabStop(column) - column + TabWidth * (count - 1);
       if (spaces <= 8) {
@@ -147,11 +142,7 @@ void ExpandTabs(char* result, const char* input) {
     }
     followLineEnds(block.lineEnd &
                    BitsFrom(static_cast<std::size_t>(std::max(from, block.at) - block.at)));
-    if (whole) {
-      AppendShortRange(out, from, blockEnd);
-    } else {
-      AppendRange(out, from, blockEnd);
-    }
+    AppendRange(out, from, blockEnd);
     from = blockEnd;
   }
   EndLastLine(out, input, block.end, true);

@@ -144,7 +144,6 @@ bool ProcessText(const Module& module, const std::vector<int>& commands, const T
 #if !defined(_WIN32)
   out = Bytes();
   if (!(byteOrderMark ? out.Append(kByteOrderMark) : true) ||
-      !out.Reserve(moduleText.size() + body.size() + 1) ||
       !DecodeFromModule(moduleText.view(), body, out)) {
     error = "the module's result does not match the text";
     return false;

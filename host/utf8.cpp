@@ -5,8 +5,10 @@
 #include <array>
 #include <cerrno>
 #include <clocale>
+#include <cstring>
 #include <cwchar>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "text/char_class.h"
@@ -37,12 +39,12 @@ class Converter {
     iconv(cd_, nullptr, nullptr, nullptr, nullptr);
     char* inPtr = const_cast<char*>(in.data());
     std::size_t inLeft = in.size();
-    std::array<char, 1 << 16> chunk{};
+    char chunk[1 << 12];
     while (inLeft > 0) {
-      char* outPtr = chunk.data();
-      std::size_t outLeft = chunk.size();
+      char* outPtr = chunk;
+      std::size_t outLeft = sizeof chunk;
       const std::size_t done = iconv(cd_, &inPtr, &inLeft, &outPtr, &outLeft);
-      if (out != nullptr) out->append(chunk.data(), chunk.size() - outLeft);
+      if (out != nullptr) out->append(chunk, sizeof chunk - outLeft);
       if (done == static_cast<std::size_t>(-1) && errno != E2BIG) {
         return static_cast<std::size_t>(inPtr - in.data());
       }
@@ -97,7 +99,15 @@ int DisplayWidth(char32_t c) {
 class StandIns {
  public:
   std::string_view For(char32_t c) {
-    if (c < cache_.size() && !cache_[c].empty()) return cache_[c];
+    std::string& cached = c < kDirect ? direct_[c] : others_[c];
+    if (cached.empty()) cached = Find(c);
+    return cached;
+  }
+
+ private:
+  static constexpr char32_t kDirect = 0x10000;  // the Basic Multilingual Plane, by index
+
+  std::string Find(char32_t c) {
     std::string bytes;
     const std::u32string one(1, c);
     const std::string_view in(reinterpret_cast<const char*>(one.data()), sizeof(char32_t));
@@ -106,55 +116,100 @@ class StandIns {
                         !(bytes.size() == 1 && IsBlankByte(static_cast<unsigned char>(bytes[0]))) &&
                         !(bytes.size() == 2 && IsWideSpace(bytes.data()));
     if (!usable) bytes = DisplayWidth(c) == 2 ? "\x81\xA0" : "?";
-    if (c >= cache_.size()) {
-      spare_ = bytes;
-      return spare_;
-    }
-    cache_[c] = bytes;
-    return cache_[c];
+    return bytes;
   }
 
- private:
   Converter toCp932_{"CP932", "UTF-32LE"};
-  std::vector<std::string> cache_ = std::vector<std::string>(0x10000);
-  std::string spare_;
+  std::vector<std::string> direct_ = std::vector<std::string>(kDirect);
+  std::unordered_map<char32_t, std::string> others_;
 };
 
 }  // namespace
+
+std::size_t FindInvalidUtf8(std::string_view text) {
+  // The well-formed sequences of UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  const auto continuation = [&](std::size_t i) { return i < n && (p[i] & 0xC0) == 0x80; };
+  std::size_t i = 0;
+  while (i < n) {
+    const unsigned char b = p[i];
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t length = 0;
+    unsigned char low = 0x80;  // the bounds of the second byte
+    unsigned char high = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+      length = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      length = 3;
+      if (b == 0xE0) low = 0xA0;   // no overlong form
+      if (b == 0xED) high = 0x9F;  // no surrogate
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      length = 4;
+      if (b == 0xF0) low = 0x90;
+      if (b == 0xF4) high = 0x8F;  // nothing past U+10FFFF
+    } else {
+      return i;
+    }
+    if (i + 1 >= n || p[i + 1] < low || p[i + 1] > high) return i;
+    for (std::size_t k = 2; k < length; ++k) {
+      if (!continuation(i + k)) return i;
+    }
+    i += length;
+  }
+  return std::string_view::npos;
+}
+
+namespace reference {
 
 std::size_t FindInvalidUtf8(std::string_view text) {
   Converter validator("UTF-32LE", "UTF-8");
   return validator.ok() ? validator.Convert(text, nullptr) : 0;
 }
 
+}  // namespace reference
+
 bool EncodeForModule(std::string_view utf8, bool lfToCrLf, Bytes& out) {
+  // Every character takes at most as many bytes for the module as in UTF-8, but for LF, which
+  // may take two.
   if (!out.Reserve(utf8.size() + (lfToCrLf ? utf8.size() : 0) + 1)) return false;
   static StandIns standIns;  // the host runs one text at a time
-  for (std::size_t i = 0; i < utf8.size();) {
-    const std::size_t length = SequenceLength(static_cast<unsigned char>(utf8[i]));
-    const char32_t c = CodePoint(utf8.data() + i, length);
-    bool ok = true;
-    if (c == '\n' && lfToCrLf) {
-      ok = out.Append("\r\n");
-    } else if (c < 0x80) {
-      ok = out.Append(utf8.substr(i, 1));
-    } else if (c == kIdeographicSpace) {
-      ok = out.Append("\x81\x40");
-    } else {
-      ok = out.Append(standIns.For(c));
+  char* o = out.data() + out.size();
+  const char* p = utf8.data();
+  const char* const end = p + utf8.size();
+  while (p < end) {
+    const auto b = static_cast<unsigned char>(*p);
+    if (b < 0x80) {  // ASCII, the bulk of most texts, goes as it is
+      if (b == '\n' && lfToCrLf) *o++ = '\r';
+      *o++ = static_cast<char>(b);
+      ++p;
+      continue;
     }
-    if (!ok) return false;
-    i += length;
+    const std::size_t length = SequenceLength(b);
+    const char32_t c = CodePoint(p, length);
+    const std::string_view bytes = c == kIdeographicSpace ? "\x81\x40" : standIns.For(c);
+    std::memcpy(o, bytes.data(), bytes.size());
+    o += bytes.size();
+    p += length;
   }
+  out.Resize(static_cast<std::size_t>(o - out.data()));
   return true;
 }
 
 bool DecodeFromModule(std::string_view result, std::string_view original, Bytes& out) {
-  std::size_t from = 0;  // the next character of the original to look at
+  // A blank byte stays one byte, a wide space becomes three, and the other characters are the
+  // original's own bytes.
+  if (!out.Reserve(out.size() + 2 * result.size() + original.size() + 1)) return false;
+  char* o = out.data() + out.size();
+  const char* from = original.data();  // the next character of the original to look at
+  const char* const originalEnd = from + original.size();
   const auto nextNonWhite = [&]() -> std::string_view {
-    while (from < original.size()) {
-      const std::size_t length = SequenceLength(static_cast<unsigned char>(original[from]));
-      const std::string_view c = original.substr(from, length);
+    while (from < originalEnd) {
+      const std::size_t length = SequenceLength(static_cast<unsigned char>(*from));
+      const std::string_view c(from, length);
       from += length;
       if (!IsWhiteCodePoint(CodePoint(c.data(), length))) return c;
     }
@@ -163,18 +218,20 @@ bool DecodeFromModule(std::string_view result, std::string_view original, Bytes&
   for (std::size_t i = 0; i < result.size();) {
     const auto b = static_cast<unsigned char>(result[i]);
     const std::size_t length = kCp932LeadBytes[b] && i + 1 < result.size() ? 2 : 1;
-    bool ok = true;
     if (length == 1 && IsBlankByte(b)) {
-      ok = out.Append(result.substr(i, 1));
+      *o++ = static_cast<char>(b);
     } else if (length == 2 && IsWideSpace(result.data() + i)) {
-      ok = out.Append("\xE3\x80\x80");
+      std::memcpy(o, "\xE3\x80\x80", 3);
+      o += 3;
     } else {
       const std::string_view c = nextNonWhite();
-      ok = !c.empty() && out.Append(c);
+      if (c.empty()) return false;
+      std::memcpy(o, c.data(), c.size());
+      o += c.size();
     }
-    if (!ok) return false;
     i += length;
   }
+  out.Resize(static_cast<std::size_t>(o - out.data()));
   return nextNonWhite().empty();
 }
 

@@ -56,5 +56,15 @@ TEST(FastPath, AgreesAtEveryLengthAroundTheBlockEdges) {
   }
 }
 
+TEST(FastPath, FillsTheResultToItsLastByteWithoutWritingPastIt) {
+  // Texts whose result takes nearly all of its published room (tabs grow sixfold, tabs fold
+  // into the most lines), ending just after a whole block, at every offset within a block.
+  for (std::size_t tabs = 60; tabs < 200; ++tabs) {
+    for (const std::string tail : {"", "x", "\r\n", "\tx"}) {
+      ExpectSame(std::string(tabs, '\t') + tail, tabs % 64);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace textplug::testing

@@ -29,19 +29,6 @@ inline void AppendText(ResultWriter& out, std::string_view s) {
 
 inline void AppendByte(ResultWriter& out, char b) { *out.end++ = b; }
 
-// Appends the bytes from `from` up to `to`, a stretch of one aligned block, with one 64-byte
-// move that reads into the next block and may write up to 64 bytes too many. Only for a whole
-// block of text that more text follows, with room for 64 more bytes in the result: later writes
-// cover what was too much.
-#if defined(__clang__) || defined(__GNUC__)
-__attribute__((no_sanitize("address")))
-#endif
-inline void
-AppendShortRange(ResultWriter& out, const char* from, const char* to) {
-  std::memcpy(out.end, from, 64);
-  out.end += to - from;
-}
-
 // Appends `count` spaces, at most 8, with one 8-byte write that may reach 8 - count bytes
 // beyond them: only where the result has room for that.
 inline void AppendSpaces(ResultWriter& out, std::size_t count) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "host/pipeline.h"
+#include "host/utf8.h"
 #include "plugin/textplug.h"
 
 namespace {
@@ -37,6 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   module.getClipData = &_GetClipData;
   const std::vector<int> commands = {data[0] % 7, (data[0] / 7) % 8 == 7 ? 4 : (data[0] / 7) % 7};
   const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
+  if (textplug::host::FindInvalidUtf8(text) != textplug::host::reference::FindInvalidUtf8(text)) {
+    std::fprintf(stderr, "the UTF-8 check differs from the C library's\n");
+    std::abort();
+  }
   textplug::host::TextFault fault;
   if (!textplug::host::CheckText(text, textplug::host::Encoding::Utf8, fault)) return 0;
   Bytes input;
