@@ -35,13 +35,18 @@ void Check(bool ok, const char* what) {
 }
 
 std::string Run(int command, const std::string& input) {
-  const GuardedBuffer in = GuardedBuffer::Holding(input);
+  // The input's NUL falls anywhere in its last block, not only at the end of the page: the
+  // commands' last-block handling differs with it.
+  GuardedBuffer in(input.size() + 1 + 64);
+  const std::size_t offset = input.size() % 61;
+  std::memcpy(in.data() + offset, input.c_str(), input.size() + 1);
   GuardedBuffer result(MaxResultSize(command, input.size()));
   std::memset(result.data(), 0x55, result.size());
-  Check(_GetClipData(command, result.data(), in.data()) == 0, "_GetClipData did not return 0");
+  Check(_GetClipData(command, result.data(), in.data() + offset) == 0,
+        "_GetClipData did not return 0");
   const void* nul = std::memchr(result.data(), 0, result.size());
   Check(nul != nullptr, "result not NUL-terminated within MaxResultSize");
-  Check(std::memcmp(in.data(), input.c_str(), input.size() + 1) == 0, "input changed");
+  Check(std::memcmp(in.data() + offset, input.c_str(), input.size() + 1) == 0, "input changed");
   return std::string(result.data(),
                      static_cast<std::size_t>(static_cast<const char*>(nul) - result.data()));
 }
