@@ -52,18 +52,14 @@ bool ReadAll(int fd, Bytes& text) {
     room = static_cast<std::size_t>(info.st_size) + 1;
   }
   while (true) {
-    if (text.capacity() - text.size() < 2 &&
-        !text.Reserve(text.size() + (room > text.size() ? room : text.size()) + 1)) {
-      errno = ENOMEM;
-      return false;
-    }
-    if (text.capacity() < text.size() + room) {
-      if (!text.Reserve(text.size() + room)) {
+    // A full block (no room left beside the NUL) grows by `room` bytes.
+    if (text.capacity() <= text.size() + 1) {
+      if (!text.Reserve(text.size() + room + 1)) {
         errno = ENOMEM;
         return false;
       }
+      text.Prefault(text.capacity());
     }
-    text.Prefault(text.capacity());
     const std::size_t free = text.capacity() - text.size() - 1;
     const auto got = ReadSome(fd, text.data() + text.size(), free);
     if (got < 0) {
