@@ -7,6 +7,7 @@
 #include "text/blocks.h"
 #include "text/char_class.h"
 #include "text/columns.h"
+#include "text/compact.h"
 #include "text/result.h"
 #include "text/scanner.h"
 
@@ -151,17 +152,66 @@ void ExpandTabs(char* result, const char* input) {
 
 namespace {
 
-// Whether the eight bytes at `p` are all `b`. They are read only when they lie in one aligned
-// block, which then belongs to the text up to its NUL: safe even past the NUL, though the address
-// sanitizer would object.
-#if defined(__clang__) || defined(__GNUC__)
-__attribute__((no_sanitize("address")))
-#endif
-bool AllEight(const char* p, char b) {
-  if (BlockOffset(p) > kBlockSize - 8) return false;
-  std::uint64_t word = 0;
-  std::memcpy(&word, p, 8);
-  return word == 0x0101010101010101ULL * static_cast<unsigned char>(b);
+std::uint64_t Bit(std::size_t i) { return std::uint64_t{1} << i; }
+
+// Bits 5, 11, 17, ...: the bytes of a stretch starting at bit 0 that end on a tab stop.
+constexpr std::uint64_t kStopEnds = [] {
+  std::uint64_t bits = 0;
+  for (std::size_t i = TabWidth - 1; i < 64; i += TabWidth) bits |= std::uint64_t{1} << i;
+  return bits;
+}();
+
+// The bytes of the block that end on a tab stop if they are one column wide. Columns start
+// again at `restarts` (line starts, and the bytes after tabs, which end on a stop), and `phase`
+// is the column modulo 6 of the block's first byte; it is set for the next block.
+std::uint64_t StopColumns(std::uint64_t restarts, std::size_t& phase) {
+  std::uint64_t ends = kStopEnds >> phase | kStopEnds << (TabWidth - phase);
+  for (std::uint64_t r = restarts; r != 0; r &= r - 1) {
+    const auto at = static_cast<std::size_t>(__builtin_ctzll(r));
+    ends = (ends & (Bit(at) - 1)) | kStopEnds << at;
+  }
+  phase = restarts == 0 ? (phase + 64) % TabWidth
+                        : static_cast<std::size_t>(__builtin_clzll(restarts) + 1) % TabWidth;
+  return ends;
+}
+
+// Of the white bytes `loose` that end on no stop, those that a stop in `stops` follows within
+// the same run: the rewrite drops them, since the tab at that stop covers their columns. A run
+// of loose bytes is at most five long. `nextDoomed` says that the byte after the block is a stop
+// or such a byte.
+std::uint64_t Covered(std::uint64_t loose, std::uint64_t stops, std::uint64_t nextDoomed) {
+  std::uint64_t covered = 0;
+  for (std::size_t i = 0; i + 1 < TabWidth; ++i) {
+    covered = loose & ((stops | covered) >> 1 | nextDoomed << 63);
+  }
+  return covered;
+}
+
+// A block with what tab compression makes of its white space: every white byte that ends on a
+// tab stop becomes a tab, the loose white bytes before it in its run go, and the rest of the run
+// becomes spaces.
+struct CompressedBlock {
+  Block block;
+  std::uint64_t stops;
+  std::uint64_t loose;
+  std::uint64_t covered;  // so far without the next block's first bytes
+};
+
+void EmitCompressed(ResultWriter& out, const CompressedBlock& c, std::uint64_t nextDoomed) {
+  const Block& block = c.block;
+  const std::uint64_t covered = nextDoomed == 0 ? c.covered : Covered(c.loose, c.stops, 1);
+  const std::uint64_t keep = ~covered;
+  const std::uint64_t toTab = c.stops & ~block.tab;
+  const std::uint64_t toSpace = c.loose & ~covered & ~block.space;
+  // Only a whole block of text before the NUL may be written with a 64-byte store.
+  const bool whole = !block.last && block.text == ~std::uint64_t{0};
+  if (toTab == 0 && toSpace == 0) {
+    out.end += whole ? CompactBlock(block.at, keep, out.end)
+                     : CompactLastBlock(block.at, keep & block.text, out.end);
+  } else {
+    out.end += whole ? RewriteBlock(block.at, keep, toTab, toSpace, out.end)
+                     : RewriteLastBlock(block.at, keep & block.text, toTab, toSpace, out.end);
+  }
 }
 
 }  // namespace
@@ -169,73 +219,28 @@ bool AllEight(const char* p, char b) {
 void CompressTabs(char* result, const char* input) {
   ResultWriter out(result);
   BlockReader reader(input);
+  CompressedBlock pending{};
+  bool havePending = false;
+  std::uint64_t lineStartCarry = Bit(BlockOffset(input));
+  std::uint64_t tabCarry = 0;
+  std::size_t phase = 0;
   Block block{};
-  const char* copyFrom = input;  // copied lazily: only a run that changes breaks the copy
-  const char* lineStart = input;
-  std::size_t tabColumns = 0;  // the columns that the line's tabs so far add beyond one each
-  std::uint64_t whiteCarry = 0;
+  // A block is written once the next one tells whether its last loose bytes are covered.
   while (reader.Next(block)) {
-    const std::uint64_t runStarts = block.white & ~(block.white << 1 | whiteCarry);
-    whiteCarry = block.white >> 63;
-    for (std::uint64_t events = runStarts | block.lineEnd; events != 0; events &= events - 1) {
-      const char* run = block.at + __builtin_ctzll(events);
-      if (*run == '\r' && LineEndLength(run) > 0) {
-        lineStart = run + LineEndLength(run);
-        tabColumns = 0;
-        continue;
-      }
-      // Measure the run: its columns, and whether it already is tabs then spaces.
-      const std::size_t startColumn = static_cast<std::size_t>(run - lineStart) + tabColumns;
-      std::size_t column = startColumn;
-      std::size_t leadingTabs = 0;
-      std::size_t trailingSpaces = 0;
-      bool tabsThenSpaces = true;
-      const char* x = run;
-      while (true) {
-        // Long runs of only tabs or only spaces go eight bytes at a time.
-        if (trailingSpaces == 0 && AllEight(x, '\t')) {
-          column = NextTabStop(column) + TabWidth * 7;
-          leadingTabs += 8;
-          x += 8;
-          continue;
-        }
-        if (AllEight(x, ' ')) {
-          column += 8;
-          trailingSpaces += 8;
-          x += 8;
-          continue;
-        }
-        const auto b = static_cast<unsigned char>(*x);
-        if (b == '\r' && LineEndLength(x) > 0) break;
-        if (IsBlankByte(b)) {
-          column = b == '\t' ? NextTabStop(column) : column + 1;
-          if (b == '\t' && trailingSpaces == 0) {
-            ++leadingTabs;
-          } else if (b == ' ') {
-            ++trailingSpaces;
-          } else {
-            tabsThenSpaces = false;
-          }
-          ++x;
-        } else if (IsLeadByte(b) && IsWideSpace(x)) {
-          column += 2;
-          tabsThenSpaces = false;
-          x += 2;
-        } else {
-          break;
-        }
-      }
-      tabColumns += (column - startColumn) - static_cast<std::size_t>(x - run);
-      // The rewrite: a tab to each stop the run reaches, then spaces from the last one.
-      const std::size_t tabs = column / TabWidth - startColumn / TabWidth;
-      const std::size_t spaces = tabs > 0 ? column % TabWidth : column - startColumn;
-      if (tabsThenSpaces && leadingTabs == tabs && trailingSpaces == spaces) continue;
-      AppendRange(out, copyFrom, run);
-      out.end += reference::RewriteRun(out.end, 0, startColumn + 1, column);
-      copyFrom = x;
-    }
+    const std::uint64_t lineFeeds = block.lineEndByte & ~block.lineEnd;
+    const std::uint64_t lineStarts = lineFeeds << 1 | lineStartCarry;
+    lineStartCarry = lineFeeds >> 63;
+    const std::uint64_t afterTabs = block.tab << 1 | tabCarry;
+    tabCarry = block.tab >> 63;
+    const std::uint64_t ends = StopColumns((lineStarts | afterTabs) & ~block.tab, phase);
+    const std::uint64_t stops = block.tab | (block.white & ends);
+    const std::uint64_t loose = block.white & ~stops;
+    const std::uint64_t covered = Covered(loose, stops, 0);
+    if (havePending) EmitCompressed(out, pending, (stops | covered) & 1);
+    pending = {block, stops, loose, covered};
+    havePending = true;
   }
-  AppendRange(out, copyFrom, block.end);
+  EmitCompressed(out, pending, 0);
   EndLastLine(out, input, block.end, true);
   out.Terminate();
 }

@@ -2,10 +2,16 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace textplug {
 
 #if defined(TEXTPLUG_HAVE_AVX512)
 std::size_t CompactBlockAvx512(const char* in, std::uint64_t keep, char* out);
+std::size_t RewriteBlockAvx512(const char* in, std::uint64_t keep, std::uint64_t toTab,
+                               std::uint64_t toSpace, char* out);
 #endif
 
 namespace {
@@ -37,6 +43,35 @@ CompactBlockPortableImpl(const char* in, std::uint64_t keep, char* out) {
   return static_cast<std::size_t>(o - scratch);
 }
 
+// Copies the whole aligned block at `in`, which may reach past the NUL but never past its page.
+#if defined(__clang__) || defined(__GNUC__)
+__attribute__((no_sanitize("address")))
+#endif
+void LoadBlock(const char* in, char* to) {
+#if defined(__SSE2__)
+  for (int part = 0; part < 4; ++part) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(to) + part,
+                    _mm_load_si128(reinterpret_cast<const __m128i*>(in) + part));
+  }
+#else
+  for (int i = 0; i < 64; ++i) to[i] = in[i];
+#endif
+}
+
+// The block with its white space rewritten, in `block`, which has room for 64 + 16 bytes.
+void Rewrite(const char* in, std::uint64_t toTab, std::uint64_t toSpace, char* block) {
+  LoadBlock(in, block);
+  for (; toTab != 0; toTab &= toTab - 1) block[__builtin_ctzll(toTab)] = '\t';
+  for (; toSpace != 0; toSpace &= toSpace - 1) block[__builtin_ctzll(toSpace)] = ' ';
+}
+
+std::size_t RewriteBlockPortableImpl(const char* in, std::uint64_t keep, std::uint64_t toTab,
+                                     std::uint64_t toSpace, char* out) {
+  alignas(64) char block[64 + 16];
+  Rewrite(in, toTab, toSpace, block);
+  return CompactBlockPortableImpl(block, keep, out);
+}
+
 CompactFunction ChooseCompact() {
 #if defined(TEXTPLUG_HAVE_AVX512)
   __builtin_cpu_init();
@@ -47,15 +82,34 @@ CompactFunction ChooseCompact() {
   return CompactBlockPortableImpl;
 }
 
+RewriteFunction ChooseRewrite() {
+#if defined(TEXTPLUG_HAVE_AVX512)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi2")) {
+    return RewriteBlockAvx512;
+  }
+#endif
+  return RewriteBlockPortableImpl;
+}
+
 }  // namespace
 
 const CompactFunction CompactBlock = ChooseCompact();
 const CompactFunction CompactBlockPortable = CompactBlockPortableImpl;
+const RewriteFunction RewriteBlock = ChooseRewrite();
+const RewriteFunction RewriteBlockPortable = RewriteBlockPortableImpl;
 
 std::size_t CompactLastBlock(const char* in, std::uint64_t keep, char* out) {
   std::size_t n = 0;
   for (; keep != 0; keep &= keep - 1) out[n++] = in[__builtin_ctzll(keep)];
   return n;
+}
+
+std::size_t RewriteLastBlock(const char* in, std::uint64_t keep, std::uint64_t toTab,
+                             std::uint64_t toSpace, char* out) {
+  alignas(64) char block[64 + 16];
+  Rewrite(in, toTab, toSpace, block);
+  return CompactLastBlock(block, keep, out);
 }
 
 }  // namespace textplug

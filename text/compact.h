@@ -18,4 +18,14 @@ extern const CompactFunction CompactBlockPortable;
 // The same for the block that holds the NUL: writes exactly the kept bytes and nothing more.
 std::size_t CompactLastBlock(const char* in, std::uint64_t keep, char* out);
 
+// Compaction that also rewrites white space, as tab compression does: of the kept bytes, those
+// in `toTab` are written as tabs and those in `toSpace` as spaces. The same rules as above hold
+// for what it writes and reads.
+using RewriteFunction = std::size_t (*)(const char* in, std::uint64_t keep, std::uint64_t toTab,
+                                        std::uint64_t toSpace, char* out);
+extern const RewriteFunction RewriteBlock;
+extern const RewriteFunction RewriteBlockPortable;
+std::size_t RewriteLastBlock(const char* in, std::uint64_t keep, std::uint64_t toTab,
+                             std::uint64_t toSpace, char* out);
+
 }  // namespace textplug

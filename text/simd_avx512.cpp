@@ -16,6 +16,15 @@ std::size_t CompactBlockAvx512(const char* in, std::uint64_t keep, char* out) {
   return static_cast<std::size_t>(__builtin_popcountll(keep));
 }
 
+std::size_t RewriteBlockAvx512(const char* in, std::uint64_t keep, std::uint64_t toTab,
+                               std::uint64_t toSpace, char* out) {
+  __m512i block = _mm512_load_si512(in);
+  block = _mm512_mask_mov_epi8(block, toTab, _mm512_set1_epi8('\t'));
+  block = _mm512_mask_mov_epi8(block, toSpace, _mm512_set1_epi8(' '));
+  _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep, block));
+  return static_cast<std::size_t>(__builtin_popcountll(keep));
+}
+
 // Reads the whole aligned block, which may reach past the NUL but not past its page.
 __attribute__((no_sanitize("address"))) RawMasks ClassifyAvx512(const char* at, bool cp932Leads) {
   const __m512i v = _mm512_load_si512(at);
