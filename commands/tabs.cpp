@@ -161,14 +161,28 @@ constexpr std::uint64_t kStopEnds = [] {
   return bits;
 }();
 
+// The bits at positions p with p % 6 == r, for each r.
+constexpr std::uint64_t Residue(std::size_t r) {
+  return kStopEnds >> (TabWidth - 1 - r) | kStopEnds << (r + 1);
+}
+
 // The bytes of the block that end on a tab stop if they are one column wide. Columns start
 // again at `restarts` (line starts, and the bytes after tabs, which end on a stop), and `phase`
 // is the column modulo 6 of the block's first byte; it is set for the next block.
+//
+// A byte after a restart at a position r ends on a stop exactly when its own position is
+// r + 5 modulo 6. So the restarts are taken six classes at a time, by their position modulo 6,
+// and for each class the bytes that follow its restarts up to the next restart of any class
+// are found with one addition: a carry set off at each of the class's restarts runs through the
+// bytes that are no restart and stops at the next restart.
 std::uint64_t StopColumns(std::uint64_t restarts, std::size_t& phase) {
-  std::uint64_t ends = kStopEnds >> phase | kStopEnds << (TabWidth - phase);
-  for (std::uint64_t r = restarts; r != 0; r &= r - 1) {
-    const auto at = static_cast<std::size_t>(__builtin_ctzll(r));
-    ends = (ends & (Bit(at) - 1)) | kStopEnds << at;
+  const std::uint64_t beforeFirst = (restarts & (std::uint64_t{0} - restarts)) - 1;
+  std::uint64_t ends = beforeFirst & (kStopEnds >> phase | kStopEnds << (TabWidth - phase));
+  for (std::size_t r = 0; r < TabWidth; ++r) {
+    const std::uint64_t own = restarts & Residue(r);
+    const std::uint64_t through = own | ~restarts;
+    const std::uint64_t carries = (through + own) ^ through ^ own;
+    ends |= ((carries & ~restarts) | own) & Residue((r + TabWidth - 1) % TabWidth);
   }
   phase = restarts == 0 ? (phase + 64) % TabWidth
                         : static_cast<std::size_t>(__builtin_clzll(restarts) + 1) % TabWidth;
@@ -177,13 +191,11 @@ std::uint64_t StopColumns(std::uint64_t restarts, std::size_t& phase) {
 
 // Of the white bytes `loose` that end on no stop, those that a stop in `stops` follows within
 // the same run: the rewrite drops them, since the tab at that stop covers their columns. A run
-// of loose bytes is at most five long. `nextDoomed` says that the byte after the block is a stop
-// or such a byte.
-std::uint64_t Covered(std::uint64_t loose, std::uint64_t stops, std::uint64_t nextDoomed) {
+// of loose bytes is at most five long, and only the one at the block's top may go on into the
+// next block.
+std::uint64_t Covered(std::uint64_t loose, std::uint64_t stops) {
   std::uint64_t covered = 0;
-  for (std::size_t i = 0; i + 1 < TabWidth; ++i) {
-    covered = loose & ((stops | covered) >> 1 | nextDoomed << 63);
-  }
+  for (std::size_t i = 0; i + 1 < TabWidth; ++i) covered = loose & (stops | covered) >> 1;
   return covered;
 }
 
@@ -191,27 +203,30 @@ std::uint64_t Covered(std::uint64_t loose, std::uint64_t stops, std::uint64_t ne
 // tab stop becomes a tab, the loose white bytes before it in its run go, and the rest of the run
 // becomes spaces.
 struct CompressedBlock {
-  Block block;
-  std::uint64_t stops;
-  std::uint64_t loose;
-  std::uint64_t covered;  // so far without the next block's first bytes
+  const char* at;
+  bool whole;  // a whole block of text before the NUL, which a 64-byte store may write
+  std::uint64_t text;
+  std::uint64_t toTab;
+  std::uint64_t loose;    // loose bytes that are not spaces yet
+  std::uint64_t covered;  // so far without the next block
+  std::uint64_t topRun;   // the loose bytes that reach the block's last byte
 };
 
+CompressedBlock Compress(const Block& block, std::uint64_t stops, std::uint64_t loose) {
+  const std::uint64_t topRun = ~(~std::uint64_t{0} >> __builtin_clzll(~loose));
+  return {block.at,           !block.last && block.text == ~std::uint64_t{0},
+          block.text,         stops & ~block.tab,
+          loose & ~block.space, Covered(loose, stops),
+          topRun};
+}
+
+// Writes the block once the next one tells whether its top run is covered too.
 void EmitCompressed(ResultWriter& out, const CompressedBlock& c, std::uint64_t nextDoomed) {
-  const Block& block = c.block;
-  const std::uint64_t covered = nextDoomed == 0 ? c.covered : Covered(c.loose, c.stops, 1);
+  const std::uint64_t covered = c.covered | (c.topRun & (std::uint64_t{0} - nextDoomed));
   const std::uint64_t keep = ~covered;
-  const std::uint64_t toTab = c.stops & ~block.tab;
-  const std::uint64_t toSpace = c.loose & ~covered & ~block.space;
-  // Only a whole block of text before the NUL may be written with a 64-byte store.
-  const bool whole = !block.last && block.text == ~std::uint64_t{0};
-  if (toTab == 0 && toSpace == 0) {
-    out.end += whole ? CompactBlock(block.at, keep, out.end)
-                     : CompactLastBlock(block.at, keep & block.text, out.end);
-  } else {
-    out.end += whole ? RewriteBlock(block.at, keep, toTab, toSpace, out.end)
-                     : RewriteLastBlock(block.at, keep & block.text, toTab, toSpace, out.end);
-  }
+  const std::uint64_t toSpace = c.loose & keep;
+  out.end += c.whole ? RewriteBlock(c.at, keep, c.toTab, toSpace, out.end)
+                     : RewriteLastBlock(c.at, keep & c.text, c.toTab, toSpace, out.end);
 }
 
 }  // namespace
@@ -235,9 +250,9 @@ void CompressTabs(char* result, const char* input) {
     const std::uint64_t ends = StopColumns((lineStarts | afterTabs) & ~block.tab, phase);
     const std::uint64_t stops = block.tab | (block.white & ends);
     const std::uint64_t loose = block.white & ~stops;
-    const std::uint64_t covered = Covered(loose, stops, 0);
-    if (havePending) EmitCompressed(out, pending, (stops | covered) & 1);
-    pending = {block, stops, loose, covered};
+    const CompressedBlock compressed = Compress(block, stops, loose);
+    if (havePending) EmitCompressed(out, pending, (stops | compressed.covered) & 1);
+    pending = compressed;
     havePending = true;
   }
   EmitCompressed(out, pending, 0);
