@@ -104,20 +104,17 @@ void ExpandTabs(char* result, const char* input) {
   BlockReader reader(input);
   Block block{};
   const char* from = input;       // the next byte to copy
-  const char* lineStart = input;  // where the current line starts in the input
-  std::size_t lineExtra = 0;      // the bytes that the line's tabs so far add beyond one each
-  // Where the last line in the bits `ends` of the block starts, if it starts later than the line
-  // known so far (a new line also resets the extra bytes).
-  const auto followLineEnds = [&](std::uint64_t ends) {
-    if (ends == 0) return;
-    const char* cr = block.at + (63 - __builtin_clzll(ends));
-    lineStart = cr + (cr[1] == '\n' ? 2 : 1);
-    lineExtra = 0;
-  };
-  // The result has room for 6 bytes per input byte: the 8-byte write of a tab's spaces, which
-  // may reach past them, stays inside it.
+  const char* anchor = input;     // a byte in a column that is a multiple of 6, on this line
+  std::uint64_t lineStartCarry = 0;
   while (reader.Next(block)) {
+    const std::uint64_t lineFeeds = block.lineEndByte & ~block.lineEnd;
+    const std::uint64_t lineStarts = lineFeeds << 1 | lineStartCarry;
+    lineStartCarry = lineFeeds >> 63;
     const char* blockEnd = block.last ? block.end : block.at + kBlockSize;
+    // The result has room for 6 bytes per byte of the text up to the end of this block, of
+    // which 6 per byte up to `from` at most are used: wide moves go where 64 bytes are left.
+    const char* roomEnd = result + 6 * static_cast<std::size_t>(block.at + kBlockSize - input) + 3;
+    const bool wide = !block.last;
     std::uint64_t tabs = block.tab;
     while (tabs != 0) {
       // A run of tabs: the first reaches the next stop, every other one a whole stop further.
@@ -126,25 +123,36 @@ void ExpandTabs(char* result, const char* input) {
       const std::size_t count =
           (after == 0 ? 64 : static_cast<std::size_t>(__builtin_ctzll(after))) - first;
       const char* at = block.at + first;
-      const auto fromBit = static_cast<std::size_t>(std::max(from, block.at) - block.at);
-      followLineEnds(block.lineEnd & ((std::uint64_t{1} << first) - 1) & BitsFrom(fromBit));
-      AppendRange(out, from, at);
-      const std::size_t column = static_cast<std::size_t>(at - lineStart) + lineExtra;
-      const std::size_t spaces = NextTabStop(column) - column + TabWidth * (count - 1);
-      if (spaces <= 8) {
-        AppendSpaces(out, spaces);
+      // The run's column, counted from the last line start before it or the last tab.
+      const std::uint64_t starts = lineStarts & ~BitsFrom(first + 1);
+      const char* lastStart = block.at + (63 - __builtin_clzll(starts | 1));
+      anchor = starts != 0 && lastStart > anchor ? lastStart : anchor;
+      const std::size_t spaces =
+          TabWidth * count - static_cast<std::size_t>(at - anchor) % TabWidth;
+      if (wide && out.end + 64 + 64 <= roomEnd && spaces <= 64) {
+        Move64(out.end, from);
+        out.end += at - from;
+        Fill64(out.end, ' ');
+        out.end += spaces;
       } else {
+        AppendRange(out, from, at);
         std::memset(out.end, ' ', spaces);
         out.end += spaces;
       }
-      lineExtra += spaces - count;
       from = at + count;
+      anchor = from;
       tabs &= ~(BitsFrom(first) & ~BitsFrom(first + count));
     }
-    followLineEnds(block.lineEnd &
-                   BitsFrom(static_cast<std::size_t>(std::max(from, block.at) - block.at)));
-    AppendRange(out, from, blockEnd);
+    if (wide && out.end + 64 <= roomEnd) {
+      Move64(out.end, from);
+      out.end += blockEnd - from;
+    } else {
+      AppendRange(out, from, blockEnd);
+    }
     from = blockEnd;
+    // A line start after the block's last tab run moves the anchor for the next block.
+    const char* lastStart = block.at + (63 - __builtin_clzll(lineStarts | 1));
+    anchor = lineStarts != 0 && lastStart > anchor ? lastStart : anchor;
   }
   EndLastLine(out, input, block.end, true);
   out.Terminate();
