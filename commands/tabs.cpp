@@ -99,12 +99,19 @@ void CompressTabs(char* result, const char* input) {
 // runs, since every byte there is one column wide.
 namespace textplug {
 
+// The position of the last of `bits` in its block, or -64 when there is none.
+int LastBit(std::uint64_t bits) {
+  return 63 - __builtin_clzll(bits | 1) - 64 * static_cast<int>(bits == 0);
+}
+
 void ExpandTabs(char* result, const char* input) {
   ResultWriter out(result);
   BlockReader reader(input);
   Block block{};
-  const char* from = input;       // the next byte to copy
-  const char* anchor = input;     // a byte in a column that is a multiple of 6, on this line
+  const char* from = input;  // the next byte to copy
+  // A byte of the current line in a column that is a multiple of 6 (its start, or the byte after
+  // a tab), as a position in the block: one before the block stands for itself modulo 6.
+  int anchor = static_cast<int>(BlockOffset(input));
   std::uint64_t lineStartCarry = 0;
   while (reader.Next(block)) {
     const std::uint64_t lineFeeds = block.lineEndByte & ~block.lineEnd;
@@ -118,17 +125,13 @@ void ExpandTabs(char* result, const char* input) {
     std::uint64_t tabs = block.tab;
     while (tabs != 0) {
       // A run of tabs: the first reaches the next stop, every other one a whole stop further.
-      const auto first = static_cast<std::size_t>(__builtin_ctzll(tabs));
-      const std::uint64_t after = ~tabs & BitsFrom(first);
-      const std::size_t count =
-          (after == 0 ? 64 : static_cast<std::size_t>(__builtin_ctzll(after))) - first;
+      const int first = __builtin_ctzll(tabs);
+      const std::uint64_t after = ~tabs & BitsFrom(static_cast<std::size_t>(first));
+      const int count = (after == 0 ? 64 : __builtin_ctzll(after)) - first;
       const char* at = block.at + first;
-      // The run's column, counted from the last line start before it or the last tab.
-      const std::uint64_t starts = lineStarts & ~BitsFrom(first + 1);
-      const char* lastStart = block.at + (63 - __builtin_clzll(starts | 1));
-      anchor = starts != 0 && lastStart > anchor ? lastStart : anchor;
-      const std::size_t spaces =
-          TabWidth * count - static_cast<std::size_t>(at - anchor) % TabWidth;
+      anchor = std::max(anchor, LastBit(lineStarts & ~BitsFrom(static_cast<std::size_t>(first) + 1)));
+      const auto spaces = static_cast<std::size_t>(static_cast<int>(TabWidth) * count -
+                                                   (first - anchor) % static_cast<int>(TabWidth));
       if (wide && out.end + 64 + 64 <= roomEnd && spaces <= 64) {
         Move64(out.end, from);
         out.end += at - from;
@@ -140,8 +143,9 @@ void ExpandTabs(char* result, const char* input) {
         out.end += spaces;
       }
       from = at + count;
-      anchor = from;
-      tabs &= ~(BitsFrom(first) & ~BitsFrom(first + count));
+      anchor = first + count;
+      tabs &= ~(BitsFrom(static_cast<std::size_t>(first)) &
+                ~BitsFrom(static_cast<std::size_t>(first + count)));
     }
     if (wide && out.end + 64 <= roomEnd) {
       Move64(out.end, from);
@@ -150,9 +154,9 @@ void ExpandTabs(char* result, const char* input) {
       AppendRange(out, from, blockEnd);
     }
     from = blockEnd;
-    // A line start after the block's last tab run moves the anchor for the next block.
-    const char* lastStart = block.at + (63 - __builtin_clzll(lineStarts | 1));
-    anchor = lineStarts != 0 && lastStart > anchor ? lastStart : anchor;
+    // Into the next block's positions, as one of -6 to -1 with the same remainder.
+    anchor = std::max(anchor, LastBit(lineStarts)) - 64;
+    anchor = (anchor + 72) % static_cast<int>(TabWidth) - static_cast<int>(TabWidth);
   }
   EndLastLine(out, input, block.end, true);
   out.Terminate();
