@@ -145,24 +145,44 @@ void FoldLines(char* result, const char* input) {
   Block block{};
   const char* from = input;  // the next byte to place
   while (reader.Next(block)) {
+    // The result has room for what the text up to this block's end may fold into; what is out
+    // so far is at most what the text up to `from` may fold into. Wide moves go where that
+    // leaves room for them, which is nearly always, and outside the last block.
+    const auto known = static_cast<std::size_t>(block.at + kBlockSize - input);
+    const char* roomEnd = result + known + 2 * ((known + 10) / 11) + 1;
+    const bool wide = !block.last;
+    // Whether a piece that starts at `p` fits the pending line as it is and may go wide.
+    const auto plain = [&](const char* p, std::size_t cols) {
+      const char last = out.end > fold.lineOut ? out.end[-1] : '\0';
+      return wide && out.end + 64 + 16 <= roomEnd && cols <= FoldWidth && !fold.endsInLoneLead &&
+             !(last == '\r' && *p == '\n');
+    };
     for (std::uint64_t events = block.tab | block.lineEnd; events != 0; events &= events - 1) {
       const auto bit = static_cast<std::size_t>(__builtin_ctzll(events));
       const char* at = block.at + bit;
-      fold.PlaceRun(block, from, at);
-      if (*at == '\t') {
-        const std::uint64_t after = ~block.tab & BitsFrom(bit);
-        const std::size_t count =
-            (after == 0 ? 64 : static_cast<std::size_t>(__builtin_ctzll(after))) - bit;
-        fold.PlaceTabs(count);
-        from = at + count;
-        events &= ~(BitsFrom(bit + 1) & ~BitsFrom(bit + count));  // the loop clears `bit` itself
-        continue;
+      const bool tab = (block.tab >> bit & 1) != 0;
+      const std::uint64_t after = ~block.tab & BitsFrom(bit);
+      const std::size_t count =
+          tab ? (after == 0 ? 64 : static_cast<std::size_t>(__builtin_ctzll(after))) - bit : 0;
+      // Most pieces fit: the text up to the event, then its tabs, or nothing for a line end.
+      const std::size_t cols = fold.pendingCols + static_cast<std::size_t>(at - from);
+      const std::size_t colsAfter = tab ? NextTabStop(cols) + TabWidth * (count - 1) : cols;
+      if (plain(from, colsAfter)) {
+        Move64(out.end, from);
+        out.end += at - from;
+        Fill16(out.end, '\t');
+        out.end += count;
+        fold.pendingCols = colsAfter;
+      } else {
+        fold.PlaceRun(block, from, at);
+        if (tab) fold.PlaceTabs(count);
       }
-      // A line end: dropped, but a lead byte standing alone before it must end its line too.
-      const bool loneLeadBefore =
-          bit > 0 ? (block.leadStart >> (bit - 1) & 1) != 0 : block.leadStartBefore;
-      if (loneLeadBefore && at > input) fold.endsInLoneLead = true;
-      from = at + (at[1] == '\n' ? 2 : 1);
+      events &= ~(BitsFrom(bit + 1) & ~BitsFrom(bit + count));  // the loop clears `bit` itself
+      // After a line end, which is dropped, a lead byte standing alone before it must end its
+      // line too.
+      const bool loneLeadBefore = ((block.leadStart << 1 | (block.leadStartBefore ? 1 : 0)) >> bit & 1) != 0;
+      fold.endsInLoneLead = fold.endsInLoneLead || (!tab && loneLeadBefore && at > input);
+      from = tab ? at + count : at + (at[1] == '\n' ? 2 : 1);
     }
     if (block.last) {
       fold.PlaceRun(block, from, block.end);
@@ -171,7 +191,15 @@ void FoldLines(char* result, const char* input) {
     // A lead byte whose second byte opens the next block is held back to move with it.
     const char* blockEnd = block.at + kBlockSize - (block.trailAfter ? 1 : 0);
     if (from < blockEnd) {
-      fold.PlaceRun(block, from, blockEnd);
+      const std::size_t cols = fold.pendingCols + static_cast<std::size_t>(blockEnd - from);
+      // The piece is 65 bytes long when a lead byte was held back and no event broke the block.
+      if (plain(from, cols) && blockEnd - from <= 64) {
+        Move64(out.end, from);
+        out.end += blockEnd - from;
+        fold.pendingCols = cols;
+      } else {
+        fold.PlaceRun(block, from, blockEnd);
+      }
       from = blockEnd;
     }
   }
