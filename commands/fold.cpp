@@ -7,6 +7,7 @@
 #include "text/blocks.h"
 #include "text/char_class.h"
 #include "text/columns.h"
+#include "text/compact.h"
 #include "text/result.h"
 #include "text/scanner.h"
 
@@ -118,6 +119,25 @@ struct BlockFold {
     }
   }
 
+  // Places the one-column bytes [p, q) of `stage`, where a cut must not fall on a byte in
+  // `trail`. The stage has 64 bytes to read after each byte, and the result room for each write.
+  void PlaceStaged(const char* stage, std::size_t p, std::size_t q, std::uint64_t trail) {
+    while (true) {
+      const std::size_t room = FoldWidth - pendingCols;
+      Move64(out.end, stage + p);
+      if (q - p <= room) {
+        out.end += q - p;
+        pendingCols += q - p;
+        return;
+      }
+      std::size_t cut = p + room;
+      if ((trail >> cut & 1) != 0) --cut;
+      out.end += cut - p;
+      p = cut;
+      Flush();
+    }
+  }
+
   // Places `count` tabs: as many as reach a stop within 70 columns on each line (the first to
   // the next stop, each other one a stop further), 11 on a line of their own.
   void PlaceTabs(std::size_t count) {
@@ -136,6 +156,54 @@ struct BlockFold {
   }
 };
 
+// Folds a whole block at once: its line ends are taken out first, so that only tab runs and
+// line breaks stop the copy. Only for a block before the last, where no piece can join the
+// pending line's last byte, and with the result's room for 192 more bytes; `from` is the
+// block's first byte to place, or a lead byte held back before it.
+void FoldStream(BlockFold& fold, const Block& block, const char*& from) {
+  ResultWriter& out = fold.out;
+  if (from < block.at) {
+    // The held-back lead byte and its second byte, the block's first, go as one character.
+    if (fold.pendingCols + 2 > FoldWidth) fold.Flush();
+    out.end[0] = from[0];
+    out.end[1] = from[1];
+    out.end += 2;
+    fold.pendingCols += 2;
+    from = block.at + 1;
+  }
+  const std::uint64_t keep =
+      block.text & ~block.lineEndByte & BitsFrom(static_cast<std::size_t>(from - block.at));
+  alignas(64) char stage[64 + 64];
+  const std::size_t n = CompactBlock(block.at, keep, stage);
+  const std::uint64_t trail = CompactBits(block.trail, keep);
+  std::uint64_t tabs = CompactBits(block.tab, keep);
+  // A lead byte whose second byte opens the next block is held back to move with it.
+  const std::size_t end = n - (block.trailAfter ? 1 : 0);
+  std::size_t p = 0;
+  while (tabs != 0) {
+    const auto first = static_cast<std::size_t>(__builtin_ctzll(tabs));
+    const std::uint64_t after = ~tabs & BitsFrom(first);
+    const std::size_t count =
+        (after == 0 ? 64 : static_cast<std::size_t>(__builtin_ctzll(after))) - first;
+    fold.PlaceStaged(stage, p, first, trail);
+    const std::size_t colsAfter = NextTabStop(fold.pendingCols) + TabWidth * (count - 1);
+    if (colsAfter <= FoldWidth) {
+      Fill16(out.end, '\t');
+      out.end += count;
+      fold.pendingCols = colsAfter;
+    } else {
+      fold.PlaceTabs(count);
+    }
+    p = first + count;
+    tabs &= ~BitsFrom(first) | BitsFrom(first + count);
+  }
+  fold.PlaceStaged(stage, p, end, trail);
+  // The next byte to place: the held-back lead byte, or the next block's first byte, or the one
+  // after it when that is the LF of a line end.
+  const bool lfNext = (block.lineEnd >> 63) != 0 && block.at[kBlockSize] == '\n';
+  from = block.at + kBlockSize - (block.trailAfter ? 1 : 0) + (lfNext ? 1 : 0);
+}
+
 }  // namespace
 
 void FoldLines(char* result, const char* input) {
@@ -151,6 +219,17 @@ void FoldLines(char* result, const char* input) {
     const auto known = static_cast<std::size_t>(block.at + kBlockSize - input);
     const char* roomEnd = result + known + 2 * ((known + 10) / 11) + 1;
     const bool wide = !block.last;
+    // Most blocks go as a stream. The others are those where a piece could join the pending
+    // line's last byte: a CR before a line end, or a lead byte standing alone before one.
+    const std::uint64_t loneLeads = (block.leadStart & block.lineEnd >> 1) |
+                                    (block.leadStartBefore ? block.lineEnd & 1 : 0);
+    const std::uint64_t crBeforeEnds = block.cr << 1 & block.lineEnd;
+    const bool pendingCr = out.end > fold.lineOut && out.end[-1] == '\r';
+    if (wide && out.end + 192 <= roomEnd && (loneLeads | crBeforeEnds) == 0 && !pendingCr &&
+        !fold.endsInLoneLead) {
+      FoldStream(fold, block, from);
+      continue;
+    }
     // Whether a piece that starts at `p` fits the pending line as it is and may go wide.
     const auto plain = [&](const char* p, std::size_t cols) {
       const char last = out.end > fold.lineOut ? out.end[-1] : '\0';

@@ -24,6 +24,7 @@ struct Block {
   std::uint64_t text;         // bytes of the text: from its start up to (not including) its NUL
   std::uint64_t lineEnd;      // the CR of each CR LF, and a CR that is the text's last byte
   std::uint64_t lineEndByte;  // every byte of a line end
+  std::uint64_t cr;           // every CR of the text
   std::uint64_t trail;        // second bytes of two-byte characters
   std::uint64_t white;        // bytes of white-space characters (blank bytes, wide spaces)
   std::uint64_t space;        // spaces that are characters of their own
@@ -96,6 +97,7 @@ class BlockReader {
     const std::uint64_t crlf = m.cr & lfAfter & block.text;
     block.lineEnd = m.cr & (lfAfter | nulAfter) & block.text;
     block.lineEndByte = block.lineEnd | crlf << 1 | lineEndCarry_;
+    block.cr = m.cr & block.text;
     lineEndCarry_ = crlf >> 63;
 
     block.trail = detail::SecondBytes(m.lead, trailCarry_) & ~block.lineEnd & block.text;

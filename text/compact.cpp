@@ -12,6 +12,7 @@ namespace textplug {
 std::size_t CompactBlockAvx512(const char* in, std::uint64_t keep, char* out);
 std::size_t RewriteBlockAvx512(const char* in, std::uint64_t keep, std::uint64_t toTab,
                                std::uint64_t toSpace, char* out);
+std::uint64_t CompactBitsBmi2(std::uint64_t bits, std::uint64_t keep);
 #endif
 
 namespace {
@@ -72,6 +73,28 @@ std::size_t RewriteBlockPortableImpl(const char* in, std::uint64_t keep, std::ui
   return CompactBlockPortableImpl(block, keep, out);
 }
 
+// Takes out the dropped positions one at a time from the highest, so that those below stay put:
+// quick where few are dropped, as line ends are.
+std::uint64_t CompactBitsPortableImpl(std::uint64_t bits, std::uint64_t keep) {
+  for (std::uint64_t dropped = ~keep; dropped != 0;) {
+    const int at = 63 - __builtin_clzll(dropped);
+    const std::uint64_t below = (std::uint64_t{1} << at) - 1;
+    bits = (bits & below) | (bits >> 1 & ~below);
+    dropped &= below;
+  }
+  return bits;
+}
+
+CompactBitsFunction ChooseCompactBits() {
+#if defined(TEXTPLUG_HAVE_AVX512)
+  __builtin_cpu_init();
+  // Processors with AVX-512 extract bits quickly; some older ones with BMI2 take hundreds of
+  // cycles for it.
+  if (__builtin_cpu_supports("bmi2") && __builtin_cpu_supports("avx512bw")) return CompactBitsBmi2;
+#endif
+  return CompactBitsPortableImpl;
+}
+
 CompactFunction ChooseCompact() {
 #if defined(TEXTPLUG_HAVE_AVX512)
   __builtin_cpu_init();
@@ -98,6 +121,8 @@ const CompactFunction CompactBlock = ChooseCompact();
 const CompactFunction CompactBlockPortable = CompactBlockPortableImpl;
 const RewriteFunction RewriteBlock = ChooseRewrite();
 const RewriteFunction RewriteBlockPortable = RewriteBlockPortableImpl;
+const CompactBitsFunction CompactBits = ChooseCompactBits();
+const CompactBitsFunction CompactBitsPortable = CompactBitsPortableImpl;
 
 std::size_t CompactLastBlock(const char* in, std::uint64_t keep, char* out) {
   std::size_t n = 0;

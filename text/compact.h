@@ -28,4 +28,10 @@ extern const RewriteFunction RewriteBlockPortable;
 std::size_t RewriteLastBlock(const char* in, std::uint64_t keep, std::uint64_t toTab,
                              std::uint64_t toSpace, char* out);
 
+// The bits of `bits` at the positions `keep` selects, moved down to follow each other, the way
+// compaction moves the bytes: what each kept byte is, after compaction.
+using CompactBitsFunction = std::uint64_t (*)(std::uint64_t bits, std::uint64_t keep);
+extern const CompactBitsFunction CompactBits;
+extern const CompactBitsFunction CompactBitsPortable;
+
 }  // namespace textplug

@@ -1,4 +1,5 @@
-// Block classification and compaction with AVX-512 (BW, VBMI2), for processors that have it.
+// Block classification and compaction with AVX-512 (BW, VBMI2) and BMI2, for processors that
+// have them.
 // This file alone is built for that instruction set and includes no shared inline code, so no
 // function that other code may call is ever compiled for it.
 #include <immintrin.h>
@@ -23,6 +24,10 @@ std::size_t RewriteBlockAvx512(const char* in, std::uint64_t keep, std::uint64_t
   block = _mm512_mask_mov_epi8(block, toSpace, _mm512_set1_epi8(' '));
   _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep, block));
   return static_cast<std::size_t>(__builtin_popcountll(keep));
+}
+
+std::uint64_t CompactBitsBmi2(std::uint64_t bits, std::uint64_t keep) {
+  return _pext_u64(bits, keep);
 }
 
 // Reads the whole aligned block, which may reach past the NUL but not past its page.
