@@ -8,6 +8,7 @@
 #include "text/char_class.h"
 #include "text/columns.h"
 #include "text/compact.h"
+#include "text/kernels.h"
 #include "text/result.h"
 #include "text/scanner.h"
 
@@ -121,10 +122,11 @@ struct BlockFold {
 
   // Places the one-column bytes [p, q) of `stage`, where a cut must not fall on a byte in
   // `trail`. The stage has 64 bytes to read after each byte, and the result room for each write.
+  template <class Kernels>
   void PlaceStaged(const char* stage, std::size_t p, std::size_t q, std::uint64_t trail) {
     while (true) {
       const std::size_t room = FoldWidth - pendingCols;
-      Move64(out.end, stage + p);
+      Kernels::Move64(out.end, stage + p);
       if (q - p <= room) {
         out.end += q - p;
         pendingCols += q - p;
@@ -160,6 +162,7 @@ struct BlockFold {
 // line breaks stop the copy. Only for a block before the last, where no piece can join the
 // pending line's last byte, and with the result's room for 192 more bytes; `from` is the
 // block's first byte to place, or a lead byte held back before it.
+template <class Kernels>
 void FoldStream(BlockFold& fold, const Block& block, const char*& from) {
   ResultWriter& out = fold.out;
   if (from < block.at) {
@@ -174,9 +177,9 @@ void FoldStream(BlockFold& fold, const Block& block, const char*& from) {
   const std::uint64_t keep =
       block.text & ~block.lineEndByte & BitsFrom(static_cast<std::size_t>(from - block.at));
   alignas(64) char stage[64 + 64];
-  const std::size_t n = CompactBlock(block.at, keep, stage);
-  const std::uint64_t trail = CompactBits(block.trail, keep);
-  std::uint64_t tabs = CompactBits(block.tab, keep);
+  const std::size_t n = Kernels::Compact(block.at, keep, stage);
+  const std::uint64_t trail = Kernels::CompactBits(block.trail, keep);
+  std::uint64_t tabs = Kernels::CompactBits(block.tab, keep);
   // A lead byte whose second byte opens the next block is held back to move with it.
   const std::size_t end = n - (block.trailAfter ? 1 : 0);
   std::size_t p = 0;
@@ -185,7 +188,7 @@ void FoldStream(BlockFold& fold, const Block& block, const char*& from) {
     const std::uint64_t after = ~tabs & BitsFrom(first);
     const std::size_t count =
         (after == 0 ? 64 : static_cast<std::size_t>(__builtin_ctzll(after))) - first;
-    fold.PlaceStaged(stage, p, first, trail);
+    fold.PlaceStaged<Kernels>(stage, p, first, trail);
     const std::size_t colsAfter = NextTabStop(fold.pendingCols) + TabWidth * (count - 1);
     if (colsAfter <= FoldWidth) {
       Fill16(out.end, '\t');
@@ -197,7 +200,7 @@ void FoldStream(BlockFold& fold, const Block& block, const char*& from) {
     p = first + count;
     tabs &= ~BitsFrom(first) | BitsFrom(first + count);
   }
-  fold.PlaceStaged(stage, p, end, trail);
+  fold.PlaceStaged<Kernels>(stage, p, end, trail);
   // The next byte to place: the held-back lead byte, or the next block's first byte, or the one
   // after it when that is the LF of a line end.
   const bool lfNext = (block.lineEnd >> 63) != 0 && block.at[kBlockSize] == '\n';
@@ -206,84 +209,90 @@ void FoldStream(BlockFold& fold, const Block& block, const char*& from) {
 
 }  // namespace
 
-void FoldLines(char* result, const char* input) {
-  ResultWriter out(result);
-  BlockFold fold{out, out.end};
-  BlockReader reader(input);
-  Block block{};
-  const char* from = input;  // the next byte to place
-  while (reader.Next(block)) {
-    // The result has room for what the text up to this block's end may fold into; what is out
-    // so far is at most what the text up to `from` may fold into. Wide moves go where that
-    // leaves room for them, which is nearly always, and outside the last block.
-    const auto known = static_cast<std::size_t>(block.at + kBlockSize - input);
-    const char* roomEnd = result + known + 2 * ((known + 10) / 11) + 1;
-    const bool wide = !block.last;
-    // Most blocks go as a stream. The others are those where a piece could join the pending
-    // line's last byte: a CR before a line end, or a lead byte standing alone before one.
-    const std::uint64_t loneLeads = (block.leadStart & block.lineEnd >> 1) |
-                                    (block.leadStartBefore ? block.lineEnd & 1 : 0);
-    const std::uint64_t crBeforeEnds = block.cr << 1 & block.lineEnd;
-    const bool pendingCr = out.end > fold.lineOut && out.end[-1] == '\r';
-    if (wide && out.end + 192 <= roomEnd && (loneLeads | crBeforeEnds) == 0 && !pendingCr &&
-        !fold.endsInLoneLead) {
-      FoldStream(fold, block, from);
-      continue;
-    }
-    // Whether a piece that starts at `p` fits the pending line as it is and may go wide.
-    const auto plain = [&](const char* p, std::size_t cols) {
-      const char last = out.end > fold.lineOut ? out.end[-1] : '\0';
-      return wide && out.end + 64 + 16 <= roomEnd && cols <= FoldWidth && !fold.endsInLoneLead &&
-             !(last == '\r' && *p == '\n');
-    };
-    for (std::uint64_t events = block.tab | block.lineEnd; events != 0; events &= events - 1) {
-      const auto bit = static_cast<std::size_t>(__builtin_ctzll(events));
-      const char* at = block.at + bit;
-      const bool tab = (block.tab >> bit & 1) != 0;
-      const std::uint64_t after = ~block.tab & BitsFrom(bit);
-      const std::size_t count =
-          tab ? (after == 0 ? 64 : static_cast<std::size_t>(__builtin_ctzll(after))) - bit : 0;
-      // Most pieces fit: the text up to the event, then its tabs, or nothing for a line end.
-      const std::size_t cols = fold.pendingCols + static_cast<std::size_t>(at - from);
-      const std::size_t colsAfter = tab ? NextTabStop(cols) + TabWidth * (count - 1) : cols;
-      if (plain(from, colsAfter)) {
-        Move64(out.end, from);
-        out.end += at - from;
-        Fill16(out.end, '\t');
-        out.end += count;
-        fold.pendingCols = colsAfter;
-      } else {
-        fold.PlaceRun(block, from, at);
-        if (tab) fold.PlaceTabs(count);
+struct FoldLinesLoop {
+  template <class Kernels>
+  static void Run(char* result, const char* input) {
+    ResultWriter out(result);
+    BlockFold fold{out, out.end};
+    BlockReader<Kernels> reader(input);
+    Block block{};
+    const char* from = input;  // the next byte to place
+    while (reader.Next(block)) {
+      // The result has room for what the text up to this block's end may fold into; what is out
+      // so far is at most what the text up to `from` may fold into. Wide moves go where that
+      // leaves room for them, which is nearly always, and outside the last block.
+      const auto known = static_cast<std::size_t>(block.at + kBlockSize - input);
+      const char* roomEnd = result + known + 2 * ((known + 10) / 11) + 1;
+      const bool wide = !block.last;
+      // Most blocks go as a stream. The others are those where a piece could join the pending
+      // line's last byte: a CR before a line end, or a lead byte standing alone before one.
+      const std::uint64_t loneLeads =
+          (block.leadStart & block.lineEnd >> 1) | (block.leadStartBefore ? block.lineEnd & 1 : 0);
+      const std::uint64_t crBeforeEnds = block.cr << 1 & block.lineEnd;
+      const bool pendingCr = out.end > fold.lineOut && out.end[-1] == '\r';
+      if (wide && out.end + 192 <= roomEnd && (loneLeads | crBeforeEnds) == 0 && !pendingCr &&
+          !fold.endsInLoneLead) {
+        FoldStream<Kernels>(fold, block, from);
+        continue;
       }
-      events &= ~(BitsFrom(bit + 1) & ~BitsFrom(bit + count));  // the loop clears `bit` itself
-      // After a line end, which is dropped, a lead byte standing alone before it must end its
-      // line too.
-      const bool loneLeadBefore = ((block.leadStart << 1 | (block.leadStartBefore ? 1 : 0)) >> bit & 1) != 0;
-      fold.endsInLoneLead = fold.endsInLoneLead || (!tab && loneLeadBefore && at > input);
-      from = tab ? at + count : at + (at[1] == '\n' ? 2 : 1);
-    }
-    if (block.last) {
-      fold.PlaceRun(block, from, block.end);
-      break;
-    }
-    // A lead byte whose second byte opens the next block is held back to move with it.
-    const char* blockEnd = block.at + kBlockSize - (block.trailAfter ? 1 : 0);
-    if (from < blockEnd) {
-      const std::size_t cols = fold.pendingCols + static_cast<std::size_t>(blockEnd - from);
-      // The piece is 65 bytes long when a lead byte was held back and no event broke the block.
-      if (plain(from, cols) && blockEnd - from <= 64) {
-        Move64(out.end, from);
-        out.end += blockEnd - from;
-        fold.pendingCols = cols;
-      } else {
-        fold.PlaceRun(block, from, blockEnd);
+      // Whether a piece that starts at `p` fits the pending line as it is and may go wide.
+      const auto plain = [&](const char* p, std::size_t cols) {
+        const char last = out.end > fold.lineOut ? out.end[-1] : '\0';
+        return wide && out.end + 64 + 16 <= roomEnd && cols <= FoldWidth && !fold.endsInLoneLead &&
+               !(last == '\r' && *p == '\n');
+      };
+      for (std::uint64_t events = block.tab | block.lineEnd; events != 0; events &= events - 1) {
+        const auto bit = static_cast<std::size_t>(__builtin_ctzll(events));
+        const char* at = block.at + bit;
+        const bool tab = (block.tab >> bit & 1) != 0;
+        const std::uint64_t after = ~block.tab & BitsFrom(bit);
+        const std::size_t count =
+            tab ? (after == 0 ? 64 : static_cast<std::size_t>(__builtin_ctzll(after))) - bit : 0;
+        // Most pieces fit: the text up to the event, then its tabs, or nothing for a line end.
+        const std::size_t cols = fold.pendingCols + static_cast<std::size_t>(at - from);
+        const std::size_t colsAfter = tab ? NextTabStop(cols) + TabWidth * (count - 1) : cols;
+        if (plain(from, colsAfter)) {
+          Kernels::Move64(out.end, from);
+          out.end += at - from;
+          Fill16(out.end, '\t');
+          out.end += count;
+          fold.pendingCols = colsAfter;
+        } else {
+          fold.PlaceRun(block, from, at);
+          if (tab) fold.PlaceTabs(count);
+        }
+        events &= ~(BitsFrom(bit + 1) & ~BitsFrom(bit + count));  // the loop clears `bit` itself
+        // After a line end, which is dropped, a lead byte standing alone before it must end its
+        // line too.
+        const bool loneLeadBefore =
+            ((block.leadStart << 1 | (block.leadStartBefore ? 1 : 0)) >> bit & 1) != 0;
+        fold.endsInLoneLead = fold.endsInLoneLead || (!tab && loneLeadBefore && at > input);
+        from = tab ? at + count : at + (at[1] == '\n' ? 2 : 1);
       }
-      from = blockEnd;
+      if (block.last) {
+        fold.PlaceRun(block, from, block.end);
+        break;
+      }
+      // A lead byte whose second byte opens the next block is held back to move with it.
+      const char* blockEnd = block.at + kBlockSize - (block.trailAfter ? 1 : 0);
+      if (from < blockEnd) {
+        const std::size_t cols = fold.pendingCols + static_cast<std::size_t>(blockEnd - from);
+        // The piece is 65 bytes long when a lead byte was held back and no event broke the block.
+        if (plain(from, cols) && blockEnd - from <= 64) {
+          Kernels::Move64(out.end, from);
+          out.end += blockEnd - from;
+          fold.pendingCols = cols;
+        } else {
+          fold.PlaceRun(block, from, blockEnd);
+        }
+        from = blockEnd;
+      }
     }
+    if (out.end > fold.lineOut) fold.Flush();
+    out.Terminate();
   }
-  if (out.end > fold.lineOut) fold.Flush();
-  out.Terminate();
-}
+};
+
+void FoldLines(char* result, const char* input) { RunFastest<FoldLinesLoop>(result, input); }
 
 }  // namespace textplug

@@ -8,6 +8,7 @@
 #include "text/char_class.h"
 #include "text/columns.h"
 #include "text/compact.h"
+#include "text/kernels.h"
 #include "text/result.h"
 #include "text/scanner.h"
 
@@ -104,63 +105,70 @@ int LastBit(std::uint64_t bits) {
   return 63 - __builtin_clzll(bits | 1) - 64 * static_cast<int>(bits == 0);
 }
 
-void ExpandTabs(char* result, const char* input) {
-  ResultWriter out(result);
-  BlockReader reader(input);
-  Block block{};
-  const char* from = input;  // the next byte to copy
-  // A byte of the current line in a column that is a multiple of 6 (its start, or the byte after
-  // a tab), as a position in the block: one before the block stands for itself modulo 6.
-  int anchor = static_cast<int>(BlockOffset(input));
-  std::uint64_t lineStartCarry = 0;
-  while (reader.Next(block)) {
-    const std::uint64_t lineFeeds = block.lineEndByte & ~block.lineEnd;
-    const std::uint64_t lineStarts = lineFeeds << 1 | lineStartCarry;
-    lineStartCarry = lineFeeds >> 63;
-    const char* blockEnd = block.last ? block.end : block.at + kBlockSize;
-    // The result has room for 6 bytes per byte of the text up to the end of this block, of
-    // which 6 per byte up to `from` at most are used: wide moves go where 64 bytes are left.
-    const char* roomEnd = result + 6 * static_cast<std::size_t>(block.at + kBlockSize - input) + 3;
-    const bool wide = !block.last;
-    std::uint64_t tabs = block.tab;
-    while (tabs != 0) {
-      // A run of tabs: the first reaches the next stop, every other one a whole stop further.
-      const int first = __builtin_ctzll(tabs);
-      const std::uint64_t after = ~tabs & BitsFrom(static_cast<std::size_t>(first));
-      const int count = (after == 0 ? 64 : __builtin_ctzll(after)) - first;
-      const char* at = block.at + first;
-      anchor = std::max(anchor, LastBit(lineStarts & ~BitsFrom(static_cast<std::size_t>(first) + 1)));
-      const auto spaces = static_cast<std::size_t>(static_cast<int>(TabWidth) * count -
-                                                   (first - anchor) % static_cast<int>(TabWidth));
-      if (wide && out.end + 64 + 64 <= roomEnd && spaces <= 64) {
-        Move64(out.end, from);
-        out.end += at - from;
-        Fill64(out.end, ' ');
-        out.end += spaces;
-      } else {
-        AppendRange(out, from, at);
-        std::memset(out.end, ' ', spaces);
-        out.end += spaces;
+struct ExpandTabsLoop {
+  template <class Kernels>
+  static void Run(char* result, const char* input) {
+    ResultWriter out(result);
+    BlockReader<Kernels> reader(input);
+    Block block{};
+    const char* from = input;  // the next byte to copy
+    // A byte of the current line in a column that is a multiple of 6 (its start, or the byte after
+    // a tab), as a position in the block: one before the block stands for itself modulo 6.
+    int anchor = static_cast<int>(BlockOffset(input));
+    std::uint64_t lineStartCarry = 0;
+    while (reader.Next(block)) {
+      const std::uint64_t lineFeeds = block.lineEndByte & ~block.lineEnd;
+      const std::uint64_t lineStarts = lineFeeds << 1 | lineStartCarry;
+      lineStartCarry = lineFeeds >> 63;
+      const char* blockEnd = block.last ? block.end : block.at + kBlockSize;
+      // The result has room for 6 bytes per byte of the text up to the end of this block, of
+      // which 6 per byte up to `from` at most are used: wide moves go where 64 bytes are left.
+      const char* roomEnd =
+          result + 6 * static_cast<std::size_t>(block.at + kBlockSize - input) + 3;
+      const bool wide = !block.last;
+      std::uint64_t tabs = block.tab;
+      while (tabs != 0) {
+        // A run of tabs: the first reaches the next stop, every other one a whole stop further.
+        const int first = __builtin_ctzll(tabs);
+        const std::uint64_t after = ~tabs & BitsFrom(static_cast<std::size_t>(first));
+        const int count = (after == 0 ? 64 : __builtin_ctzll(after)) - first;
+        const char* at = block.at + first;
+        anchor =
+            std::max(anchor, LastBit(lineStarts & ~BitsFrom(static_cast<std::size_t>(first) + 1)));
+        const auto spaces = static_cast<std::size_t>(static_cast<int>(TabWidth) * count -
+                                                     (first - anchor) % static_cast<int>(TabWidth));
+        if (wide && out.end + 64 + 64 <= roomEnd && spaces <= 64) {
+          Kernels::Move64(out.end, from);
+          out.end += at - from;
+          Kernels::Fill64(out.end, ' ');
+          out.end += spaces;
+        } else {
+          AppendRange(out, from, at);
+          std::memset(out.end, ' ', spaces);
+          out.end += spaces;
+        }
+        from = at + count;
+        anchor = first + count;
+        tabs &= ~(BitsFrom(static_cast<std::size_t>(first)) &
+                  ~BitsFrom(static_cast<std::size_t>(first + count)));
       }
-      from = at + count;
-      anchor = first + count;
-      tabs &= ~(BitsFrom(static_cast<std::size_t>(first)) &
-                ~BitsFrom(static_cast<std::size_t>(first + count)));
+      if (wide && out.end + 64 <= roomEnd) {
+        Kernels::Move64(out.end, from);
+        out.end += blockEnd - from;
+      } else {
+        AppendRange(out, from, blockEnd);
+      }
+      from = blockEnd;
+      // Into the next block's positions, as one of -6 to -1 with the same remainder.
+      anchor = std::max(anchor, LastBit(lineStarts)) - 64;
+      anchor = (anchor + 72) % static_cast<int>(TabWidth) - static_cast<int>(TabWidth);
     }
-    if (wide && out.end + 64 <= roomEnd) {
-      Move64(out.end, from);
-      out.end += blockEnd - from;
-    } else {
-      AppendRange(out, from, blockEnd);
-    }
-    from = blockEnd;
-    // Into the next block's positions, as one of -6 to -1 with the same remainder.
-    anchor = std::max(anchor, LastBit(lineStarts)) - 64;
-    anchor = (anchor + 72) % static_cast<int>(TabWidth) - static_cast<int>(TabWidth);
+    EndLastLine(out, input, block.end, true);
+    out.Terminate();
   }
-  EndLastLine(out, input, block.end, true);
-  out.Terminate();
-}
+};
+
+void ExpandTabs(char* result, const char* input) { RunFastest<ExpandTabsLoop>(result, input); }
 
 namespace {
 
@@ -226,50 +234,59 @@ struct CompressedBlock {
 
 CompressedBlock Compress(const Block& block, std::uint64_t stops, std::uint64_t loose) {
   const std::uint64_t topRun = ~(~std::uint64_t{0} >> __builtin_clzll(~loose));
-  return {block.at,           !block.last && block.text == ~std::uint64_t{0},
-          block.text,         stops & ~block.tab,
-          loose & ~block.space, Covered(loose, stops),
+  return {block.at,
+          !block.last && block.text == ~std::uint64_t{0},
+          block.text,
+          stops & ~block.tab,
+          loose & ~block.space,
+          Covered(loose, stops),
           topRun};
 }
 
 // Writes the block once the next one tells whether its top run is covered too.
+template <class Kernels>
 void EmitCompressed(ResultWriter& out, const CompressedBlock& c, std::uint64_t nextDoomed) {
   const std::uint64_t covered = c.covered | (c.topRun & (std::uint64_t{0} - nextDoomed));
   const std::uint64_t keep = ~covered;
   const std::uint64_t toSpace = c.loose & keep;
-  out.end += c.whole ? RewriteBlock(c.at, keep, c.toTab, toSpace, out.end)
+  out.end += c.whole ? Kernels::Rewrite(c.at, keep, c.toTab, toSpace, out.end)
                      : RewriteLastBlock(c.at, keep & c.text, c.toTab, toSpace, out.end);
 }
 
 }  // namespace
 
-void CompressTabs(char* result, const char* input) {
-  ResultWriter out(result);
-  BlockReader reader(input);
-  CompressedBlock pending{};
-  bool havePending = false;
-  std::uint64_t lineStartCarry = Bit(BlockOffset(input));
-  std::uint64_t tabCarry = 0;
-  std::size_t phase = 0;
-  Block block{};
-  // A block is written once the next one tells whether its last loose bytes are covered.
-  while (reader.Next(block)) {
-    const std::uint64_t lineFeeds = block.lineEndByte & ~block.lineEnd;
-    const std::uint64_t lineStarts = lineFeeds << 1 | lineStartCarry;
-    lineStartCarry = lineFeeds >> 63;
-    const std::uint64_t afterTabs = block.tab << 1 | tabCarry;
-    tabCarry = block.tab >> 63;
-    const std::uint64_t ends = StopColumns((lineStarts | afterTabs) & ~block.tab, phase);
-    const std::uint64_t stops = block.tab | (block.white & ends);
-    const std::uint64_t loose = block.white & ~stops;
-    const CompressedBlock compressed = Compress(block, stops, loose);
-    if (havePending) EmitCompressed(out, pending, (stops | compressed.covered) & 1);
-    pending = compressed;
-    havePending = true;
+struct CompressTabsLoop {
+  template <class Kernels>
+  static void Run(char* result, const char* input) {
+    ResultWriter out(result);
+    BlockReader<Kernels> reader(input);
+    CompressedBlock pending{};
+    bool havePending = false;
+    std::uint64_t lineStartCarry = Bit(BlockOffset(input));
+    std::uint64_t tabCarry = 0;
+    std::size_t phase = 0;
+    Block block{};
+    // A block is written once the next one tells whether its last loose bytes are covered.
+    while (reader.Next(block)) {
+      const std::uint64_t lineFeeds = block.lineEndByte & ~block.lineEnd;
+      const std::uint64_t lineStarts = lineFeeds << 1 | lineStartCarry;
+      lineStartCarry = lineFeeds >> 63;
+      const std::uint64_t afterTabs = block.tab << 1 | tabCarry;
+      tabCarry = block.tab >> 63;
+      const std::uint64_t ends = StopColumns((lineStarts | afterTabs) & ~block.tab, phase);
+      const std::uint64_t stops = block.tab | (block.white & ends);
+      const std::uint64_t loose = block.white & ~stops;
+      const CompressedBlock compressed = Compress(block, stops, loose);
+      if (havePending) EmitCompressed<Kernels>(out, pending, (stops | compressed.covered) & 1);
+      pending = compressed;
+      havePending = true;
+    }
+    EmitCompressed<Kernels>(out, pending, 0);
+    EndLastLine(out, input, block.end, true);
+    out.Terminate();
   }
-  EmitCompressed(out, pending, 0);
-  EndLastLine(out, input, block.end, true);
-  out.Terminate();
-}
+};
+
+void CompressTabs(char* result, const char* input) { RunFastest<CompressTabsLoop>(result, input); }
 
 }  // namespace textplug

@@ -5,6 +5,7 @@
 #include "text/blocks.h"
 #include "text/char_class.h"
 #include "text/compact.h"
+#include "text/kernels.h"
 #include "text/result.h"
 #include "text/scanner.h"
 
@@ -90,102 +91,130 @@ std::uint64_t Bit(std::size_t i) { return std::uint64_t{1} << i; }
 
 // Writes the block's bytes that `keep` selects. Only a whole block of text before the NUL may be
 // written with a 64-byte store: the result is then sure to have that much room.
+template <class Kernels>
 void Emit(ResultWriter& out, const Block& block, std::uint64_t keep) {
   const bool whole = !block.last && block.text == ~std::uint64_t{0};
-  out.end += whole ? CompactBlock(block.at, keep, out.end)
+  out.end += whole ? Kernels::Compact(block.at, keep, out.end)
                    : CompactLastBlock(block.at, keep & block.text, out.end);
 }
 
 }  // namespace
 
-void DeleteLeadingSpace(char* result, const char* input) {
-  ResultWriter out(result);
-  BlockReader reader(input);
-  Block block{};
-  // A run of white space that starts a line is deleted: adding a line's first bit to the white
-  // bits carries through exactly that run.
-  std::uint64_t lineStartCarry = Bit(BlockOffset(input));
-  std::uint64_t runCarry = 0;
-  while (reader.Next(block)) {
-    const std::uint64_t lineFeeds = block.lineEndByte & ~block.lineEnd;
-    const std::uint64_t lineStarts = lineFeeds << 1 | lineStartCarry;
-    lineStartCarry = lineFeeds >> 63;
-    std::uint64_t sum = 0;
-    const bool over1 = __builtin_add_overflow(block.white, lineStarts & block.white, &sum);
-    const bool over2 = __builtin_add_overflow(sum, runCarry, &sum);
-    runCarry = over1 || over2 ? 1 : 0;
-    Emit(out, block, ~(block.white & ~sum));
+struct DeleteLeadingSpaceLoop {
+  template <class Kernels>
+  static void Run(char* result, const char* input) {
+    ResultWriter out(result);
+    BlockReader<Kernels> reader(input);
+    Block block{};
+    // A run of white space that starts a line is deleted: adding a line's first bit to the white
+    // bits carries through exactly that run.
+    std::uint64_t lineStartCarry = Bit(BlockOffset(input));
+    std::uint64_t runCarry = 0;
+    while (reader.Next(block)) {
+      const std::uint64_t lineFeeds = block.lineEndByte & ~block.lineEnd;
+      const std::uint64_t lineStarts = lineFeeds << 1 | lineStartCarry;
+      lineStartCarry = lineFeeds >> 63;
+      std::uint64_t sum = 0;
+      const bool over1 = __builtin_add_overflow(block.white, lineStarts & block.white, &sum);
+      const bool over2 = __builtin_add_overflow(sum, runCarry, &sum);
+      runCarry = over1 || over2 ? 1 : 0;
+      Emit<Kernels>(out, block, ~(block.white & ~sum));
+    }
+    EndLastLine(out, input, block.end, true);
+    out.Terminate();
   }
-  EndLastLine(out, input, block.end, true);
-  out.Terminate();
+};
+
+void DeleteLeadingSpace(char* result, const char* input) {
+  RunFastest<DeleteLeadingSpaceLoop>(result, input);
 }
+
+struct DeleteTrailingSpaceLoop {
+  template <class Kernels>
+  static void Run(char* result, const char* input) {
+    ResultWriter out(result);
+    BlockReader<Kernels> reader(input);
+    Block block{};
+    std::size_t pendingRun = 0;  // white bytes at the end of what is out, since the last other byte
+    while (reader.Next(block)) {
+      std::uint64_t ends = block.lineEnd;
+      if (block.last) ends |= Bit(static_cast<std::size_t>(block.end - block.at));  // the last line
+      std::uint64_t drop = 0;
+      // Only line ends right after white space have anything to trim; most have none.
+      const std::uint64_t trimmed = ends & (block.white << 1 | (pendingRun > 0 ? 1 : 0));
+      for (std::uint64_t e = trimmed; e != 0; e &= e - 1) {
+        const auto j = static_cast<std::size_t>(__builtin_ctzll(e));
+        const std::uint64_t below = Bit(j) - 1;
+        const std::uint64_t other = ~block.white & below;
+        if (other != 0) {
+          drop |= below & ~((Bit(63 - static_cast<std::size_t>(__builtin_clzll(other))) << 1) - 1);
+        } else {
+          drop |= below;  // the run began in an earlier block: take back what is out of it
+          out.end -= pendingRun;
+          pendingRun = 0;
+        }
+      }
+      Emit<Kernels>(out, block, ~drop);
+      const std::uint64_t other = ~block.white;
+      pendingRun = other == 0 ? pendingRun + 64 : static_cast<std::size_t>(__builtin_clzll(other));
+    }
+    EndLastLine(out, input, block.end, true);
+    out.Terminate();
+  }
+};
 
 void DeleteTrailingSpace(char* result, const char* input) {
-  ResultWriter out(result);
-  BlockReader reader(input);
-  Block block{};
-  std::size_t pendingRun = 0;  // white bytes at the end of what is out, since the last other byte
-  while (reader.Next(block)) {
-    std::uint64_t ends = block.lineEnd;
-    if (block.last) ends |= Bit(static_cast<std::size_t>(block.end - block.at));  // the last line
-    std::uint64_t drop = 0;
-    // Only line ends right after white space have anything to trim; most have none.
-    const std::uint64_t trimmed = ends & (block.white << 1 | (pendingRun > 0 ? 1 : 0));
-    for (std::uint64_t e = trimmed; e != 0; e &= e - 1) {
-      const auto j = static_cast<std::size_t>(__builtin_ctzll(e));
-      const std::uint64_t below = Bit(j) - 1;
-      const std::uint64_t other = ~block.white & below;
-      if (other != 0) {
-        drop |= below & ~((Bit(63 - static_cast<std::size_t>(__builtin_clzll(other))) << 1) - 1);
-      } else {
-        drop |= below;  // the run began in an earlier block: take back what is out of it
-        out.end -= pendingRun;
-        pendingRun = 0;
-      }
-    }
-    Emit(out, block, ~drop);
-    const std::uint64_t other = ~block.white;
-    pendingRun = other == 0 ? pendingRun + 64 : static_cast<std::size_t>(__builtin_clzll(other));
-  }
-  EndLastLine(out, input, block.end, true);
-  out.Terminate();
+  RunFastest<DeleteTrailingSpaceLoop>(result, input);
 }
 
-void DeleteBlanks(char* result, const char* input) {
-  ResultWriter out(result);
-  BlockReader reader(input);
-  Block block{};
-  while (reader.Next(block)) Emit(out, block, ~(block.space | block.wideSpace));
-  EndLastLine(out, input, block.end, true);
-  out.Terminate();
-}
+struct DeleteBlanksLoop {
+  template <class Kernels>
+  static void Run(char* result, const char* input) {
+    ResultWriter out(result);
+    BlockReader<Kernels> reader(input);
+    Block block{};
+    while (reader.Next(block)) Emit<Kernels>(out, block, ~(block.space | block.wideSpace));
+    EndLastLine(out, input, block.end, true);
+    out.Terminate();
+  }
+};
+
+void DeleteBlanks(char* result, const char* input) { RunFastest<DeleteBlanksLoop>(result, input); }
+
+struct SqueezeEmptyLinesLoop {
+  template <class Kernels>
+  static void Run(char* result, const char* input) {
+    ResultWriter out(result);
+    BlockReader<Kernels> reader(input);
+    Block block{};
+    // An empty line ends where it starts: its line end follows a line end's LF, or the text's
+    // start.
+    std::uint64_t lineFeedCarry = Bit(BlockOffset(input));
+    std::uint64_t emptyCarry = 0;  // empty lines whose line end is in the last two bytes before
+    std::uint64_t dropCarry = 0;   // the LF of a dropped line end, where it falls in the next block
+    bool keptFinalCr = true;
+    while (reader.Next(block)) {
+      const std::uint64_t lineFeeds = block.lineEndByte & ~block.lineEnd;
+      const std::uint64_t emptyEnds = block.lineEnd & (lineFeeds << 1 | lineFeedCarry);
+      lineFeedCarry = lineFeeds >> 63;
+      // An empty line right after an empty line goes, line end and all.
+      const std::uint64_t dropped = emptyEnds & (emptyEnds << 2 | emptyCarry);
+      emptyCarry = emptyEnds >> 62;
+      Emit<Kernels>(out, block, ~(dropped | dropped << 1 | dropCarry));
+      if (block.last && block.end > input && block.end[-1] == '\r') {
+        keptFinalCr = block.end > block.at
+                          ? (dropped & Bit(static_cast<std::size_t>(block.end - 1 - block.at))) == 0
+                          : dropCarry == 0;
+      }
+      dropCarry = dropped >> 63;
+    }
+    EndLastLine(out, input, block.end, keptFinalCr);
+    out.Terminate();
+  }
+};
 
 void SqueezeEmptyLines(char* result, const char* input) {
-  ResultWriter out(result);
-  BlockReader reader(input);
-  Block block{};
-  // An empty line ends where it starts: its line end follows a line end's LF, or the text's start.
-  std::uint64_t lineFeedCarry = Bit(BlockOffset(input));
-  std::uint64_t emptyCarry = 0;  // empty lines whose line end is in the last two bytes before
-  std::uint64_t dropCarry = 0;   // the LF of a dropped line end, where it falls in the next block
-  bool keptFinalCr = true;
-  while (reader.Next(block)) {
-    const std::uint64_t lineFeeds = block.lineEndByte & ~block.lineEnd;
-    const std::uint64_t emptyEnds = block.lineEnd & (lineFeeds << 1 | lineFeedCarry);
-    lineFeedCarry = lineFeeds >> 63;
-    // An empty line right after an empty line goes, line end and all.
-    const std::uint64_t dropped = emptyEnds & (emptyEnds << 2 | emptyCarry);
-    emptyCarry = emptyEnds >> 62;
-    Emit(out, block, ~(dropped | dropped << 1 | dropCarry));
-    if (block.last && block.end > input && block.end[-1] == '\r') {
-      keptFinalCr = block.end > block.at
-                        ? (dropped & Bit(static_cast<std::size_t>(block.end - 1 - block.at))) == 0
-                        : dropCarry == 0;
-    }
-    dropCarry = dropped >> 63;
-  }
-  EndLastLine(out, input, block.end, keptFinalCr);
-  out.Terminate();
+  RunFastest<SqueezeEmptyLinesLoop>(result, input);
 }
 
 }  // namespace textplug

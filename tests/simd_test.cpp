@@ -1,13 +1,12 @@
-// The processor-specific pieces (AVX-512 where this machine has it) against the ones every
-// processor runs, so that both stay tested whichever the machine chooses.
+// The AVX-512 block primitives, where this machine has them, against the ones every processor
+// runs, so that both stay tested whichever a processor gets.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 #include <random>
 
-#include "text/blocks.h"
-#include "text/compact.h"
+#include "text/kernels.h"
 
 namespace textplug {
 namespace {
@@ -22,35 +21,60 @@ void FillBlock(std::mt19937& random, char* block) {
   }
 }
 
+std::uint64_t RandomBits(std::mt19937& random, int i) {
+  const std::uint64_t bits = std::uint64_t{random()} << 32 | random();
+  return i % 5 == 0 ? ~std::uint64_t{0} : bits;
+}
+
+#if defined(TEXTPLUG_HAVE_AVX512)
+using FastKernels = Avx512Kernels;
+bool HasFastKernels() { return HasAvx512(); }
+#else
+using FastKernels = PlainKernels;
+bool HasFastKernels() { return false; }
+#endif
+
 TEST(Simd, ClassificationAgreesWithThePortableOne) {
+  if (!HasFastKernels()) GTEST_SKIP() << "no AVX-512 on this processor";
   std::mt19937 random(99);
   alignas(64) char block[64];
   for (int i = 0; i < 20000; ++i) {
     FillBlock(random, block);
     for (const bool cp932 : {true, false}) {
-      const RawMasks fast = detail::Classify(block, cp932);
-      const RawMasks plain = detail::ClassifyPortable(block, cp932);
+      const RawMasks fast = FastKernels::Classify(block, cp932);
+      const RawMasks plain = PlainKernels::Classify(block, cp932);
       ASSERT_EQ(std::memcmp(&fast, &plain, sizeof fast), 0) << i;
     }
   }
 }
 
 TEST(Simd, CompactionAgreesWithThePortableOne) {
+  if (!HasFastKernels()) GTEST_SKIP() << "no AVX-512 on this processor";
   std::mt19937 random(7);
   alignas(64) char text[128];
   for (int i = 0; i < 20000; ++i) {
     FillBlock(random, text);
     FillBlock(random, text + 64);
-    const std::uint64_t bits = std::uint64_t{random()} << 32 | random();
-    const std::uint64_t keep = i % 5 == 0 ? ~std::uint64_t{0} : bits;
+    const std::uint64_t keep = RandomBits(random, i);
+    const std::uint64_t toTab = RandomBits(random, i + 1);
+    const std::uint64_t toSpace = RandomBits(random, i + 2) & ~toTab;
+    const auto kept = static_cast<std::size_t>(__builtin_popcountll(keep));
     char fast[64];
     char plain[64];
-    const std::size_t n = CompactBlock(text, keep, fast);
-    ASSERT_EQ(CompactBlockPortable(text, keep, plain), n);
-    ASSERT_EQ(n, static_cast<std::size_t>(__builtin_popcountll(keep)));
-    ASSERT_EQ(std::memcmp(fast, plain, n), 0) << i;
-    ASSERT_EQ(CompactLastBlock(text, keep, plain), n);
-    ASSERT_EQ(std::memcmp(fast, plain, n), 0) << i;
+    ASSERT_EQ(FastKernels::Compact(text, keep, fast), kept);
+    ASSERT_EQ(PlainKernels::Compact(text, keep, plain), kept);
+    ASSERT_EQ(std::memcmp(fast, plain, kept), 0) << i;
+    ASSERT_EQ(CompactLastBlock(text, keep, plain), kept);
+    ASSERT_EQ(std::memcmp(fast, plain, kept), 0) << i;
+
+    ASSERT_EQ(FastKernels::Rewrite(text, keep, toTab, toSpace, fast), kept);
+    ASSERT_EQ(PlainKernels::Rewrite(text, keep, toTab, toSpace, plain), kept);
+    ASSERT_EQ(std::memcmp(fast, plain, kept), 0) << i;
+    ASSERT_EQ(RewriteLastBlock(text, keep, toTab, toSpace, plain), kept);
+    ASSERT_EQ(std::memcmp(fast, plain, kept), 0) << i;
+
+    const std::uint64_t bits = RandomBits(random, i + 3);
+    ASSERT_EQ(FastKernels::CompactBits(bits, keep), PlainKernels::CompactBits(bits, keep)) << i;
   }
 }
 

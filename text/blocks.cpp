@@ -6,10 +6,6 @@
 
 namespace textplug {
 
-#if defined(TEXTPLUG_HAVE_AVX512)
-RawMasks ClassifyAvx512(const char* at, bool cp932Leads);
-#endif
-
 namespace detail {
 namespace {
 
@@ -26,13 +22,15 @@ std::uint64_t Bits(__m128i hits, int part) {
 }
 #endif
 
+}  // namespace
+
 // Reads the whole aligned block, which may reach past the NUL but never past the NUL's page:
 // safe, though the address sanitizer would object.
 #if defined(__clang__) || defined(__GNUC__)
 __attribute__((no_sanitize("address")))
 #endif
 RawMasks
-ClassifyPortableImpl(const char* at, bool cp932Leads) {
+ClassifyPortable(const char* at, bool cp932Leads) {
   RawMasks m{};
 #if defined(__SSE2__)
   for (int part = 0; part < 4; ++part) {
@@ -68,19 +66,6 @@ ClassifyPortableImpl(const char* at, bool cp932Leads) {
 #endif
   return m;
 }
-
-ClassifyFunction ChooseClassify() {
-#if defined(TEXTPLUG_HAVE_AVX512)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512bw")) return ClassifyAvx512;
-#endif
-  return ClassifyPortableImpl;
-}
-
-}  // namespace
-
-const ClassifyFunction Classify = ChooseClassify();
-const ClassifyFunction ClassifyPortable = ClassifyPortableImpl;
 
 #if defined(__clang__) || defined(__GNUC__)
 __attribute__((no_sanitize("address")))

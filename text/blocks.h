@@ -37,8 +37,10 @@ struct Block {
 
 namespace detail {
 
-extern const ClassifyFunction Classify;          // the fastest way this processor has
-extern const ClassifyFunction ClassifyPortable;  // SSE2 or plain code, for every processor
+// Classifies the aligned block at `at` with SSE2, or plain code, as every processor can;
+// `cp932Leads` asks for code page 932's lead bytes. Kernels sets (text/kernels.h) call it.
+RawMasks ClassifyPortable(const char* at, bool cp932Leads);
+// Adds the lead bytes of any other code page, from the table.
 void AddTableLeads(const char* at, RawMasks& masks);
 
 // The second bytes of two-byte characters in a block whose lead-range bytes are `lead`;
@@ -66,6 +68,8 @@ inline std::size_t BlockOffset(const char* p) {
   return static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(p) & (kBlockSize - 1));
 }
 
+// Reads a text block by block, classified by `Kernels` (see text/kernels.h).
+template <class Kernels>
 class BlockReader {
  public:
   explicit BlockReader(const char* text)
@@ -76,7 +80,7 @@ class BlockReader {
     if (done_) return false;
     const char* at = next_;
     next_ += kBlockSize;
-    RawMasks m = detail::Classify(at, kLeadByteSet == LeadByteSet::Cp932);
+    RawMasks m = Kernels::Classify(at, kLeadByteSet == LeadByteSet::Cp932);
     if (kLeadByteSet == LeadByteSet::Other) detail::AddTableLeads(at, m);
     if (!IsLeadByte(0x81)) m.x81 = 0;  // a single-byte code page has no wide space
     // Bytes before the text's start are not part of it, nor is a NUL among them.

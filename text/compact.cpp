@@ -7,42 +7,7 @@
 #endif
 
 namespace textplug {
-
-#if defined(TEXTPLUG_HAVE_AVX512)
-std::size_t CompactBlockAvx512(const char* in, std::uint64_t keep, char* out);
-std::size_t RewriteBlockAvx512(const char* in, std::uint64_t keep, std::uint64_t toTab,
-                               std::uint64_t toSpace, char* out);
-std::uint64_t CompactBitsBmi2(std::uint64_t bits, std::uint64_t keep);
-#endif
-
 namespace {
-
-// Copies each kept stretch with 16-byte moves into a scratch block, where moving too much does
-// no harm, then the block to `out`.
-#if defined(__clang__) || defined(__GNUC__)
-__attribute__((no_sanitize("address")))
-#endif
-std::size_t
-CompactBlockPortableImpl(const char* in, std::uint64_t keep, char* out) {
-  if (keep == ~std::uint64_t{0}) {
-    std::memcpy(out, in, 64);
-    return 64;
-  }
-  char scratch[64 + 16];
-  char* o = scratch;
-  std::uint64_t dropped = ~keep;
-  std::size_t from = 0;
-  while (true) {
-    const std::size_t to = dropped == 0 ? 64 : static_cast<std::size_t>(__builtin_ctzll(dropped));
-    for (std::size_t i = from; i < to; i += 16) std::memcpy(o + (i - from), in + i, 16);
-    o += to - from;
-    if (dropped == 0) break;
-    dropped &= dropped - 1;
-    from = to + 1;
-  }
-  std::memcpy(out, scratch, 64);
-  return static_cast<std::size_t>(o - scratch);
-}
 
 // Copies the whole aligned block at `in`, which may reach past the NUL but never past its page.
 #if defined(__clang__) || defined(__GNUC__)
@@ -66,63 +31,34 @@ void Rewrite(const char* in, std::uint64_t toTab, std::uint64_t toSpace, char* b
   for (; toSpace != 0; toSpace &= toSpace - 1) block[__builtin_ctzll(toSpace)] = ' ';
 }
 
-std::size_t RewriteBlockPortableImpl(const char* in, std::uint64_t keep, std::uint64_t toTab,
-                                     std::uint64_t toSpace, char* out) {
-  alignas(64) char block[64 + 16];
-  Rewrite(in, toTab, toSpace, block);
-  return CompactBlockPortableImpl(block, keep, out);
-}
-
-// Takes out the dropped positions one at a time from the highest, so that those below stay put:
-// quick where few are dropped, as line ends are.
-std::uint64_t CompactBitsPortableImpl(std::uint64_t bits, std::uint64_t keep) {
-  for (std::uint64_t dropped = ~keep; dropped != 0;) {
-    const int at = 63 - __builtin_clzll(dropped);
-    const std::uint64_t below = (std::uint64_t{1} << at) - 1;
-    bits = (bits & below) | (bits >> 1 & ~below);
-    dropped &= below;
-  }
-  return bits;
-}
-
-CompactBitsFunction ChooseCompactBits() {
-#if defined(TEXTPLUG_HAVE_AVX512)
-  __builtin_cpu_init();
-  // Processors with AVX-512 extract bits quickly; some older ones with BMI2 take hundreds of
-  // cycles for it.
-  if (__builtin_cpu_supports("bmi2") && __builtin_cpu_supports("avx512bw")) return CompactBitsBmi2;
-#endif
-  return CompactBitsPortableImpl;
-}
-
-CompactFunction ChooseCompact() {
-#if defined(TEXTPLUG_HAVE_AVX512)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi2")) {
-    return CompactBlockAvx512;
-  }
-#endif
-  return CompactBlockPortableImpl;
-}
-
-RewriteFunction ChooseRewrite() {
-#if defined(TEXTPLUG_HAVE_AVX512)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi2")) {
-    return RewriteBlockAvx512;
-  }
-#endif
-  return RewriteBlockPortableImpl;
-}
-
 }  // namespace
 
-const CompactFunction CompactBlock = ChooseCompact();
-const CompactFunction CompactBlockPortable = CompactBlockPortableImpl;
-const RewriteFunction RewriteBlock = ChooseRewrite();
-const RewriteFunction RewriteBlockPortable = RewriteBlockPortableImpl;
-const CompactBitsFunction CompactBits = ChooseCompactBits();
-const CompactBitsFunction CompactBitsPortable = CompactBitsPortableImpl;
+// Copies each kept stretch with 16-byte moves into a scratch block, where moving too much does
+// no harm, then the block to `out`.
+#if defined(__clang__) || defined(__GNUC__)
+__attribute__((no_sanitize("address")))
+#endif
+std::size_t
+CompactBlockPortable(const char* in, std::uint64_t keep, char* out) {
+  if (keep == ~std::uint64_t{0}) {
+    std::memcpy(out, in, 64);
+    return 64;
+  }
+  char scratch[64 + 16];
+  char* o = scratch;
+  std::uint64_t dropped = ~keep;
+  std::size_t from = 0;
+  while (true) {
+    const std::size_t to = dropped == 0 ? 64 : static_cast<std::size_t>(__builtin_ctzll(dropped));
+    for (std::size_t i = from; i < to; i += 16) std::memcpy(o + (i - from), in + i, 16);
+    o += to - from;
+    if (dropped == 0) break;
+    dropped &= dropped - 1;
+    from = to + 1;
+  }
+  std::memcpy(out, scratch, 64);
+  return static_cast<std::size_t>(o - scratch);
+}
 
 std::size_t CompactLastBlock(const char* in, std::uint64_t keep, char* out) {
   std::size_t n = 0;
@@ -130,11 +66,30 @@ std::size_t CompactLastBlock(const char* in, std::uint64_t keep, char* out) {
   return n;
 }
 
+std::size_t RewriteBlockPortable(const char* in, std::uint64_t keep, std::uint64_t toTab,
+                                 std::uint64_t toSpace, char* out) {
+  alignas(64) char block[64 + 16];
+  Rewrite(in, toTab, toSpace, block);
+  return CompactBlockPortable(block, keep, out);
+}
+
 std::size_t RewriteLastBlock(const char* in, std::uint64_t keep, std::uint64_t toTab,
                              std::uint64_t toSpace, char* out) {
   alignas(64) char block[64 + 16];
   Rewrite(in, toTab, toSpace, block);
   return CompactLastBlock(block, keep, out);
+}
+
+// Takes out the dropped positions one at a time from the highest, so that those below stay put:
+// quick where few are dropped, as line ends are.
+std::uint64_t CompactBitsPortable(std::uint64_t bits, std::uint64_t keep) {
+  for (std::uint64_t dropped = ~keep; dropped != 0;) {
+    const int at = 63 - __builtin_clzll(dropped);
+    const std::uint64_t below = (std::uint64_t{1} << at) - 1;
+    bits = (bits & below) | (bits >> 1 & ~below);
+    dropped &= below;
+  }
+  return bits;
 }
 
 }  // namespace textplug

@@ -1,4 +1,5 @@
-// Writing the kept bytes of a 64-byte block, in order: how the deleting commands copy.
+// Writing the kept bytes of a 64-byte block, in order: how the deleting commands copy. These are
+// the ways every processor has; text/kernels_avx512.h has faster ones.
 #pragma once
 
 #include <cstddef>
@@ -9,29 +10,21 @@ namespace textplug {
 // Writes the bytes of the aligned block at `in` whose bits are set in `keep` to `out` and returns
 // how many. It may write up to 64 bytes at `out` whatever it keeps, and read the 16 bytes after
 // the block: only for a block that the text's NUL follows.
-using CompactFunction = std::size_t (*)(const char* in, std::uint64_t keep, char* out);
-
-// The fastest way this processor has, chosen once; and the way every processor has.
-extern const CompactFunction CompactBlock;
-extern const CompactFunction CompactBlockPortable;
+std::size_t CompactBlockPortable(const char* in, std::uint64_t keep, char* out);
 
 // The same for the block that holds the NUL: writes exactly the kept bytes and nothing more.
 std::size_t CompactLastBlock(const char* in, std::uint64_t keep, char* out);
 
 // Compaction that also rewrites white space, as tab compression does: of the kept bytes, those
 // in `toTab` are written as tabs and those in `toSpace` as spaces. The same rules as above hold
-// for what it writes and reads.
-using RewriteFunction = std::size_t (*)(const char* in, std::uint64_t keep, std::uint64_t toTab,
-                                        std::uint64_t toSpace, char* out);
-extern const RewriteFunction RewriteBlock;
-extern const RewriteFunction RewriteBlockPortable;
+// for what they write and read.
+std::size_t RewriteBlockPortable(const char* in, std::uint64_t keep, std::uint64_t toTab,
+                                 std::uint64_t toSpace, char* out);
 std::size_t RewriteLastBlock(const char* in, std::uint64_t keep, std::uint64_t toTab,
                              std::uint64_t toSpace, char* out);
 
 // The bits of `bits` at the positions `keep` selects, moved down to follow each other, the way
 // compaction moves the bytes: what each kept byte is, after compaction.
-using CompactBitsFunction = std::uint64_t (*)(std::uint64_t bits, std::uint64_t keep);
-extern const CompactBitsFunction CompactBits;
-extern const CompactBitsFunction CompactBitsPortable;
+std::uint64_t CompactBitsPortable(std::uint64_t bits, std::uint64_t keep);
 
 }  // namespace textplug

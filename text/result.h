@@ -4,10 +4,6 @@
 #include <cstring>
 #include <string_view>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace textplug {
 
 // The line end of the host's text: CR LF.
@@ -64,34 +60,6 @@ inline void AppendRange(ResultWriter& out, const char* from, const char* to) {
     d[n / 2] = from[n / 2];
     d[n - 1] = from[n - 1];
   }
-}
-
-// Copies 64 bytes with wide moves, for pieces of at most 64 bytes whose copy may run on: only
-// where the result has room for 64 bytes at `to`, and `from` is in a block before the one with
-// the text's NUL, so that the 64 bytes lie in the text's blocks. Those may reach past the NUL,
-// which is safe, though the address sanitizer would object.
-#if defined(__clang__) || defined(__GNUC__)
-__attribute__((no_sanitize("address")))
-#endif
-inline void Move64(char* to, const char* from) {
-#if defined(__SSE2__)
-  for (int i = 0; i < 4; ++i) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to) + i,
-                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(from) + i));
-  }
-#else
-  std::memcpy(to, from, 64);
-#endif
-}
-
-// Writes 64 copies of `b` at `to`, where the result has room for them.
-inline void Fill64(char* to, char b) {
-#if defined(__SSE2__)
-  const __m128i bytes = _mm_set1_epi8(b);
-  for (int i = 0; i < 4; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(to) + i, bytes);
-#else
-  std::memset(to, b, 64);
-#endif
 }
 
 // Writes 16 copies of `b` at `to`, where the result has room for them.

@@ -1,0 +1,77 @@
+// The block primitives that the commands' loops are built on, in sets: the plain one here, for
+// every processor (SSE2 on x86-64), and one for AVX-512 (text/kernels_avx512.h). Each command
+// loop is a template over the set, and RunFastest runs it with the best set this processor has.
+//
+// A set has: Classify (a block's raw masks), Compact and Rewrite (the kept bytes of a block
+// before the last, see text/compact.h), CompactBits, and Move64 and Fill64 (see below).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "text/blocks.h"
+#include "text/compact.h"
+#include "text/kernels_avx512.h"
+#include "text/raw_masks.h"
+
+namespace textplug {
+
+struct PlainKernels {
+  static RawMasks Classify(const char* at, bool cp932Leads) {
+    return detail::ClassifyPortable(at, cp932Leads);
+  }
+
+  static std::size_t Compact(const char* in, std::uint64_t keep, char* out) {
+    return CompactBlockPortable(in, keep, out);
+  }
+
+  static std::size_t Rewrite(const char* in, std::uint64_t keep, std::uint64_t toTab,
+                             std::uint64_t toSpace, char* out) {
+    return RewriteBlockPortable(in, keep, toTab, toSpace, out);
+  }
+
+  static std::uint64_t CompactBits(std::uint64_t bits, std::uint64_t keep) {
+    return CompactBitsPortable(bits, keep);
+  }
+
+  // Copies 64 bytes, for pieces of at most 64 bytes whose copy may run on: only where the result
+  // has room for 64 bytes at `to`, and `from` is in a block before the one with the text's NUL,
+  // so that the 64 bytes lie in the text's blocks. Those may reach past the NUL, which is safe,
+  // though the address sanitizer would object.
+#if defined(__clang__) || defined(__GNUC__)
+  __attribute__((no_sanitize("address")))
+#endif
+  static void
+  Move64(char* to, const char* from) {
+#if defined(__SSE2__)
+    for (int i = 0; i < 4; ++i) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to) + i,
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(from) + i));
+    }
+#else
+    std::memcpy(to, from, 64);
+#endif
+  }
+
+  // Writes 64 copies of `b` at `to`, where the result has room for them.
+  static void Fill64(char* to, char b) { std::memset(to, b, 64); }
+};
+
+// Runs Loop::Run<Kernels>(result, input) with the fastest kernels this processor has.
+template <class Loop>
+void RunFastest(char* result, const char* input) {
+#if defined(TEXTPLUG_HAVE_AVX512)
+  if (HasAvx512()) {
+    RunAvx512<Loop>(result, input);
+    return;
+  }
+#endif
+  Loop::template Run<PlainKernels>(result, input);
+}
+
+}  // namespace textplug
