@@ -40,8 +40,8 @@ namespace detail {
 // Classifies the aligned block at `at` with SSE2, or plain code, as every processor can;
 // `cp932Leads` asks for code page 932's lead bytes. Kernels sets (text/kernels.h) call it.
 RawMasks ClassifyPortable(const char* at, bool cp932Leads);
-// Adds the lead bytes of any other code page, from the table.
-void AddTableLeads(const char* at, RawMasks& masks);
+// The lead bytes of any other code page, from the table.
+std::uint64_t TableLeads(const char* at);
 
 // The second bytes of two-byte characters in a block whose lead-range bytes are `lead`;
 // `carry` says that the block's first byte is the second byte of a character begun before, and
@@ -81,7 +81,7 @@ class BlockReader {
     const char* at = next_;
     next_ += kBlockSize;
     RawMasks m = Kernels::Classify(at, kLeadByteSet == LeadByteSet::Cp932);
-    if (kLeadByteSet == LeadByteSet::Other) detail::AddTableLeads(at, m);
+    if (kLeadByteSet == LeadByteSet::Other) m.lead = detail::TableLeads(at);
     if (!IsLeadByte(0x81)) m.x81 = 0;  // a single-byte code page has no wide space
     // Bytes before the text's start are not part of it, nor is a NUL among them.
     m.nul &= startMask_;
