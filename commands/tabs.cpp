@@ -135,8 +135,9 @@ struct ExpandTabsLoop {
         const char* at = block.at + first;
         anchor =
             std::max(anchor, LastBit(lineStarts & ~BitsFrom(static_cast<std::size_t>(first) + 1)));
-        const auto spaces = static_cast<std::size_t>(static_cast<int>(TabWidth) * count -
-                                                     (first - anchor) % static_cast<int>(TabWidth));
+        // The run starts after its anchor (a line start, or the byte after the last tab).
+        const auto column = static_cast<std::size_t>(first - anchor);
+        const std::size_t spaces = TabWidth * static_cast<std::size_t>(count) - column % TabWidth;
         if (wide && out.end + 64 + 64 <= roomEnd && spaces <= 64) {
           Kernels::Move64(out.end, from);
           out.end += at - from;

@@ -139,20 +139,16 @@ struct DeleteTrailingSpaceLoop {
     while (reader.Next(block)) {
       std::uint64_t ends = block.lineEnd;
       if (block.last) ends |= Bit(static_cast<std::size_t>(block.end - block.at));  // the last line
-      std::uint64_t drop = 0;
-      // Only line ends right after white space have anything to trim; most have none.
-      const std::uint64_t trimmed = ends & (block.white << 1 | (pendingRun > 0 ? 1 : 0));
-      for (std::uint64_t e = trimmed; e != 0; e &= e - 1) {
-        const auto j = static_cast<std::size_t>(__builtin_ctzll(e));
-        const std::uint64_t below = Bit(j) - 1;
-        const std::uint64_t other = ~block.white & below;
-        if (other != 0) {
-          drop |= below & ~((Bit(63 - static_cast<std::size_t>(__builtin_clzll(other))) << 1) - 1);
-        } else {
-          drop |= below;  // the run began in an earlier block: take back what is out of it
-          out.end -= pendingRun;
-          pendingRun = 0;
-        }
+      // The run of white space right before each line end goes. Read backwards, the line end
+      // comes first, and adding the bit after it carries through exactly that run.
+      const std::uint64_t white = Kernels::ReverseBits(block.white);
+      const std::uint64_t runs = Kernels::ReverseBits(ends) << 1 & white;
+      const std::uint64_t drop = Kernels::ReverseBits(white & ~(white + runs));
+      // The first line end's run may have begun in an earlier block: take back what is out of it.
+      const std::uint64_t first = ends & (std::uint64_t{0} - ends);
+      if (first != 0 && (block.white | ~(first - 1)) == ~std::uint64_t{0}) {
+        out.end -= pendingRun;
+        pendingRun = 0;
       }
       Emit<Kernels>(out, block, ~drop);
       const std::uint64_t other = ~block.white;

@@ -75,6 +75,7 @@ TEST(Simd, CompactionAgreesWithThePortableOne) {
 
     const std::uint64_t bits = RandomBits(random, i + 3);
     ASSERT_EQ(FastKernels::CompactBits(bits, keep), PlainKernels::CompactBits(bits, keep)) << i;
+    ASSERT_EQ(FastKernels::ReverseBits(bits), PlainKernels::ReverseBits(bits)) << i;
   }
 }
 

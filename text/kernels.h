@@ -3,7 +3,8 @@
 // loop is a template over the set, and RunFastest runs it with the best set this processor has.
 //
 // A set has: Classify (a block's raw masks), Compact and Rewrite (the kept bytes of a block
-// before the last, see text/compact.h), CompactBits, and Move64 and Fill64 (see below).
+// before the last, see text/compact.h), CompactBits, ReverseBits, and Move64 and Fill64 (see
+// below).
 #pragma once
 
 #include <cstddef>
@@ -37,6 +38,14 @@ struct PlainKernels {
 
   static std::uint64_t CompactBits(std::uint64_t bits, std::uint64_t keep) {
     return CompactBitsPortable(bits, keep);
+  }
+
+  // Bit i moved to bit 63 - i.
+  static std::uint64_t ReverseBits(std::uint64_t bits) {
+    bits = __builtin_bswap64(bits);
+    bits = (bits & 0x0F0F0F0F0F0F0F0F) << 4 | (bits >> 4 & 0x0F0F0F0F0F0F0F0F);
+    bits = (bits & 0x3333333333333333) << 2 | (bits >> 2 & 0x3333333333333333);
+    return (bits & 0x5555555555555555) << 1 | (bits >> 1 & 0x5555555555555555);
   }
 
   // Copies 64 bytes, for pieces of at most 64 bytes whose copy may run on: only where the result

@@ -1,4 +1,5 @@
-// The block primitives (see text/kernels.h) with AVX-512 (BW, VBMI2) and BMI2, as inline code.
+// The block primitives (see text/kernels.h) with AVX-512 (BW, VBMI2), BMI2 and GFNI, as inline
+// code.
 // A command loop runs with them only inside RunAvx512, which the compiler builds for that
 // instruction set as a whole and which RunFastest calls only on a processor that has it. The
 // compiler refuses to inline these primitives into code built for any other.
@@ -12,7 +13,7 @@
 
 #include "text/raw_masks.h"
 
-#define TEXTPLUG_AVX512 target("avx512f,avx512bw,avx512vbmi2,bmi,bmi2,lzcnt,popcnt")
+#define TEXTPLUG_AVX512 target("avx512f,avx512bw,avx512vbmi2,bmi,bmi2,lzcnt,popcnt,gfni")
 
 namespace textplug {
 
@@ -66,6 +67,14 @@ struct Avx512Kernels {
   __attribute__((TEXTPLUG_AVX512)) static std::uint64_t CompactBits(std::uint64_t bits,
                                                                     std::uint64_t keep) {
     return _pext_u64(bits, keep);
+  }
+
+  // Each byte's bits reversed by an affine map over GF(2), then the bytes.
+  __attribute__((TEXTPLUG_AVX512)) static std::uint64_t ReverseBits(std::uint64_t bits) {
+    const __m128i v = _mm_cvtsi64_si128(static_cast<long long>(bits));
+    const auto reverseEachByte = static_cast<long long>(0x8040201008040201);
+    const __m128i reversed = _mm_gf2p8affine_epi64_epi8(v, _mm_set1_epi64x(reverseEachByte), 0);
+    return __builtin_bswap64(static_cast<std::uint64_t>(_mm_cvtsi128_si64(reversed)));
   }
 
   // As the plain Move64, under the same rules.
