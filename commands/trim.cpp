@@ -139,11 +139,8 @@ struct DeleteTrailingSpaceLoop {
     while (reader.Next(block)) {
       std::uint64_t ends = block.lineEnd;
       if (block.last) ends |= Bit(static_cast<std::size_t>(block.end - block.at));  // the last line
-      // The run of white space right before each line end goes. Read backwards, the line end
-      // comes first, and adding the bit after it carries through exactly that run.
-      const std::uint64_t white = Kernels::ReverseBits(block.white);
-      const std::uint64_t runs = Kernels::ReverseBits(ends) << 1 & white;
-      const std::uint64_t drop = Kernels::ReverseBits(white & ~(white + runs));
+      // The run of white space right before each line end goes.
+      const std::uint64_t drop = Kernels::RunsBefore(block.white, ends);
       // The first line end's run may have begun in an earlier block: take back what is out of it.
       const std::uint64_t first = ends & (std::uint64_t{0} - ends);
       if (first != 0 && (block.white | ~(first - 1)) == ~std::uint64_t{0}) {

@@ -75,7 +75,8 @@ TEST(Simd, CompactionAgreesWithThePortableOne) {
 
     const std::uint64_t bits = RandomBits(random, i + 3);
     ASSERT_EQ(FastKernels::CompactBits(bits, keep), PlainKernels::CompactBits(bits, keep)) << i;
-    ASSERT_EQ(FastKernels::ReverseBits(bits), PlainKernels::ReverseBits(bits)) << i;
+    const std::uint64_t ends = RandomBits(random, i + 4) & ~bits;
+    ASSERT_EQ(FastKernels::RunsBefore(bits, ends), PlainKernels::RunsBefore(bits, ends)) << i;
   }
 }
 

@@ -3,7 +3,7 @@
 // loop is a template over the set, and RunFastest runs it with the best set this processor has.
 //
 // A set has: Classify (a block's raw masks), Compact and Rewrite (the kept bytes of a block
-// before the last, see text/compact.h), CompactBits, ReverseBits, and Move64 and Fill64 (see
+// before the last, see text/compact.h), CompactBits, RunsBefore, and Move64 and Fill64 (see
 // below).
 #pragma once
 
@@ -38,6 +38,15 @@ struct PlainKernels {
 
   static std::uint64_t CompactBits(std::uint64_t bits, std::uint64_t keep) {
     return CompactBitsPortable(bits, keep);
+  }
+
+  // The bits of `runs` in the stretches that stop right below a bit of `ends`, which are no
+  // bits of `runs`. Read backwards, such a stretch starts right after its end, and adding its
+  // first bit carries through exactly the stretch.
+  static std::uint64_t RunsBefore(std::uint64_t runs, std::uint64_t ends) {
+    const std::uint64_t backwards = ReverseBits(runs);
+    const std::uint64_t starts = ReverseBits(ends) << 1 & backwards;
+    return ReverseBits(backwards & ~(backwards + starts));
   }
 
   // Bit i moved to bit 63 - i.

@@ -1,5 +1,4 @@
-// The block primitives (see text/kernels.h) with AVX-512 (BW, VBMI2), BMI2 and GFNI, as inline
-// code.
+// The block primitives (see text/kernels.h) with AVX-512 (BW, VBMI2) and BMI2, as inline code.
 // A command loop runs with them only inside RunAvx512, which the compiler builds for that
 // instruction set as a whole and which RunFastest calls only on a processor that has it. The
 // compiler refuses to inline these primitives into code built for any other.
@@ -13,7 +12,7 @@
 
 #include "text/raw_masks.h"
 
-#define TEXTPLUG_AVX512 target("avx512f,avx512bw,avx512vbmi2,bmi,bmi2,lzcnt,popcnt,gfni")
+#define TEXTPLUG_AVX512 target("avx512f,avx512bw,avx512vbmi2,bmi,bmi2,lzcnt,popcnt")
 
 namespace textplug {
 
@@ -69,12 +68,15 @@ struct Avx512Kernels {
     return _pext_u64(bits, keep);
   }
 
-  // Each byte's bits reversed by an affine map over GF(2), then the bytes.
-  __attribute__((TEXTPLUG_AVX512)) static std::uint64_t ReverseBits(std::uint64_t bits) {
-    const __m128i v = _mm_cvtsi64_si128(static_cast<long long>(bits));
-    const auto reverseEachByte = static_cast<long long>(0x8040201008040201);
-    const __m128i reversed = _mm_gf2p8affine_epi64_epi8(v, _mm_set1_epi64x(reverseEachByte), 0);
-    return __builtin_bswap64(static_cast<std::uint64_t>(_mm_cvtsi128_si64(reversed)));
+  // As the plain RunsBefore. Each end's stretch runs from the bit above the last bit before it
+  // that is no bit of `runs` (found among those bits by extracting, shifting by one and
+  // depositing), or from bit 0 when there is none; a stretch is that end's bit less its start.
+  __attribute__((TEXTPLUG_AVX512)) static std::uint64_t RunsBefore(std::uint64_t runs,
+                                                                   std::uint64_t ends) {
+    const std::uint64_t others = ~runs;
+    const std::uint64_t before = _pdep_u64(_pext_u64(ends, others) >> 1, others);
+    const std::uint64_t fromStart = (others & (std::uint64_t{0} - others) & ends) != 0 ? 1 : 0;
+    return ends - (before << 1) - fromStart;
   }
 
   // As the plain Move64, under the same rules.
