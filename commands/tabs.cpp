@@ -175,49 +175,12 @@ namespace {
 
 std::uint64_t Bit(std::size_t i) { return std::uint64_t{1} << i; }
 
-// Bits 5, 11, 17, ...: the bytes of a stretch starting at bit 0 that end on a tab stop.
-constexpr std::uint64_t kStopEnds = [] {
-  std::uint64_t bits = 0;
-  for (std::size_t i = TabWidth - 1; i < 64; i += TabWidth) bits |= std::uint64_t{1} << i;
-  return bits;
-}();
-
-// The bits at positions p with p % 6 == r, for each r.
-constexpr std::uint64_t Residue(std::size_t r) {
-  return kStopEnds >> (TabWidth - 1 - r) | kStopEnds << (r + 1);
-}
-
-// The bytes of the block that end on a tab stop if they are one column wide. Columns start
-// again at `restarts` (line starts, and the bytes after tabs, which end on a stop), and `phase`
-// is the column modulo 6 of the block's first byte; it is set for the next block.
-//
-// A byte after a restart at a position r ends on a stop exactly when its own position is
-// r + 5 modulo 6. So the restarts are taken six classes at a time, by their position modulo 6,
-// and for each class the bytes that follow its restarts up to the next restart of any class
-// are found with one addition: a carry set off at each of the class's restarts runs through the
-// bytes that are no restart and stops at the next restart.
-std::uint64_t StopColumns(std::uint64_t restarts, std::size_t& phase) {
-  const std::uint64_t beforeFirst = (restarts & (std::uint64_t{0} - restarts)) - 1;
-  std::uint64_t ends = beforeFirst & (kStopEnds >> phase | kStopEnds << (TabWidth - phase));
-  for (std::size_t r = 0; r < TabWidth; ++r) {
-    const std::uint64_t own = restarts & Residue(r);
-    const std::uint64_t through = own | ~restarts;
-    const std::uint64_t carries = (through + own) ^ through ^ own;
-    ends |= ((carries & ~restarts) | own) & Residue((r + TabWidth - 1) % TabWidth);
-  }
-  phase = restarts == 0 ? (phase + 64) % TabWidth
-                        : static_cast<std::size_t>(__builtin_clzll(restarts) + 1) % TabWidth;
-  return ends;
-}
-
-// Of the white bytes `loose` that end on no stop, those that a stop in `stops` follows within
-// the same run: the rewrite drops them, since the tab at that stop covers their columns. A run
-// of loose bytes is at most five long, and only the one at the block's top may go on into the
-// next block.
-std::uint64_t Covered(std::uint64_t loose, std::uint64_t stops) {
-  std::uint64_t covered = 0;
-  for (std::size_t i = 0; i + 1 < TabWidth; ++i) covered = loose & (stops | covered) >> 1;
-  return covered;
+// Columns start again at `restarts` (line starts, and the bytes after tabs, which end on a stop);
+// `phase` is the column modulo 6 of the block's first byte. The column modulo 6 of the next
+// block's first byte.
+std::size_t NextPhase(std::uint64_t restarts, std::size_t phase) {
+  return restarts == 0 ? (phase + 64) % TabWidth
+                       : static_cast<std::size_t>(__builtin_clzll(restarts) + 1) % TabWidth;
 }
 
 // A block with what tab compression makes of its white space: every white byte that ends on a
@@ -233,6 +196,10 @@ struct CompressedBlock {
   std::uint64_t topRun;   // the loose bytes that reach the block's last byte
 };
 
+// Of the white bytes `loose` that end on no stop, the rewrite drops those that a stop follows
+// within the same run (`covered`), since the tab at that stop covers their columns. Only the run
+// at the block's top may go on into the next block.
+template <class Kernels>
 CompressedBlock Compress(const Block& block, std::uint64_t stops, std::uint64_t loose) {
   const std::uint64_t topRun = ~(~std::uint64_t{0} >> __builtin_clzll(~loose));
   return {block.at,
@@ -240,7 +207,7 @@ CompressedBlock Compress(const Block& block, std::uint64_t stops, std::uint64_t 
           block.text,
           stops & ~block.tab,
           loose & ~block.space,
-          Covered(loose, stops),
+          Kernels::RunsBefore(loose, stops),
           topRun};
 }
 
@@ -274,10 +241,12 @@ struct CompressTabsLoop {
       lineStartCarry = lineFeeds >> 63;
       const std::uint64_t afterTabs = block.tab << 1 | tabCarry;
       tabCarry = block.tab >> 63;
-      const std::uint64_t ends = StopColumns((lineStarts | afterTabs) & ~block.tab, phase);
+      const std::uint64_t restarts = (lineStarts | afterTabs) & ~block.tab;
+      const std::uint64_t ends = Kernels::StopEnds(restarts, phase);
+      phase = NextPhase(restarts, phase);
       const std::uint64_t stops = block.tab | (block.white & ends);
       const std::uint64_t loose = block.white & ~stops;
-      const CompressedBlock compressed = Compress(block, stops, loose);
+      const CompressedBlock compressed = Compress<Kernels>(block, stops, loose);
       if (havePending) EmitCompressed<Kernels>(out, pending, (stops | compressed.covered) & 1);
       pending = compressed;
       havePending = true;

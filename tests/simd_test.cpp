@@ -77,6 +77,9 @@ TEST(Simd, CompactionAgreesWithThePortableOne) {
     ASSERT_EQ(FastKernels::CompactBits(bits, keep), PlainKernels::CompactBits(bits, keep)) << i;
     const std::uint64_t ends = RandomBits(random, i + 4) & ~bits;
     ASSERT_EQ(FastKernels::RunsBefore(bits, ends), PlainKernels::RunsBefore(bits, ends)) << i;
+    for (std::size_t phase = 0; phase < TabWidth; ++phase) {
+      ASSERT_EQ(FastKernels::StopEnds(bits, phase), PlainKernels::StopEnds(bits, phase)) << i;
+    }
   }
 }
 

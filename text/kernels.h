@@ -3,8 +3,8 @@
 // loop is a template over the set, and RunFastest runs it with the best set this processor has.
 //
 // A set has: Classify (a block's raw masks), Compact and Rewrite (the kept bytes of a block
-// before the last, see text/compact.h), CompactBits, RunsBefore, and Move64 and Fill64 (see
-// below).
+// before the last, see text/compact.h), CompactBits, RunsBefore, StopEnds, and Move64 and Fill64
+// (see below).
 #pragma once
 
 #include <cstddef>
@@ -16,11 +16,19 @@
 #endif
 
 #include "text/blocks.h"
+#include "text/columns.h"
 #include "text/compact.h"
 #include "text/kernels_avx512.h"
 #include "text/raw_masks.h"
 
 namespace textplug {
+
+// Bits 5, 11, 17, ...: the bytes of a stretch starting at bit 0 that end on a tab stop.
+inline constexpr std::uint64_t kStopEnds = [] {
+  std::uint64_t bits = 0;
+  for (std::size_t i = TabWidth - 1; i < 64; i += TabWidth) bits |= std::uint64_t{1} << i;
+  return bits;
+}();
 
 struct PlainKernels {
   static RawMasks Classify(const char* at, bool cp932Leads) {
@@ -47,6 +55,31 @@ struct PlainKernels {
     const std::uint64_t backwards = ReverseBits(runs);
     const std::uint64_t starts = ReverseBits(ends) << 1 & backwards;
     return ReverseBits(backwards & ~(backwards + starts));
+  }
+
+  // The bytes of a block that end on a tab stop if they are one column wide, where columns
+  // start again at `restarts` and the block's first byte is in a column that is `phase` modulo 6.
+  //
+  // A byte after a restart at a position r ends on a stop exactly when its own position is
+  // r + 5 modulo 6. So the restarts are taken in six classes, by their position modulo 6, and
+  // for each class the bytes that follow its restarts up to the next restart of any class are
+  // found with one addition: a carry set off at each of the class's restarts runs through the
+  // bytes that are no restart and stops at the next restart.
+  static std::uint64_t StopEnds(std::uint64_t restarts, std::size_t phase) {
+    const std::uint64_t beforeFirst = (restarts & (std::uint64_t{0} - restarts)) - 1;
+    std::uint64_t ends = beforeFirst & (kStopEnds >> phase | kStopEnds << (TabWidth - phase));
+    for (std::size_t r = 0; r < TabWidth; ++r) {
+      const std::uint64_t own = restarts & Residue(r);
+      const std::uint64_t through = own | ~restarts;
+      const std::uint64_t carries = (through + own) ^ through ^ own;
+      ends |= ((carries & ~restarts) | own) & Residue((r + TabWidth - 1) % TabWidth);
+    }
+    return ends;
+  }
+
+  // The bits at positions p with p % 6 == r.
+  static constexpr std::uint64_t Residue(std::size_t r) {
+    return kStopEnds >> (TabWidth - 1 - r) | kStopEnds << (r + 1);
   }
 
   // Bit i moved to bit 63 - i.

@@ -1,4 +1,4 @@
-// The block primitives (see text/kernels.h) with AVX-512 (BW, VBMI2) and BMI2, as inline code.
+// The block primitives (see text/kernels.h) with AVX-512 (BW, VBMI, VBMI2) and BMI2, as inline code.
 // A command loop runs with them only inside RunAvx512, which the compiler builds for that
 // instruction set as a whole and which RunFastest calls only on a processor that has it. The
 // compiler refuses to inline these primitives into code built for any other.
@@ -10,14 +10,31 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "text/columns.h"
 #include "text/raw_masks.h"
 
-#define TEXTPLUG_AVX512 target("avx512f,avx512bw,avx512vbmi2,bmi,bmi2,lzcnt,popcnt")
+#define TEXTPLUG_AVX512 target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,lzcnt,popcnt")
 
 namespace textplug {
 
 // Whether this processor has every instruction set that TEXTPLUG_AVX512 names.
 bool HasAvx512();
+
+// The constants of StopEnds: each byte's position, and for each column from 0 to 127 whether
+// it is 5 modulo 6 (as the byte's top bit).
+struct Bytes128 {
+  char position[64];
+  char atStop[128];
+};
+
+constexpr Bytes128 StopEndTable() {
+  Bytes128 table{};
+  for (int i = 0; i < 64; ++i) table.position[i] = static_cast<char>(i);
+  for (std::size_t i = 0; i < 128; ++i) {
+    table.atStop[i] = i % TabWidth == TabWidth - 1 ? static_cast<char>(0x80) : '\0';
+  }
+  return table;
+}
 
 struct Avx512Kernels {
   // Reads the whole aligned block, which may reach past the NUL but not past its page.
@@ -77,6 +94,28 @@ struct Avx512Kernels {
     const std::uint64_t before = _pdep_u64(_pext_u64(ends, others) >> 1, others);
     const std::uint64_t fromStart = (others & (std::uint64_t{0} - others) & ends) != 0 ? 1 : 0;
     return ends - (before << 1) - fromStart;
+  }
+
+  // As the plain StopEnds. Each byte gets 8 more than the position of the last restart at or
+  // before it (a prefix maximum in six steps), which tells its column; the block's first byte is
+  // taken as if a restart stood `phase` bytes before it.
+  __attribute__((TEXTPLUG_AVX512)) static std::uint64_t StopEnds(std::uint64_t restarts,
+                                                                 std::size_t phase) {
+    alignas(64) static constexpr Bytes128 kTable = StopEndTable();
+    const __m512i position = _mm512_load_si512(kTable.position);
+    const __m512i offset = _mm512_set1_epi8(8);
+    __m512i last = _mm512_maskz_mov_epi8(restarts, _mm512_add_epi8(position, offset));
+    last = _mm512_mask_set1_epi8(last, ~restarts & 1, static_cast<char>(8 - phase));
+    for (int shift = 1; shift < 64; shift *= 2) {
+      const __m512i from = _mm512_sub_epi8(position, _mm512_set1_epi8(static_cast<char>(shift)));
+      const __m512i earlier = _mm512_maskz_permutexvar_epi8(~std::uint64_t{0} << shift, from, last);
+      last = _mm512_max_epu8(last, earlier);
+    }
+    // The column, from 0 to 71, and whether it is 5 modulo 6.
+    const __m512i column = _mm512_sub_epi8(_mm512_add_epi8(position, offset), last);
+    const __m512i atStop = _mm512_permutex2var_epi8(_mm512_load_si512(kTable.atStop), column,
+                                                    _mm512_load_si512(kTable.atStop + 64));
+    return _mm512_movepi8_mask(atStop);
   }
 
   // As the plain Move64, under the same rules.
