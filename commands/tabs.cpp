@@ -96,14 +96,18 @@ void CompressTabs(char* result, const char* input) {
 
 }  // namespace textplug::reference
 
-// The same commands a block at a time: between tabs and line ends the text is copied in long
-// runs, since every byte there is one column wide.
+// The same commands a block at a time. Expansion copies the text between tab runs in long moves,
+// since every byte there is one column wide; compression finds which white bytes become tabs,
+// spaces or nothing as bit masks, for a whole block at once.
 namespace textplug {
+namespace {
 
 // The position of the last of `bits` in its block, or -64 when there is none.
 int LastBit(std::uint64_t bits) {
   return 63 - __builtin_clzll(bits | 1) - 64 * static_cast<int>(bits == 0);
 }
+
+}  // namespace
 
 struct ExpandTabsLoop {
   template <class Kernels>
@@ -151,7 +155,7 @@ struct ExpandTabsLoop {
         from = at + count;
         anchor = first + count;
         tabs &= ~(BitsFrom(static_cast<std::size_t>(first)) &
-                  ~BitsFrom(static_cast<std::size_t>(first + count)));
+                  ~BitsFrom(static_cast<std::size_t>(first) + static_cast<std::size_t>(count)));
       }
       if (wide && out.end + 64 <= roomEnd) {
         Kernels::Move64(out.end, from);

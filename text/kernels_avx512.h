@@ -13,7 +13,7 @@
 #include "text/columns.h"
 #include "text/raw_masks.h"
 
-#define TEXTPLUG_AVX512 target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,lzcnt,popcnt")
+#define TEXTPLUG_AVX512 target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")
 
 namespace textplug {
 
