@@ -1,5 +1,5 @@
-// The block primitives (see text/kernels.h) with AVX-512 (BW, VBMI, VBMI2) and BMI2, as inline code.
-// A command loop runs with them only inside RunAvx512, which the compiler builds for that
+// The block primitives (see text/kernels.h) with AVX-512 (BW, VBMI, VBMI2) and BMI2, as inline
+// code. A command loop runs with them only inside RunAvx512, which the compiler builds for that
 // instruction set as a whole and which RunFastest calls only on a processor that has it. The
 // compiler refuses to inline these primitives into code built for any other.
 #pragma once
@@ -63,16 +63,16 @@ struct Avx512Kernels {
     return m;
   }
 
-  __attribute__((TEXTPLUG_AVX512)) static std::size_t Compact(const char* in, std::uint64_t keep,
-                                                              char* out) {
+  // Compact and Rewrite read the whole aligned block too.
+  __attribute__((TEXTPLUG_AVX512, no_sanitize("address"))) static std::size_t Compact(
+      const char* in, std::uint64_t keep, char* out) {
     const __m512i block = _mm512_load_si512(in);
     _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep, block));
     return static_cast<std::size_t>(__builtin_popcountll(keep));
   }
 
-  __attribute__((TEXTPLUG_AVX512)) static std::size_t Rewrite(const char* in, std::uint64_t keep,
-                                                              std::uint64_t toTab,
-                                                              std::uint64_t toSpace, char* out) {
+  __attribute__((TEXTPLUG_AVX512, no_sanitize("address"))) static std::size_t Rewrite(
+      const char* in, std::uint64_t keep, std::uint64_t toTab, std::uint64_t toSpace, char* out) {
     __m512i block = _mm512_load_si512(in);
     block = _mm512_mask_mov_epi8(block, toTab, _mm512_set1_epi8('\t'));
     block = _mm512_mask_mov_epi8(block, toSpace, _mm512_set1_epi8(' '));
