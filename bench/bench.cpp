@@ -183,21 +183,24 @@ int main(int argc, char** argv) {
     std::printf("\n");
   }
   json += "\n  ],\n  \"scaling\": [\n";
+  // memcpy's own growth shows what the caches add: the smaller text and its result may fit in
+  // them, the larger never do.
   std::printf("\nScaling: time at %zu MB over time at %zu MB (proportional is 8.00)\n", sizeMb,
               smallMb);
   first = true;
   for (const Corpus corpus : {Corpus::Japanese, Corpus::Source}) {
-    for (int command = 0; command < 7; ++command) {
+    for (int command = -1; command < 7; ++command) {
+      const std::string what = command < 0 ? "memcpy" : kCommandNames[command];
       const auto& r = reporter.results;
-      const auto big = r.find(Name(CorpusName(corpus), sizeMb, kCommandNames[command]));
-      const auto small = r.find(Name(CorpusName(corpus), smallMb, kCommandNames[command]));
+      const auto big = r.find(Name(CorpusName(corpus), sizeMb, what));
+      const auto small = r.find(Name(CorpusName(corpus), smallMb, what));
       if (big == r.end() || small == r.end()) continue;
       const double growth = big->second.time / small->second.time;
-      std::printf("  %-10s %-14s %5.2f\n", CorpusName(corpus), kCommandNames[command], growth);
+      std::printf("  %-10s %-14s %5.2f\n", CorpusName(corpus), what.c_str(), growth);
       char row[200];
       std::snprintf(row, sizeof row,
                     "%s    {\"corpus\": \"%s\", \"command\": \"%s\", \"growth\": %.4f}",
-                    first ? "" : ",\n", CorpusName(corpus), kCommandNames[command], growth);
+                    first ? "" : ",\n", CorpusName(corpus), what.c_str(), growth);
       json += row;
       first = false;
     }

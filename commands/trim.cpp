@@ -143,10 +143,12 @@ struct DeleteTrailingSpaceLoop {
       const std::uint64_t drop = Kernels::RunsBefore(block.white, ends);
       // The first line end's run may have begun in an earlier block: take back what is out of it.
       const std::uint64_t first = ends & (std::uint64_t{0} - ends);
-      if (first != 0 && (block.white | ~(first - 1)) == ~std::uint64_t{0}) {
-        out.end -= pendingRun;
-        pendingRun = 0;
-      }
+      // Worked out without a branch, since whether a block has a line end at all is a toss-up.
+      const auto takeBack =
+          static_cast<std::size_t>(first != 0) &
+          static_cast<std::size_t>((block.white | ~(first - 1)) == ~std::uint64_t{0});
+      out.end -= pendingRun * takeBack;
+      pendingRun -= pendingRun * takeBack;
       Emit<Kernels>(out, block, ~drop);
       const std::uint64_t other = ~block.white;
       pendingRun = other == 0 ? pendingRun + 64 : static_cast<std::size_t>(__builtin_clzll(other));

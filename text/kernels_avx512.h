@@ -92,7 +92,8 @@ struct Avx512Kernels {
                                                                    std::uint64_t ends) {
     const std::uint64_t others = ~runs;
     const std::uint64_t before = _pdep_u64(_pext_u64(ends, others) >> 1, others);
-    const std::uint64_t fromStart = (others & (std::uint64_t{0} - others) & ends) != 0 ? 1 : 0;
+    const auto fromStart =
+        static_cast<std::uint64_t>((others & (std::uint64_t{0} - others) & ends) != 0);
     return ends - (before << 1) - fromStart;
   }
 
