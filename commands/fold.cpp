@@ -78,7 +78,9 @@ void FoldLines(char* result, const char* input) {
 
 // The same command 64 bytes at a time: between tabs and line ends every byte is one column, so a
 // line is filled by copying up to 70 bytes at once, backing off one byte when the cut would fall
-// on the second byte of a two-byte character (which the block's masks tell).
+// on the second byte of a two-byte character (which the block's masks tell). Most blocks have
+// their line ends compacted away first (FoldStream); a block where a piece could join the pending
+// line's last byte goes from line end to line end instead.
 namespace textplug {
 namespace {
 
