@@ -62,8 +62,13 @@ class Bytes {
 #if defined(__linux__)
     const std::size_t mapped = (size + 4095) & ~std::size_t{4095};
     if (data_ != nullptr || size < kMapped || mapped == size) return false;
-    void* map = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    void* map = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
     if (map == MAP_FAILED) return false;
+#if defined(MADV_POPULATE_READ)
+    // Maps the pages in at once for reading: populating a writable private mapping for writing
+    // would copy every page.
+    madvise(map, mapped, MADV_POPULATE_READ);
+#endif
     data_ = static_cast<char*>(map);
     size_ = size;
     capacity_ = mapped;
