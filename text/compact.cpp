@@ -60,12 +60,6 @@ CompactBlockPortable(const char* in, std::uint64_t keep, char* out) {
   return static_cast<std::size_t>(o - scratch);
 }
 
-std::size_t CompactLastBlock(const char* in, std::uint64_t keep, char* out) {
-  std::size_t n = 0;
-  for (; keep != 0; keep &= keep - 1) out[n++] = in[__builtin_ctzll(keep)];
-  return n;
-}
-
 std::size_t RewriteBlockPortable(const char* in, std::uint64_t keep, std::uint64_t toTab,
                                  std::uint64_t toSpace, char* out) {
   alignas(64) char block[64 + 16];

@@ -13,7 +13,12 @@ namespace textplug {
 std::size_t CompactBlockPortable(const char* in, std::uint64_t keep, char* out);
 
 // The same for the block that holds the NUL: writes exactly the kept bytes and nothing more.
-std::size_t CompactLastBlock(const char* in, std::uint64_t keep, char* out);
+// Inline, so that a command loop that may call it keeps its registers.
+inline std::size_t CompactLastBlock(const char* in, std::uint64_t keep, char* out) {
+  std::size_t n = 0;
+  for (; keep != 0; keep &= keep - 1) out[n++] = in[__builtin_ctzll(keep)];
+  return n;
+}
 
 // Compaction that also rewrites white space, as tab compression does: of the kept bytes, those
 // in `toTab` are written as tabs and those in `toSpace` as spaces. The same rules as above hold
