@@ -104,19 +104,22 @@ struct BlockFold {
 
   // Places the one-column bytes [p, q) of `block` (p may be the byte before the block, a lead
   // byte held back from it), which start and end on character boundaries.
+  template <class Kernels>
   void PlaceRun(const Block& block, const char* p, const char* q) {
     if (p == q) return;
     BreakBeforeJoining(*p);
     while (true) {
       const auto room = FoldWidth - pendingCols;
       if (static_cast<std::size_t>(q - p) <= room) {
-        AppendRange(out, p, q);
+        Kernels::CopyExact(out.end, p, static_cast<std::size_t>(q - p));
+        out.end += q - p;
         pendingCols += static_cast<std::size_t>(q - p);
         return;
       }
       const char* cut = p + room;
       if (cut >= block.at && (block.trail >> (cut - block.at) & 1) != 0) --cut;
-      AppendRange(out, p, cut);
+      Kernels::CopyExact(out.end, p, static_cast<std::size_t>(cut - p));
+      out.end += cut - p;
       p = cut;
       Flush();
     }
@@ -144,13 +147,14 @@ struct BlockFold {
 
   // Places `count` tabs: as many as reach a stop within 70 columns on each line (the first to
   // the next stop, each other one a stop further), 11 on a line of their own.
+  template <class Kernels>
   void PlaceTabs(std::size_t count) {
     BreakBeforeJoining('\t');
     while (true) {
       const std::size_t firstStop = NextTabStop(pendingCols);
       const std::size_t fit = firstStop > FoldWidth ? 0 : 1 + (FoldWidth - firstStop) / TabWidth;
       const std::size_t placed = fit < count ? fit : count;
-      std::memset(out.end, '\t', placed);
+      Kernels::FillExact(out.end, '\t', placed);
       out.end += placed;
       if (placed > 0) pendingCols = firstStop + TabWidth * (placed - 1);
       count -= placed;
@@ -197,7 +201,7 @@ void FoldStream(BlockFold& fold, const Block& block, const char*& from) {
       out.end += count;
       fold.pendingCols = colsAfter;
     } else {
-      fold.PlaceTabs(count);
+      fold.PlaceTabs<Kernels>(count);
     }
     p = first + count;
     tabs &= ~BitsFrom(first) | BitsFrom(first + count);
@@ -260,8 +264,8 @@ struct FoldLinesLoop {
           out.end += count;
           fold.pendingCols = colsAfter;
         } else {
-          fold.PlaceRun(block, from, at);
-          if (tab) fold.PlaceTabs(count);
+          fold.PlaceRun<Kernels>(block, from, at);
+          if (tab) fold.PlaceTabs<Kernels>(count);
         }
         events &= ~(BitsFrom(bit + 1) & ~BitsFrom(bit + count));  // the loop clears `bit` itself
         // After a line end, which is dropped, a lead byte standing alone before it must end its
@@ -272,7 +276,7 @@ struct FoldLinesLoop {
         from = tab ? at + count : at + (at[1] == '\n' ? 2 : 1);
       }
       if (block.last) {
-        fold.PlaceRun(block, from, block.end);
+        fold.PlaceRun<Kernels>(block, from, block.end);
         break;
       }
       // A lead byte whose second byte opens the next block is held back to move with it.
@@ -285,7 +289,7 @@ struct FoldLinesLoop {
           out.end += blockEnd - from;
           fold.pendingCols = cols;
         } else {
-          fold.PlaceRun(block, from, blockEnd);
+          fold.PlaceRun<Kernels>(block, from, blockEnd);
         }
         from = blockEnd;
       }

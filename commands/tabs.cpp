@@ -148,8 +148,9 @@ struct ExpandTabsLoop {
           Kernels::Fill64(out.end, ' ');
           out.end += spaces;
         } else {
-          AppendRange(out, from, at);
-          std::memset(out.end, ' ', spaces);
+          Kernels::CopyExact(out.end, from, static_cast<std::size_t>(at - from));
+          out.end += at - from;
+          Kernels::FillExact(out.end, ' ', spaces);
           out.end += spaces;
         }
         from = at + count;
@@ -161,7 +162,8 @@ struct ExpandTabsLoop {
         Kernels::Move64(out.end, from);
         out.end += blockEnd - from;
       } else {
-        AppendRange(out, from, blockEnd);
+        Kernels::CopyExact(out.end, from, static_cast<std::size_t>(blockEnd - from));
+        out.end += blockEnd - from;
       }
       from = blockEnd;
       // Into the next block's positions, as one of -6 to -1 with the same remainder.
@@ -222,7 +224,7 @@ void EmitCompressed(ResultWriter& out, const CompressedBlock& c, std::uint64_t n
   const std::uint64_t keep = ~covered;
   const std::uint64_t toSpace = c.loose & keep;
   out.end += c.whole ? Kernels::Rewrite(c.at, keep, c.toTab, toSpace, out.end)
-                     : RewriteLastBlock(c.at, keep & c.text, c.toTab, toSpace, out.end);
+                     : Kernels::RewriteLast(c.at, keep & c.text, c.toTab, toSpace, out.end);
 }
 
 }  // namespace

@@ -95,7 +95,7 @@ template <class Kernels>
 void Emit(ResultWriter& out, const Block& block, std::uint64_t keep) {
   const bool whole = !block.last && block.text == ~std::uint64_t{0};
   out.end += whole ? Kernels::Compact(block.at, keep, out.end)
-                   : CompactLastBlock(block.at, keep & block.text, out.end);
+                   : Kernels::CompactLast(block.at, keep & block.text, out.end);
 }
 
 }  // namespace

@@ -67,16 +67,5 @@ ClassifyPortable(const char* at, bool cp932Leads) {
   return m;
 }
 
-#if defined(__clang__) || defined(__GNUC__)
-__attribute__((no_sanitize("address")))
-#endif
-std::uint64_t TableLeads(const char* at) {
-  std::uint64_t leads = 0;
-  for (std::size_t i = 0; i < kBlockSize; ++i) {
-    if (IsLeadByte(static_cast<unsigned char>(at[i]))) leads |= std::uint64_t{1} << i;
-  }
-  return leads;
-}
-
 }  // namespace detail
 }  // namespace textplug

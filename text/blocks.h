@@ -40,8 +40,19 @@ namespace detail {
 // Classifies the aligned block at `at` with SSE2, or plain code, as every processor can;
 // `cp932Leads` asks for code page 932's lead bytes. Kernels sets (text/kernels.h) call it.
 RawMasks ClassifyPortable(const char* at, bool cp932Leads);
-// The lead bytes of any other code page, from the table.
-std::uint64_t TableLeads(const char* at);
+// The lead bytes of any other code page, from the table. Inline, so that a command loop that may
+// call it keeps its registers; it reads the whole aligned block, as classification does.
+#if defined(__clang__) || defined(__GNUC__)
+__attribute__((no_sanitize("address")))
+#endif
+inline std::uint64_t
+TableLeads(const char* at) {
+  std::uint64_t leads = 0;
+  for (std::size_t i = 0; i < kBlockSize; ++i) {
+    if (IsLeadByte(static_cast<unsigned char>(at[i]))) leads |= std::uint64_t{1} << i;
+  }
+  return leads;
+}
 
 // The second bytes of two-byte characters in a block whose lead-range bytes are `lead`;
 // `carry` says that the block's first byte is the second byte of a character begun before, and

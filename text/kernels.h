@@ -3,8 +3,9 @@
 // loop is a template over the set, and RunFastest runs it with the best set this processor has.
 //
 // A set has: Classify (a block's raw masks), Compact and Rewrite (the kept bytes of a block
-// before the last, see text/compact.h), CompactBits, RunsBefore, StopEnds, and Move64 and Fill64
-// (see below).
+// before the last, see text/compact.h), CompactLast and RewriteLast (the same for the last
+// block, writing exactly the kept bytes), CompactBits, RunsBefore, StopEnds, Move64 and Fill64,
+// and CopyExact and FillExact (see below).
 #pragma once
 
 #include <cstddef>
@@ -43,6 +44,19 @@ struct PlainKernels {
                              std::uint64_t toSpace, char* out) {
     return RewriteBlockPortable(in, keep, toTab, toSpace, out);
   }
+
+  static std::size_t CompactLast(const char* in, std::uint64_t keep, char* out) {
+    return CompactLastBlock(in, keep, out);
+  }
+
+  static std::size_t RewriteLast(const char* in, std::uint64_t keep, std::uint64_t toTab,
+                                 std::uint64_t toSpace, char* out) {
+    return RewriteLastBlock(in, keep, toTab, toSpace, out);
+  }
+
+  // Writes exactly `n` bytes: a copy of those at `from`, or `n` copies of `b`.
+  static void CopyExact(char* to, const char* from, std::size_t n) { std::memcpy(to, from, n); }
+  static void FillExact(char* to, char b, std::size_t n) { std::memset(to, b, n); }
 
   static std::uint64_t CompactBits(std::uint64_t bits, std::uint64_t keep) {
     return CompactBitsPortable(bits, keep);

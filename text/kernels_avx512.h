@@ -80,6 +80,44 @@ struct Avx512Kernels {
     return static_cast<std::size_t>(__builtin_popcountll(keep));
   }
 
+  // The last block's kept bytes, stored under a mask: exactly those are written.
+  __attribute__((TEXTPLUG_AVX512, no_sanitize("address"))) static std::size_t CompactLast(
+      const char* in, std::uint64_t keep, char* out) {
+    const __m512i block = _mm512_load_si512(in);
+    const auto n = static_cast<std::size_t>(__builtin_popcountll(keep));
+    _mm512_mask_storeu_epi8(out, _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(n)),
+                            _mm512_maskz_compress_epi8(keep, block));
+    return n;
+  }
+
+  __attribute__((TEXTPLUG_AVX512, no_sanitize("address"))) static std::size_t RewriteLast(
+      const char* in, std::uint64_t keep, std::uint64_t toTab, std::uint64_t toSpace, char* out) {
+    __m512i block = _mm512_load_si512(in);
+    block = _mm512_mask_mov_epi8(block, toTab, _mm512_set1_epi8('\t'));
+    block = _mm512_mask_mov_epi8(block, toSpace, _mm512_set1_epi8(' '));
+    const auto n = static_cast<std::size_t>(__builtin_popcountll(keep));
+    _mm512_mask_storeu_epi8(out, _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(n)),
+                            _mm512_maskz_compress_epi8(keep, block));
+    return n;
+  }
+
+  // Exactly `n` bytes, with loads and stores under a mask past the last whole 64: without a
+  // call, which would cost the command loop its registers.
+  __attribute__((TEXTPLUG_AVX512)) static void CopyExact(char* to, const char* from,
+                                                         std::size_t n) {
+    for (; n > 64; n -= 64, to += 64, from += 64) {
+      _mm512_storeu_si512(to, _mm512_loadu_si512(from));
+    }
+    const __mmask64 mask = _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(n));
+    _mm512_mask_storeu_epi8(to, mask, _mm512_maskz_loadu_epi8(mask, from));
+  }
+
+  __attribute__((TEXTPLUG_AVX512)) static void FillExact(char* to, char b, std::size_t n) {
+    const __m512i bytes = _mm512_set1_epi8(b);
+    for (; n > 64; n -= 64, to += 64) _mm512_storeu_si512(to, bytes);
+    _mm512_mask_storeu_epi8(to, _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(n)), bytes);
+  }
+
   __attribute__((TEXTPLUG_AVX512)) static std::uint64_t CompactBits(std::uint64_t bits,
                                                                     std::uint64_t keep) {
     return _pext_u64(bits, keep);
