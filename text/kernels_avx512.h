@@ -105,8 +105,9 @@ struct Avx512Kernels {
   // call, which would cost the command loop its registers.
   __attribute__((TEXTPLUG_AVX512)) static void CopyExact(char* to, const char* from,
                                                          std::size_t n) {
+    // Stores under a full mask, which the compiler does not turn into a call to memcpy.
     for (; n > 64; n -= 64, to += 64, from += 64) {
-      _mm512_storeu_si512(to, _mm512_loadu_si512(from));
+      _mm512_mask_storeu_epi8(to, ~std::uint64_t{0}, _mm512_loadu_si512(from));
     }
     const __mmask64 mask = _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(n));
     _mm512_mask_storeu_epi8(to, mask, _mm512_maskz_loadu_epi8(mask, from));
@@ -114,7 +115,7 @@ struct Avx512Kernels {
 
   __attribute__((TEXTPLUG_AVX512)) static void FillExact(char* to, char b, std::size_t n) {
     const __m512i bytes = _mm512_set1_epi8(b);
-    for (; n > 64; n -= 64, to += 64) _mm512_storeu_si512(to, bytes);
+    for (; n > 64; n -= 64, to += 64) _mm512_mask_storeu_epi8(to, ~std::uint64_t{0}, bytes);
     _mm512_mask_storeu_epi8(to, _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(n)), bytes);
   }
 
