@@ -78,15 +78,17 @@ void RunMemcpy(benchmark::State& state, Corpus corpus, std::size_t size) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 
-// Collects every run's bytes per second and seconds per iteration by name.
+// Collects every benchmark's median bytes per second and seconds per iteration by name: each
+// runs three times, since the machine's speed moves from moment to moment.
 class SummaryReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median") continue;
       const auto bytes = run.counters.find("bytes_per_second");
-      results[run.benchmark_name()] = {bytes != run.counters.end() ? bytes->second.value : 0.0,
-                                       run.GetAdjustedRealTime()};
+      results[run.run_name.function_name] = {
+          bytes != run.counters.end() ? bytes->second.value : 0.0, run.GetAdjustedRealTime()};
     }
   }
   struct Figure {
@@ -137,11 +139,15 @@ int main(int argc, char** argv) {
          scaled ? std::vector<std::size_t>{smallMb, sizeMb} : std::vector<std::size_t>{sizeMb}) {
       const std::size_t bytes = mb << 20;
       benchmark::RegisterBenchmark(Name(corpusName, mb, "memcpy").c_str(), RunMemcpy, corpus, bytes)
-          ->Unit(benchmark::kMillisecond);
+          ->Unit(benchmark::kMillisecond)
+          ->Repetitions(3)
+          ->ReportAggregatesOnly(true);
       for (int command = 0; command < 7; ++command) {
         benchmark::RegisterBenchmark(Name(corpusName, mb, kCommandNames[command]).c_str(),
                                      RunCommand, corpus, bytes, command)
-            ->Unit(benchmark::kMillisecond);
+            ->Unit(benchmark::kMillisecond)
+            ->Repetitions(3)
+            ->ReportAggregatesOnly(true);
       }
     }
   }
