@@ -29,39 +29,6 @@ inline void AppendText(ResultWriter& out, std::string_view s) {
 
 inline void AppendByte(ResultWriter& out, char b) { *out.end++ = b; }
 
-// Appends `count` spaces, at most 8, with one 8-byte write that may reach 8 - count bytes
-// beyond them: only where the result has room for that.
-inline void AppendSpaces(ResultWriter& out, std::size_t count) {
-  std::memcpy(out.end, "        ", 8);
-  out.end += count;
-}
-
-// Appends the bytes from `from` up to `to`. Most pieces are short, so they are copied in a few
-// overlapping moves that touch no byte outside either range, and only long ones call memcpy.
-inline void AppendRange(ResultWriter& out, const char* from, const char* to) {
-  const auto n = static_cast<std::size_t>(to - from);
-  char* d = out.end;
-  out.end += n;
-  if (n >= 16) {
-    if (n > 64) {
-      std::memcpy(d, from, n);
-      return;
-    }
-    for (std::size_t i = 0; i + 16 < n; i += 16) std::memcpy(d + i, from + i, 16);
-    std::memcpy(d + n - 16, from + n - 16, 16);
-  } else if (n >= 8) {
-    std::memcpy(d, from, 8);
-    std::memcpy(d + n - 8, from + n - 8, 8);
-  } else if (n >= 4) {
-    std::memcpy(d, from, 4);
-    std::memcpy(d + n - 4, from + n - 4, 4);
-  } else if (n > 0) {
-    d[0] = from[0];
-    d[n / 2] = from[n / 2];
-    d[n - 1] = from[n - 1];
-  }
-}
-
 // Writes 16 copies of `b` at `to`, where the result has room for them.
 inline void Fill16(char* to, char b) { std::memset(to, b, 16); }
 

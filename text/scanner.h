@@ -18,12 +18,6 @@ struct ScanCursor {
   explicit ScanCursor(const char* text);
 };
 
-// At a CR: the length of the line end it starts (2 for CR LF, 1 for a CR that is the text's last
-// byte), or 0 when it is an ordinary byte of its line.
-inline std::size_t LineEndLength(const char* cr) {
-  return cr[1] == '\n' ? 2 : cr[1] == '\0' ? 1 : 0;
-}
-
 // Takes the next line, without its line end, into `line`; false when the text has no more lines.
 // An empty text has no line; a text that ends with a line end has no empty line after it.
 bool NextLine(ScanCursor& cursor, std::string_view& line);
