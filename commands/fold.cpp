@@ -191,9 +191,7 @@ void FoldStream(BlockFold& fold, const Block& block, const char*& from) {
   std::size_t p = 0;
   while (tabs != 0) {
     const auto first = static_cast<std::size_t>(__builtin_ctzll(tabs));
-    const std::uint64_t after = ~tabs & BitsFrom(first);
-    const std::size_t count =
-        (after == 0 ? 64 : static_cast<std::size_t>(__builtin_ctzll(after))) - first;
+    const std::size_t count = RunLength(tabs, first);
     fold.PlaceStaged<Kernels>(stage, p, first, trail);
     const std::size_t colsAfter = NextTabStop(fold.pendingCols) + TabWidth * (count - 1);
     if (colsAfter <= FoldWidth) {
@@ -251,9 +249,7 @@ struct FoldLinesLoop {
         const auto bit = static_cast<std::size_t>(__builtin_ctzll(events));
         const char* at = block.at + bit;
         const bool tab = (block.tab >> bit & 1) != 0;
-        const std::uint64_t after = ~block.tab & BitsFrom(bit);
-        const std::size_t count =
-            tab ? (after == 0 ? 64 : static_cast<std::size_t>(__builtin_ctzll(after))) - bit : 0;
+        const std::size_t count = tab ? RunLength(block.tab, bit) : 0;
         // Most pieces fit: the text up to the event, then its tabs, or nothing for a line end.
         const std::size_t cols = fold.pendingCols + static_cast<std::size_t>(at - from);
         const std::size_t colsAfter = tab ? NextTabStop(cols) + TabWidth * (count - 1) : cols;

@@ -119,11 +119,7 @@ struct ExpandTabsLoop {
     // A byte of the current line in a column that is a multiple of 6 (its start, or the byte after
     // a tab), as a position in the block: one before the block stands for itself modulo 6.
     int anchor = static_cast<int>(BlockOffset(input));
-    std::uint64_t lineStartCarry = 0;
     while (reader.Next(block)) {
-      const std::uint64_t lineFeeds = block.lineEndByte & ~block.lineEnd;
-      const std::uint64_t lineStarts = lineFeeds << 1 | lineStartCarry;
-      lineStartCarry = lineFeeds >> 63;
       const char* blockEnd = block.last ? block.end : block.at + kBlockSize;
       // The result has room for 6 bytes per byte of the text up to the end of this block, of
       // which 6 per byte up to `from` at most are used: wide moves go where 64 bytes are left.
@@ -134,11 +130,10 @@ struct ExpandTabsLoop {
       while (tabs != 0) {
         // A run of tabs: the first reaches the next stop, every other one a whole stop further.
         const int first = __builtin_ctzll(tabs);
-        const std::uint64_t after = ~tabs & BitsFrom(static_cast<std::size_t>(first));
-        const int count = (after == 0 ? 64 : __builtin_ctzll(after)) - first;
+        const auto count = static_cast<int>(RunLength(tabs, static_cast<std::size_t>(first)));
         const char* at = block.at + first;
-        anchor =
-            std::max(anchor, LastBit(lineStarts & ~BitsFrom(static_cast<std::size_t>(first) + 1)));
+        anchor = std::max(
+            anchor, LastBit(block.lineStart & ~BitsFrom(static_cast<std::size_t>(first) + 1)));
         // The run starts after its anchor (a line start, or the byte after the last tab).
         const auto column = static_cast<std::size_t>(first - anchor);
         const std::size_t spaces = TabWidth * static_cast<std::size_t>(count) - column % TabWidth;
@@ -167,7 +162,7 @@ struct ExpandTabsLoop {
       }
       from = blockEnd;
       // Into the next block's positions, as one of -6 to -1 with the same remainder.
-      anchor = std::max(anchor, LastBit(lineStarts)) - 64;
+      anchor = std::max(anchor, LastBit(block.lineStart)) - 64;
       anchor = (anchor + 72) % static_cast<int>(TabWidth) - static_cast<int>(TabWidth);
     }
     EndLastLine(out, input, block.end, true);
@@ -178,8 +173,6 @@ struct ExpandTabsLoop {
 void ExpandTabs(char* result, const char* input) { RunFastest<ExpandTabsLoop>(result, input); }
 
 namespace {
-
-std::uint64_t Bit(std::size_t i) { return std::uint64_t{1} << i; }
 
 // Columns start again at `restarts` (line starts, and the bytes after tabs, which end on a stop);
 // `phase` is the column modulo 6 of the block's first byte. The column modulo 6 of the next
@@ -236,18 +229,14 @@ struct CompressTabsLoop {
     BlockReader<Kernels> reader(input);
     CompressedBlock pending{};
     bool havePending = false;
-    std::uint64_t lineStartCarry = Bit(BlockOffset(input));
     std::uint64_t tabCarry = 0;
     std::size_t phase = 0;
     Block block{};
     // A block is written once the next one tells whether its last loose bytes are covered.
     while (reader.Next(block)) {
-      const std::uint64_t lineFeeds = block.lineEndByte & ~block.lineEnd;
-      const std::uint64_t lineStarts = lineFeeds << 1 | lineStartCarry;
-      lineStartCarry = lineFeeds >> 63;
       const std::uint64_t afterTabs = block.tab << 1 | tabCarry;
       tabCarry = block.tab >> 63;
-      const std::uint64_t restarts = (lineStarts | afterTabs) & ~block.tab;
+      const std::uint64_t restarts = (block.lineStart | afterTabs) & ~block.tab;
       const std::uint64_t ends = Kernels::StopEnds(restarts, phase);
       phase = NextPhase(restarts, phase);
       const std::uint64_t stops = block.tab | (block.white & ends);

@@ -108,14 +108,10 @@ struct DeleteLeadingSpaceLoop {
     Block block{};
     // A run of white space that starts a line is deleted: adding a line's first bit to the white
     // bits carries through exactly that run.
-    std::uint64_t lineStartCarry = Bit(BlockOffset(input));
     std::uint64_t runCarry = 0;
     while (reader.Next(block)) {
-      const std::uint64_t lineFeeds = block.lineEndByte & ~block.lineEnd;
-      const std::uint64_t lineStarts = lineFeeds << 1 | lineStartCarry;
-      lineStartCarry = lineFeeds >> 63;
       std::uint64_t sum = 0;
-      const bool over1 = __builtin_add_overflow(block.white, lineStarts & block.white, &sum);
+      const bool over1 = __builtin_add_overflow(block.white, block.lineStart & block.white, &sum);
       const bool over2 = __builtin_add_overflow(sum, runCarry, &sum);
       runCarry = over1 || over2 ? 1 : 0;
       Emit<Kernels>(out, block, ~(block.white & ~sum));
@@ -182,16 +178,12 @@ struct SqueezeEmptyLinesLoop {
     ResultWriter out(result);
     BlockReader<Kernels> reader(input);
     Block block{};
-    // An empty line ends where it starts: its line end follows a line end's LF, or the text's
-    // start.
-    std::uint64_t lineFeedCarry = Bit(BlockOffset(input));
+    // An empty line ends where it starts: its line end is a line's first byte.
     std::uint64_t emptyCarry = 0;  // empty lines whose line end is in the last two bytes before
     std::uint64_t dropCarry = 0;   // the LF of a dropped line end, where it falls in the next block
     bool keptFinalCr = true;
     while (reader.Next(block)) {
-      const std::uint64_t lineFeeds = block.lineEndByte & ~block.lineEnd;
-      const std::uint64_t emptyEnds = block.lineEnd & (lineFeeds << 1 | lineFeedCarry);
-      lineFeedCarry = lineFeeds >> 63;
+      const std::uint64_t emptyEnds = block.lineEnd & block.lineStart;
       // An empty line right after an empty line goes, line end and all.
       const std::uint64_t dropped = emptyEnds & (emptyEnds << 2 | emptyCarry);
       emptyCarry = emptyEnds >> 62;

@@ -24,6 +24,7 @@ struct Block {
   std::uint64_t text;         // bytes of the text: from its start up to (not including) its NUL
   std::uint64_t lineEnd;      // the CR of each CR LF, and a CR that is the text's last byte
   std::uint64_t lineEndByte;  // every byte of a line end
+  std::uint64_t lineStart;    // the first byte of each line: the text's first, each after a CR LF
   std::uint64_t cr;           // every CR of the text
   std::uint64_t trail;        // second bytes of two-byte characters
   std::uint64_t white;        // bytes of white-space characters (blank bytes, wide spaces)
@@ -74,6 +75,13 @@ constexpr std::uint64_t BitsFrom(std::size_t from) {
   return from >= 64 ? 0 : ~std::uint64_t{0} << from;
 }
 
+// How many of `bits` are set from bit `first` on without a gap, up to the block's end: the
+// length of a run of tabs, say.
+inline std::size_t RunLength(std::uint64_t bits, std::size_t first) {
+  const std::uint64_t after = ~bits & BitsFrom(first);
+  return (after == 0 ? 64 : static_cast<std::size_t>(__builtin_ctzll(after))) - first;
+}
+
 // The position of `p` in its aligned block.
 inline std::size_t BlockOffset(const char* p) {
   return static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(p) & (kBlockSize - 1));
@@ -84,7 +92,9 @@ template <class Kernels>
 class BlockReader {
  public:
   explicit BlockReader(const char* text)
-      : next_(text - BlockOffset(text)), startMask_(BitsFrom(BlockOffset(text))) {}
+      : next_(text - BlockOffset(text)),
+        startMask_(BitsFrom(BlockOffset(text))),
+        lineStartCarry_(std::uint64_t{1} << BlockOffset(text)) {}
 
   // The next block; false once the block with the NUL has been read.
   bool Next(Block& block) {
@@ -112,6 +122,9 @@ class BlockReader {
     const std::uint64_t crlf = m.cr & lfAfter & block.text;
     block.lineEnd = m.cr & (lfAfter | nulAfter) & block.text;
     block.lineEndByte = block.lineEnd | crlf << 1 | lineEndCarry_;
+    const std::uint64_t lineFeeds = block.lineEndByte & ~block.lineEnd;
+    block.lineStart = (lineFeeds << 1 | lineStartCarry_) & block.text;
+    lineStartCarry_ = lineFeeds >> 63;
     block.cr = m.cr & block.text;
     lineEndCarry_ = crlf >> 63;
 
@@ -141,6 +154,7 @@ class BlockReader {
   bool done_ = false;
   std::uint64_t trailCarry_ = 0;    // the next block's first byte is a second byte
   std::uint64_t lineEndCarry_ = 0;  // the next block's first byte is the LF of a CR LF
+  std::uint64_t lineStartCarry_;    // the next block's first byte starts a line
   std::uint64_t wideCarry_ = 0;     // the next block's first byte ends a wide space
   bool leadStartCarry_ = false;     // the block's last byte is in leadStart
 };
