@@ -105,50 +105,74 @@ bool ReadText(const std::string& path, Bytes& text, std::string& error) {
   return ok;
 }
 
-bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string& error) {
+Output::~Output() {
+  if (fd_ >= 0 && !path_.empty()) close(fd_);
+  if (!temporary_.empty()) std::remove(temporary_.c_str());
+}
+
+bool Output::Open(const std::string& path, std::string& error) {
+  path_ = path;
+  fd_ = -1;
   const std::size_t slash = path.find_last_of("/\\");
   const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   struct stat info {};
-  const bool exists = stat(path.c_str(), &info) == 0;
-  if (exists && !S_ISREG(info.st_mode)) {
+  exists_ = stat(path.c_str(), &info) == 0;
+  if (exists_ && !S_ISREG(info.st_mode)) {
     // A device or a pipe (/dev/null, /dev/stdout) is written as it is: renaming a file over it
     // would replace it.
-    const int fd = open(path.c_str(), O_WRONLY | kBinary);
-    const bool ok = fd >= 0 && WriteAll(fd, bytes);
-    if (!ok) error = SystemError();
-    if (fd >= 0) close(fd);
-    return ok;
+    fd_ = open(path.c_str(), O_WRONLY | kBinary);
+    if (fd_ < 0) error = SystemError();
+    return fd_ >= 0;
   }
-  const auto mode = exists ? (info.st_mode & 07777) : 0666;
-  std::string temporary;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temporary = folder;
-    temporary += "." + base + ".textplug-" + std::to_string(attempt) + ".tmp";
-    fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | kBinary, 0600);
-    if (fd < 0 && errno != EEXIST) break;
+  mode_ = exists_ ? (info.st_mode & 07777) : 0666;
+  for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+    temporary_ = folder;
+    temporary_ += "." + base + ".textplug-" + std::to_string(attempt) + ".tmp";
+    fd_ = open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | kBinary, 0600);
+    if (fd_ < 0 && errno != EEXIST) break;
   }
-  if (fd < 0) {
+  if (fd_ < 0) {
     error = "cannot create a temporary file beside it: " + SystemError();
+    temporary_.clear();
     return false;
   }
-  bool ok = WriteAll(fd, bytes);
-#if !defined(_WIN32)
-  ok = ok && fchmod(fd, static_cast<mode_t>(mode)) == 0 && fsync(fd) == 0;
-#endif
-  ok = close(fd) == 0 && ok;
+  return true;
+}
+
+bool Output::Write(std::string_view bytes, std::string& error) {
 #if defined(_WIN32)
-  ok = ok && MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-  if (ok && exists) _chmod(path.c_str(), static_cast<int>(mode));
-#else
-  ok = ok && rename(temporary.c_str(), path.c_str()) == 0;
+  if (path_.empty()) _setmode(1, O_BINARY);
 #endif
-  if (!ok) {
-    error = SystemError();
-    std::remove(temporary.c_str());
+  if (WriteAll(fd_, bytes)) return true;
+  error = SystemError();
+  return false;
+}
+
+bool Output::Commit(std::string& error) {
+  if (path_.empty()) return true;
+  bool ok = true;
+#if !defined(_WIN32)
+  if (!temporary_.empty()) ok = fchmod(fd_, static_cast<mode_t>(mode_)) == 0 && fsync(fd_) == 0;
+#endif
+  ok = close(fd_) == 0 && ok;
+  fd_ = -1;
+  if (ok && !temporary_.empty()) {
+#if defined(_WIN32)
+    ok = MoveFileExA(temporary_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    if (ok && exists_) _chmod(path_.c_str(), static_cast<int>(mode_));
+#else
+    ok = rename(temporary_.c_str(), path_.c_str()) == 0;
+#endif
+    if (ok) temporary_.clear();
   }
+  if (!ok) error = SystemError();
   return ok;
+}
+
+bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string& error) {
+  Output output;
+  return output.Open(path, error) && output.Write(bytes, error) && output.Commit(error);
 }
 
 bool WriteStandardOutput(std::string_view bytes, std::string& error) {

@@ -246,6 +246,12 @@ int List(const Module& module, const Options& options) {
   return kOk;
 }
 
+// Writes each piece of a result to `output`.
+ResultSink WriteTo(Output& output) {
+  return
+      [&output](std::string_view piece, std::string& error) { return output.Write(piece, error); };
+}
+
 // Reads one FILE and checks it; reports what is wrong as FILE:LINE:COLUMN: what.
 bool ReadChecked(const std::string& file, const Options& options, Bytes& text) {
   const std::size_t start = text.size();
@@ -286,11 +292,14 @@ int Run(int argc, char** argv) {
     int status = kOk;
     for (const std::string& file : options.files) {
       Bytes text;
-      Bytes out;
       if (!ReadChecked(file, options, text)) {
         status = kInputProblem;
-      } else if (!ProcessText(module, commands, options.text, std::move(text), out, error) ||
-                 !WriteFileAtomically(file, out.view(), error)) {
+        continue;
+      }
+      Output output;
+      if (!output.Open(file, error) ||
+          !ProcessText(module, commands, options.text, std::move(text), WriteTo(output), error) ||
+          !output.Commit(error)) {
         Report(file, error);
         status = kInputProblem;
       }
@@ -303,16 +312,27 @@ int Run(int argc, char** argv) {
   for (const std::string& file : options.files) {
     if (!ReadChecked(file, options, text)) return kInputProblem;
   }
-  Bytes out;
-  if (!ProcessText(module, commands, options.text, std::move(text), out, error)) {
-    Report(error);
+  const std::string outputName = options.output.empty() ? "standard output" : options.output;
+  Output output;
+  if (!options.output.empty() && !output.Open(options.output, error)) {
+    Report(outputName, error);
     return kInputProblem;
   }
-  const bool written = options.output.empty()
-                           ? WriteStandardOutput(out.view(), error)
-                           : WriteFileAtomically(options.output, out.view(), error);
-  if (!written) {
-    Report(options.output.empty() ? std::string("standard output") : options.output, error);
+  bool writeFailed = false;
+  const ResultSink write = [&](std::string_view piece, std::string& why) {
+    writeFailed = !output.Write(piece, why);
+    return !writeFailed;
+  };
+  if (!ProcessText(module, commands, options.text, std::move(text), write, error)) {
+    if (writeFailed) {
+      Report(outputName, error);
+    } else {
+      Report(error);
+    }
+    return kInputProblem;
+  }
+  if (!output.Commit(error)) {
+    Report(outputName, error);
     return kInputProblem;
   }
   return kOk;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/command_names.h"
 #include "plugin/textplug.h"
 #if !defined(_WIN32)
 #include "host/utf8.h"
@@ -46,13 +47,72 @@ void WithLf(Bytes& text) {
   text.Resize(static_cast<std::size_t>(to - text.data()));
 }
 
-bool RunCommand(const Module& module, int index, const Bytes& input, Bytes& result) {
-  const std::size_t capacity = MaxResultSize(index, input.size());
-  if (capacity == SIZE_MAX || !result.Reserve(capacity)) return false;
-  result.Prefault(input.size() + 4096);  // most results are about as long as their input
-  module.getClipData(index, result.data(), input.c_str());
+// Runs command `index` on the `length` bytes at `input`, which are NUL-terminated, into `result`,
+// which keeps its block from one piece to the next.
+bool RunCommand(const Module& module, int index, const char* input, std::size_t length,
+                Bytes& result) {
+  const std::size_t capacity = MaxResultSize(index, length);
+  if (capacity == SIZE_MAX) return false;
+  if (capacity > result.capacity()) {
+    if (!result.Reserve(capacity)) return false;
+    result.Prefault(length + 4096);  // most results are about as long as their input
+  }
+  module.getClipData(index, result.data(), input);
   result.AdoptWrittenText();
   return true;
+}
+
+// Runs `commands` in order on the `length` bytes at `text`; the result is left in one of
+// `buffers`. The first command reads the bytes where they are, their end marked with a NUL for
+// as long as it runs.
+Bytes* RunCommands(const Module& module, const std::vector<int>& commands, char* text,
+                   std::size_t length, Bytes (&buffers)[2]) {
+  Bytes* result = nullptr;
+  for (const int index : commands) {
+    Bytes* into = result == &buffers[0] ? &buffers[1] : &buffers[0];
+    bool ran = false;
+    if (result != nullptr) {
+      ran = RunCommand(module, index, result->c_str(), result->size(), *into);
+    } else if (length == 0) {
+      ran = RunCommand(module, index, "", 0, *into);
+    } else {
+      const char after = text[length];
+      text[length] = '\0';
+      ran = RunCommand(module, index, text, length, *into);
+      text[length] = after;
+    }
+    if (!ran) return nullptr;
+    result = into;
+  }
+  return result;
+}
+
+// Whether `commands` give the same result on a text cut after some of its line ends, piece by
+// piece, as on the whole text. Every command but folding works on each line by itself. Squeezing
+// needs each run of empty lines whole, which the cuts keep (see PieceEnd), unless a command before
+// it has made empty lines where the text had none.
+bool RunsLineByLine(const std::vector<int>& commands) {
+  bool emptiedLines = false;
+  for (const int index : commands) {
+    if (index < 0 || index >= TEXTPLUG_COMMAND_COUNT || index == kFold) return false;
+    if (index == kSqueezeEmpty && emptiedLines) return false;
+    emptiedLines =
+        emptiedLines || index == kTrimLeading || index == kTrimTrailing || index == kDeleteBlanks;
+  }
+  return !commands.empty();
+}
+
+// Where the piece of `text` that starts at `at` ends: after the first CR LF at least `size` bytes
+// on that is followed by a line that is not empty, or at the text's end.
+std::size_t PieceEnd(std::string_view text, std::size_t at, std::size_t size) {
+  if (text.size() - at <= size) return text.size();
+  std::size_t from = at + (size > 2 ? size - 2 : 0);
+  while (true) {
+    const std::size_t lineEnd = text.find("\r\n", from);
+    if (lineEnd == std::string_view::npos || lineEnd + 2 >= text.size()) return text.size();
+    from = lineEnd + 2;
+    if (text[from] != '\r') return from;  // an empty line starts with CR LF, or is a last CR
+  }
 }
 
 // The line and column of a byte offset: lines by LF, columns in characters, both from 1.
@@ -96,7 +156,7 @@ bool CheckText(std::string_view text, Encoding encoding, TextFault& fault) {
 }
 
 bool ProcessText(const Module& module, const std::vector<int>& commands, const TextOptions& options,
-                 Bytes text, Bytes& out, std::string& error) {
+                 Bytes text, const ResultSink& sink, std::string& error) {
   const bool utf8 = options.encoding == Encoding::Utf8;
   std::string_view body = text.view();
   const bool byteOrderMark = utf8 && body.substr(0, kByteOrderMark.size()) == kByteOrderMark;
@@ -123,32 +183,37 @@ bool ProcessText(const Module& module, const std::vector<int>& commands, const T
     return false;
   }
 
-  for (const int index : commands) {
-    Bytes result;
-    if (!RunCommand(module, index, moduleText, result)) {
+  // UTF-8 results are matched with the whole text again, so only code page 932 goes in pieces.
+  const std::size_t pieceSize =
+      !utf8 && RunsLineByLine(commands) ? options.pieceSize : moduleText.size();
+  Bytes buffers[2];
+  std::size_t at = 0;
+  do {
+    const std::size_t end = PieceEnd(moduleText.view(), at, pieceSize);
+    Bytes* result = RunCommands(module, commands, moduleText.data() + at, end - at, buffers);
+    if (result == nullptr) {
       error = "not enough memory for the result";
       return false;
     }
-    moduleText = std::move(result);
-  }
-
-  if (!endedWithLineEnd && EndsWith(moduleText.view(), "\r\n")) {
-    moduleText.Resize(moduleText.size() - 2);
-  }
-  if (lf) WithLf(moduleText);
-
-  if (!utf8) {
-    out = std::move(moduleText);
-    return true;
-  }
+    at = end;
+    if (at == moduleText.size() && !endedWithLineEnd && EndsWith(result->view(), "\r\n")) {
+      result->Resize(result->size() - 2);
+    }
+    if (lf) WithLf(*result);
+    if (!utf8) {
+      if (!sink(result->view(), error)) return false;
+      continue;
+    }
 #if !defined(_WIN32)
-  out = Bytes();
-  if (!(byteOrderMark ? out.Append(kByteOrderMark) : true) ||
-      !DecodeFromModule(moduleText.view(), body, out)) {
-    error = "the module's result does not match the text";
-    return false;
-  }
+    Bytes out;
+    if (!(byteOrderMark ? out.Append(kByteOrderMark) : true) ||
+        !DecodeFromModule(result->view(), body, out)) {
+      error = "the module's result does not match the text";
+      return false;
+    }
+    if (!sink(out.view(), error)) return false;
 #endif
+  } while (at < moduleText.size());
   return true;
 }
 

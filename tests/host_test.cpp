@@ -236,6 +236,22 @@ TEST(Host, RewritesFilesInPlaceKeepingTheirPermissions) {
   EXPECT_EQ(ReadFile(bad), "ok  \n\xFF\n");
 }
 
+TEST(Host, WritesALargeResultWholeToAFileAndInPlace) {
+  // A large text goes to the module in pieces; a file gets all of them, and only once complete.
+  std::string text;
+  while (text.size() < 3'000'000) text += "\x82\xA0 \t x  \r\n\r\n\r\n  \r\n";
+  const Outcome piped = RunHost({"squeeze-empty,trim-trailing", "-e", "cp932"}, text);
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  const std::string in = TempFile("large-in.txt", text);
+  const std::string out = ::testing::TempDir() + "/large-result.txt";
+  EXPECT_EQ(RunHost({"squeeze-empty,trim-trailing", "-e", "cp932", "-o", out, in}).status, 0);
+  EXPECT_TRUE(ReadFile(out) == piped.out);
+  EXPECT_EQ(RunHost({"-i", "squeeze-empty,trim-trailing", "-e", "cp932", in}).status, 0);
+  EXPECT_TRUE(ReadFile(in) == piped.out);
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 TEST(Host, EveryProblemHasItsExitStatusAndWritesNothing) {
   const std::string invalid = TempFile("invalid.txt", "good line\nab\xC3(\n");
   const std::string nul = TempFile("nul.txt", std::string("ab\0c\n", 5));

@@ -46,14 +46,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!textplug::host::CheckText(text, textplug::host::Encoding::Utf8, fault)) return 0;
   Bytes input;
   if (!input.Append(text)) return 0;
-  Bytes out;
+  std::string out;
   std::string error;
   textplug::host::TextOptions options;
-  if (!textplug::host::ProcessText(module, commands, options, std::move(input), out, error)) {
+  const auto collect = [&out](std::string_view piece, std::string&) {
+    out += piece;
+    return true;
+  };
+  if (!textplug::host::ProcessText(module, commands, options, std::move(input), collect, error)) {
     std::fprintf(stderr, "valid UTF-8 failed: %s\n", error.c_str());
     std::abort();
   }
-  if (NonWhite(out.view()) != NonWhite(text)) {
+  if (NonWhite(out) != NonWhite(text)) {
     std::fprintf(stderr, "a character changed\n");
     std::abort();
   }
