@@ -1,0 +1,62 @@
+// Fuzzes the host's cutting of code page 932 texts into pieces: for any text and any commands,
+// the pieces' results joined are the whole text's result. The first byte picks the commands, the
+// second the piece size and the line-end mode; the rest is the text.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/pipeline.h"
+#include "plugin/textplug.h"
+
+namespace {
+
+using textplug::host::Bytes;
+
+std::string Process(const textplug::host::Module& module, const std::vector<int>& commands,
+                    std::string_view text, textplug::host::Newline newline, std::size_t pieceSize) {
+  Bytes input;
+  if (!input.Append(text)) std::abort();
+  textplug::host::TextOptions options;
+  options.encoding = textplug::host::Encoding::Cp932;
+  options.newline = newline;
+  options.pieceSize = pieceSize;
+  std::string out;
+  std::string error;
+  const auto collect = [&out](std::string_view piece, std::string&) {
+    out += piece;
+    return true;
+  };
+  if (!textplug::host::ProcessText(module, commands, options, std::move(input), collect, error)) {
+    std::fprintf(stderr, "a text failed: %s\n", error.c_str());
+    std::abort();
+  }
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return 0;
+  static textplug::host::Module module;
+  module.getMenuData = &_GetMenuData;
+  module.getClipData = &_GetClipData;
+  const std::vector<int> commands = {data[0] % 7, (data[0] / 7) % 7, (data[0] / 49) % 7};
+  const std::size_t pieceSize = 1 + data[1] % 32;
+  const auto newline =
+      data[1] & 0x80 ? textplug::host::Newline::Auto : textplug::host::Newline::CrLf;
+  std::string text(reinterpret_cast<const char*>(data) + 2, size - 2);
+  for (char& c : text) c = c == '\0' ? '\r' : c;  // a text holds no NUL: let it be a CR instead
+  for (const std::size_t count : {std::size_t{1}, std::size_t{2}, commands.size()}) {
+    const std::vector<int> run(commands.begin(), commands.begin() + static_cast<long>(count));
+    if (Process(module, run, text, newline, pieceSize) !=
+        Process(module, run, text, newline, SIZE_MAX)) {
+      std::fprintf(stderr, "the pieces differ from the whole for %zu commands\n", count);
+      std::abort();
+    }
+  }
+  return 0;
+}
