@@ -151,6 +151,10 @@ int main(int argc, char** argv) {
       }
     }
   }
+  // The runs of all benchmarks are shuffled together, so that a slow spell of the machine falls
+  // on memcpy and the commands alike instead of on whatever runs then; a flag given later wins.
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave);
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
   SummaryReporter reporter;
