@@ -56,10 +56,29 @@ std::unique_ptr<char[]> ResultBuffer(std::size_t size) {
   return buffer;
 }
 
+// Pushes everything out of the processor's caches by writing twice the last level's 32 MB. A 64 MB
+// text and its result do not fit there, so every pass over them starts from memory; a smaller
+// text is measured that way too, so that time against size shows the work and not the cache.
+void EmptyCaches() {
+  static std::vector<char> scratch(std::size_t{64} << 20);
+  static char fill = 0;
+  std::memset(scratch.data(), ++fill, scratch.size());
+  benchmark::DoNotOptimize(scratch.data());
+  benchmark::ClobberMemory();
+}
+
+bool FitsTheCaches(std::size_t size) { return size < (std::size_t{16} << 20); }
+
 void RunCommand(benchmark::State& state, Corpus corpus, std::size_t size, int command) {
   const std::string& text = CorpusText(corpus, size);
   auto result = ResultBuffer(MaxResultSize(command, text.size()));
+  const bool emptyCaches = FitsTheCaches(size);
   for (auto _ : state) {
+    if (emptyCaches) {
+      state.PauseTiming();
+      EmptyCaches();
+      state.ResumeTiming();
+    }
     TheModule().getClipData(command, result.get(), text.c_str());
     benchmark::DoNotOptimize(result.get());
     benchmark::ClobberMemory();
@@ -70,7 +89,13 @@ void RunCommand(benchmark::State& state, Corpus corpus, std::size_t size, int co
 void RunMemcpy(benchmark::State& state, Corpus corpus, std::size_t size) {
   const std::string& text = CorpusText(corpus, size);
   auto result = ResultBuffer(text.size() + 1);
+  const bool emptyCaches = FitsTheCaches(size);
   for (auto _ : state) {
+    if (emptyCaches) {
+      state.PauseTiming();
+      EmptyCaches();
+      state.ResumeTiming();
+    }
     std::memcpy(result.get(), text.c_str(), text.size() + 1);
     benchmark::DoNotOptimize(result.get());
     benchmark::ClobberMemory();
