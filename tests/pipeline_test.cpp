@@ -9,10 +9,10 @@
 #include "host/module.h"
 #include "host/pipeline.h"
 #include "tests/text_generator.h"
+#include "tests/whole_result.h"
 
 namespace {
 
-using textplug::host::Bytes;
 using textplug::host::Encoding;
 using textplug::host::Module;
 using textplug::host::Newline;
@@ -20,21 +20,13 @@ using textplug::host::TextOptions;
 
 std::string Process(const Module& module, const std::vector<int>& commands, const std::string& text,
                     Newline newline, std::size_t pieceSize) {
-  Bytes input;
-  EXPECT_TRUE(input.Append(text));
   TextOptions options;
   options.encoding = Encoding::Cp932;
   options.newline = newline;
   options.pieceSize = pieceSize;
   std::string out;
   std::string error;
-  const auto collect = [&out](std::string_view piece, std::string&) {
-    out += piece;
-    return true;
-  };
-  EXPECT_TRUE(
-      textplug::host::ProcessText(module, commands, options, std::move(input), collect, error))
-      << error;
+  EXPECT_TRUE(textplug::testing::WholeResult(module, commands, options, text, out, error)) << error;
   return out;
 }
 

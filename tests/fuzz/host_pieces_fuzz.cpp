@@ -11,26 +11,19 @@
 
 #include "host/pipeline.h"
 #include "plugin/textplug.h"
+#include "tests/whole_result.h"
 
 namespace {
 
-using textplug::host::Bytes;
-
 std::string Process(const textplug::host::Module& module, const std::vector<int>& commands,
                     std::string_view text, textplug::host::Newline newline, std::size_t pieceSize) {
-  Bytes input;
-  if (!input.Append(text)) std::abort();
   textplug::host::TextOptions options;
   options.encoding = textplug::host::Encoding::Cp932;
   options.newline = newline;
   options.pieceSize = pieceSize;
   std::string out;
   std::string error;
-  const auto collect = [&out](std::string_view piece, std::string&) {
-    out += piece;
-    return true;
-  };
-  if (!textplug::host::ProcessText(module, commands, options, std::move(input), collect, error)) {
+  if (!textplug::testing::WholeResult(module, commands, options, text, out, error)) {
     std::fprintf(stderr, "a text failed: %s\n", error.c_str());
     std::abort();
   }

@@ -11,10 +11,9 @@
 #include "host/pipeline.h"
 #include "host/utf8.h"
 #include "plugin/textplug.h"
+#include "tests/whole_result.h"
 
 namespace {
-
-using textplug::host::Bytes;
 
 // The text without ASCII white space and the ideographic space.
 std::string NonWhite(std::string_view text) {
@@ -44,16 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   textplug::host::TextFault fault;
   if (!textplug::host::CheckText(text, textplug::host::Encoding::Utf8, fault)) return 0;
-  Bytes input;
-  if (!input.Append(text)) return 0;
   std::string out;
   std::string error;
-  textplug::host::TextOptions options;
-  const auto collect = [&out](std::string_view piece, std::string&) {
-    out += piece;
-    return true;
-  };
-  if (!textplug::host::ProcessText(module, commands, options, std::move(input), collect, error)) {
+  if (!textplug::testing::WholeResult(module, commands, {}, text, out, error)) {
     std::fprintf(stderr, "valid UTF-8 failed: %s\n", error.c_str());
     std::abort();
   }
