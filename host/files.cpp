@@ -170,18 +170,4 @@ bool Output::Commit(std::string& error) {
   return ok;
 }
 
-bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string& error) {
-  Output output;
-  return output.Open(path, error) && output.Write(bytes, error) && output.Commit(error);
-}
-
-bool WriteStandardOutput(std::string_view bytes, std::string& error) {
-#if defined(_WIN32)
-  _setmode(1, O_BINARY);
-#endif
-  if (WriteAll(1, bytes)) return true;
-  error = SystemError();
-  return false;
-}
-
 }  // namespace textplug::host

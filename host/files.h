@@ -36,10 +36,4 @@ class Output {
   bool exists_ = false;
 };
 
-// Replaces the file at `path` with `bytes`, as an Output does.
-bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string& error);
-
-// Writes `bytes` to standard output.
-bool WriteStandardOutput(std::string_view bytes, std::string& error);
-
 }  // namespace textplug::host

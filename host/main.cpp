@@ -239,7 +239,7 @@ int List(const Module& module, const Options& options) {
     listing += row + caption + "\n";
   }
   std::string error;
-  if (!WriteStandardOutput(listing, error)) {
+  if (Output standardOutput; !standardOutput.Write(listing, error)) {
     Report("standard output", error);
     return kInputProblem;
   }
