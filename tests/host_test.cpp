@@ -265,6 +265,7 @@ TEST(Host, EveryProblemHasItsExitStatusAndWritesNothing) {
       {{"fold", "-e", "cp932", nul}, 1, nul + ":1:3: a NUL byte"},
       {{"fold", missing}, 1, missing + ": No such file or directory"},
       {{"fold", ::testing::TempDir()}, 1, "is a directory"},
+      {{"fold", "-o", missing + "/out.txt"}, 1, "cannot create a temporary file beside it"},
       {{"fold", "-m", "/nonexistent/libtextplug.so"}, 1, "/nonexistent/libtextplug.so: "},
       {{"no-such-command"}, 2, "unknown command 'no-such-command'"},
       {{"fold,nope"}, 2, "unknown command 'nope'"},
