@@ -102,16 +102,21 @@ bool RunsLineByLine(const std::vector<int>& commands) {
   return !commands.empty();
 }
 
-// Where the piece of `text` that starts at `at` ends: after the first CR LF at least `size` bytes
-// on that is followed by a line that is not empty, or at the text's end.
-std::size_t PieceEnd(std::string_view text, std::size_t at, std::size_t size) {
+// Where the piece of `text` that starts at `at` ends: after the first line end at least `size`
+// bytes on (an LF in LF text, a CR LF otherwise) that is followed by a line that is not empty,
+// or at the text's end.
+std::size_t PieceEnd(std::string_view text, std::size_t at, std::size_t size, bool lf) {
   if (text.size() - at <= size) return text.size();
-  std::size_t from = at + (size > 2 ? size - 2 : 0);
+  const std::string_view lineEnd = lf ? "\n" : "\r\n";
+  std::size_t from = at + (size > lineEnd.size() ? size - lineEnd.size() : 0);
   while (true) {
-    const std::size_t lineEnd = text.find("\r\n", from);
-    if (lineEnd == std::string_view::npos || lineEnd + 2 >= text.size()) return text.size();
-    from = lineEnd + 2;
-    if (text[from] != '\r') return from;  // an empty line starts with CR LF, or is a last CR
+    const std::size_t found = text.find(lineEnd, from);
+    if (found == std::string_view::npos || found + lineEnd.size() >= text.size()) {
+      return text.size();
+    }
+    from = found + lineEnd.size();
+    // An empty line starts with a line end, or is a last CR.
+    if (text[from] != '\r' && text[from] != '\n') return from;
   }
 }
 
@@ -165,55 +170,59 @@ bool ProcessText(const Module& module, const std::vector<int>& commands, const T
   const bool endedWithLineEnd =
       lf ? EndsWith(body, "\n") : EndsWith(body, "\r\n") || EndsWith(body, "\r");
 
-  Bytes moduleText;
-  bool ok = true;
-#if !defined(_WIN32)
-  if (utf8) ok = EncodeForModule(body, lf, moduleText);
-#endif
-  if (!utf8) {
-    if (lf) {
-      ok = WithCrLf(body, moduleText);
-      text = Bytes();  // the module's copy is all that is needed from here on
-    } else {
-      moduleText = std::move(text);
-    }
-  }
-  if (!ok) {
-    error = "not enough memory";
-    return false;
-  }
-
-  // UTF-8 results are matched with the whole text again, so only code page 932 goes in pieces.
-  const std::size_t pieceSize =
-      !utf8 && RunsLineByLine(commands) ? options.pieceSize : moduleText.size();
+  // Each piece goes to the module as it is (code page 932 with CR LF), or converted: its LFs to
+  // CR LF, or its UTF-8 to the module's bytes.
+  const bool asItIs = !utf8 && !lf;
+  const std::size_t pieceSize = RunsLineByLine(commands) ? options.pieceSize : body.size();
+  Bytes converted;
   Bytes buffers[2];
+  Bytes decoded;
   std::size_t at = 0;
   do {
-    const std::size_t end = PieceEnd(moduleText.view(), at, pieceSize);
-    Bytes* result = RunCommands(module, commands, moduleText.data() + at, end - at, buffers);
+    const std::size_t end = PieceEnd(body, at, pieceSize, lf);
+    const std::string_view piece = body.substr(at, end - at);
+    char* pieceText = text.data() + (piece.data() - text.c_str());
+    std::size_t pieceLength = piece.size();
+    if (!asItIs) {
+      converted.Resize(0);
+      bool ok = false;
+#if !defined(_WIN32)
+      ok = utf8 ? EncodeForModule(piece, lf, converted) : WithCrLf(piece, converted);
+#else
+      ok = WithCrLf(piece, converted);
+#endif
+      if (!ok) {
+        error = "not enough memory";
+        return false;
+      }
+      pieceText = converted.data();
+      pieceLength = converted.size();
+    }
+    Bytes* result = RunCommands(module, commands, pieceText, pieceLength, buffers);
     if (result == nullptr) {
       error = "not enough memory for the result";
       return false;
     }
     at = end;
-    if (at == moduleText.size() && !endedWithLineEnd && EndsWith(result->view(), "\r\n")) {
+    if (at == body.size() && !endedWithLineEnd && EndsWith(result->view(), "\r\n")) {
       result->Resize(result->size() - 2);
     }
     if (lf) WithLf(*result);
-    if (!utf8) {
-      if (!sink(result->view(), error)) return false;
-      continue;
-    }
+    std::string_view out = result->view();
 #if !defined(_WIN32)
-    Bytes out;
-    if (!(byteOrderMark ? out.Append(kByteOrderMark) : true) ||
-        !DecodeFromModule(result->view(), body, out)) {
-      error = "the module's result does not match the text";
-      return false;
+    if (utf8) {
+      decoded.Resize(0);
+      const bool first = piece.data() == body.data();
+      if (!(byteOrderMark && first ? decoded.Append(kByteOrderMark) : true) ||
+          !DecodeFromModule(result->view(), piece, decoded)) {
+        error = "the module's result does not match the text";
+        return false;
+      }
+      out = decoded.view();
     }
-    if (!sink(out.view(), error)) return false;
 #endif
-  } while (at < moduleText.size());
+    if (!sink(out, error)) return false;
+  } while (at < body.size());
   return true;
 }
 

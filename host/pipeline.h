@@ -18,8 +18,8 @@ enum class Newline { Auto, CrLf, Lf };
 struct TextOptions {
   Encoding encoding = Encoding::Utf8;
   Newline newline = Newline::Auto;
-  // About how many bytes of a code page 932 text go to the module at a time, where the commands
-  // allow a text to be cut; the result then needs buffers of a piece's size, not the text's.
+  // About how many bytes of a text go to the module at a time, where the commands allow a text
+  // to be cut; the result then needs buffers of a piece's size, not the text's.
   std::size_t pieceSize = std::size_t{1} << 20;
 };
 

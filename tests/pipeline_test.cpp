@@ -1,8 +1,10 @@
-// The host's pipeline: a code page 932 text given to the module piece by piece comes back exactly
-// as the whole text would.
+// The host's pipeline: a text given to the module piece by piece comes back exactly as the whole
+// text would, in code page 932 and in UTF-8.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -19,9 +21,9 @@ using textplug::host::Newline;
 using textplug::host::TextOptions;
 
 std::string Process(const Module& module, const std::vector<int>& commands, const std::string& text,
-                    Newline newline, std::size_t pieceSize) {
+                    Newline newline, std::size_t pieceSize, Encoding encoding = Encoding::Cp932) {
   TextOptions options;
-  options.encoding = Encoding::Cp932;
+  options.encoding = encoding;
   options.newline = newline;
   options.pieceSize = pieceSize;
   std::string out;
@@ -36,14 +38,39 @@ std::string Named(const std::vector<int>& commands) {
   return name;
 }
 
+// Every command alone, and chains where squeezing meets lines that others have emptied or
+// filled: those must not be cut where a run of empty lines could be split.
+const std::vector<std::vector<int>> kChains = {
+    {0}, {1}, {2}, {3}, {4}, {5}, {6}, {6, 1}, {0, 6}, {1, 6}, {5, 6}, {2, 3, 6}, {6, 2, 4}};
+
+// Valid UTF-8 made of white space of every kind, line ends of every kind, and characters that
+// code page 932 has, lacks or would change.
+std::string Utf8Text(std::mt19937& random) {
+  static const char* const kPieces[] = {"a",
+                                        "xyz",
+                                        " ",
+                                        "\t",
+                                        "\r\n",
+                                        "\n",
+                                        "\r",
+                                        "\xE3\x81\x82",
+                                        "\xE3\x80\x80",
+                                        "\xF0\x9F\x98\x80",
+                                        "\xC3\xA9",
+                                        "e\xCC\x81",
+                                        "\xE3\x80\x9C",
+                                        "\r\n\r\n\r\n"};
+  std::string text = random() % 8 == 0 ? "\xEF\xBB\xBF" : "";
+  const std::size_t count = random() % 4 == 0 ? random() % 300 : random() % 30;
+  for (std::size_t i = 0; i < count; ++i) text += kPieces[random() % std::size(kPieces)];
+  return text;
+}
+
 TEST(Pieces, GiveTheResultOfTheWholeText) {
   Module module;
   std::string error;
   ASSERT_TRUE(module.Load(TEXTPLUG_MODULE, error)) << error;
-  // Every command alone, and chains where squeezing meets lines that others have emptied or
-  // filled: those must not be cut where a run of empty lines could be split.
-  const std::vector<std::vector<int>> chains = {
-      {0}, {1}, {2}, {3}, {4}, {5}, {6}, {6, 1}, {0, 6}, {1, 6}, {5, 6}, {2, 3, 6}, {6, 2, 4}};
+  const std::vector<std::vector<int>>& chains = kChains;
   textplug::testing::TextGenerator generator(2026);
   for (int round = 0; round < 400; ++round) {
     const std::string text = generator.Text({});
@@ -52,6 +79,26 @@ TEST(Pieces, GiveTheResultOfTheWholeText) {
       const std::string whole = Process(module, commands, text, newline, SIZE_MAX);
       for (const std::size_t pieceSize : {1U, 2U, 3U, 5U, 17U, 100U}) {
         ASSERT_EQ(Process(module, commands, text, newline, pieceSize), whole)
+            << "commands " << Named(commands) << " pieces of " << pieceSize << ", round " << round;
+      }
+    }
+  }
+}
+
+TEST(Pieces, GiveTheResultOfTheWholeUtf8Text) {
+  Module module;
+  std::string error;
+  ASSERT_TRUE(module.Load(TEXTPLUG_MODULE, error)) << error;
+  std::mt19937 random(932);
+  for (int round = 0; round < 300; ++round) {
+    const std::string text = Utf8Text(random);
+    const Newline newline = round % 3 == 0   ? Newline::Auto
+                            : round % 3 == 1 ? Newline::Lf
+                                             : Newline::CrLf;
+    for (const std::vector<int>& commands : kChains) {
+      const std::string whole = Process(module, commands, text, newline, SIZE_MAX, Encoding::Utf8);
+      for (const std::size_t pieceSize : {1U, 2U, 7U, 40U}) {
+        ASSERT_EQ(Process(module, commands, text, newline, pieceSize, Encoding::Utf8), whole)
             << "commands " << Named(commands) << " pieces of " << pieceSize << ", round " << round;
       }
     }

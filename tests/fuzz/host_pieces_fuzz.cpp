@@ -1,6 +1,7 @@
-// Fuzzes the host's cutting of code page 932 texts into pieces: for any text and any commands,
-// the pieces' results joined are the whole text's result. The first byte picks the commands, the
-// second the piece size and the line-end mode; the rest is the text.
+// Fuzzes the host's cutting of texts into pieces: for any text and any commands, the pieces'
+// results joined are the whole text's result. The first byte picks the commands, the second the
+// piece size, the encoding (UTF-8 texts that are not valid are skipped) and the line-end mode;
+// the rest is the text.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -16,9 +17,10 @@
 namespace {
 
 std::string Process(const textplug::host::Module& module, const std::vector<int>& commands,
-                    std::string_view text, textplug::host::Newline newline, std::size_t pieceSize) {
+                    std::string_view text, textplug::host::Encoding encoding,
+                    textplug::host::Newline newline, std::size_t pieceSize) {
   textplug::host::TextOptions options;
-  options.encoding = textplug::host::Encoding::Cp932;
+  options.encoding = encoding;
   options.newline = newline;
   options.pieceSize = pieceSize;
   std::string out;
@@ -41,12 +43,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t pieceSize = 1 + data[1] % 32;
   const auto newline =
       data[1] & 0x80 ? textplug::host::Newline::Auto : textplug::host::Newline::CrLf;
+  const auto encoding =
+      data[1] & 0x40 ? textplug::host::Encoding::Utf8 : textplug::host::Encoding::Cp932;
   std::string text(reinterpret_cast<const char*>(data) + 2, size - 2);
   for (char& c : text) c = c == '\0' ? '\r' : c;  // a text holds no NUL: let it be a CR instead
+  textplug::host::TextFault fault;
+  if (!textplug::host::CheckText(text, encoding, fault)) return 0;
   for (const std::size_t count : {std::size_t{1}, std::size_t{2}, commands.size()}) {
     const std::vector<int> run(commands.begin(), commands.begin() + static_cast<long>(count));
-    if (Process(module, run, text, newline, pieceSize) !=
-        Process(module, run, text, newline, SIZE_MAX)) {
+    if (Process(module, run, text, encoding, newline, pieceSize) !=
+        Process(module, run, text, encoding, newline, SIZE_MAX)) {
       std::fprintf(stderr, "the pieces differ from the whole for %zu commands\n", count);
       std::abort();
     }
