@@ -98,26 +98,33 @@ void Emit(ResultWriter& out, const Block& block, std::uint64_t keep) {
                    : Kernels::CompactLast(block.at, keep & block.text, out.end);
 }
 
+// The frame of the commands that only delete bytes: each block's kept bytes, as `keepOf(out,
+// block)` tells them, are written out, and the last line gets its line end.
+template <class Kernels, class KeepOf>
+void KeepBytes(char* result, const char* input, KeepOf keepOf) {
+  ResultWriter out(result);
+  BlockReader<Kernels> reader(input);
+  Block block{};
+  while (reader.Next(block)) Emit<Kernels>(out, block, keepOf(out, block));
+  EndLastLine(out, input, block.end, true);
+  out.Terminate();
+}
+
 }  // namespace
 
 struct DeleteLeadingSpaceLoop {
   template <class Kernels>
   static void Run(char* result, const char* input) {
-    ResultWriter out(result);
-    BlockReader<Kernels> reader(input);
-    Block block{};
     // A run of white space that starts a line is deleted: adding a line's first bit to the white
     // bits carries through exactly that run.
     std::uint64_t runCarry = 0;
-    while (reader.Next(block)) {
+    KeepBytes<Kernels>(result, input, [&](ResultWriter&, const Block& block) {
       std::uint64_t sum = 0;
       const bool over1 = __builtin_add_overflow(block.white, block.lineStart & block.white, &sum);
       const bool over2 = __builtin_add_overflow(sum, runCarry, &sum);
       runCarry = over1 || over2 ? 1 : 0;
-      Emit<Kernels>(out, block, ~(block.white & ~sum));
-    }
-    EndLastLine(out, input, block.end, true);
-    out.Terminate();
+      return ~(block.white & ~sum);
+    });
   }
 };
 
@@ -128,11 +135,8 @@ void DeleteLeadingSpace(char* result, const char* input) {
 struct DeleteTrailingSpaceLoop {
   template <class Kernels>
   static void Run(char* result, const char* input) {
-    ResultWriter out(result);
-    BlockReader<Kernels> reader(input);
-    Block block{};
     std::size_t pendingRun = 0;  // white bytes at the end of what is out, since the last other byte
-    while (reader.Next(block)) {
+    KeepBytes<Kernels>(result, input, [&](ResultWriter& out, const Block& block) {
       std::uint64_t ends = block.lineEnd;
       if (block.last) ends |= Bit(static_cast<std::size_t>(block.end - block.at));  // the last line
       // The run of white space right before each line end goes.
@@ -145,12 +149,10 @@ struct DeleteTrailingSpaceLoop {
           static_cast<std::size_t>((block.white | ~(first - 1)) == ~std::uint64_t{0});
       out.end -= pendingRun * takeBack;
       pendingRun -= pendingRun * takeBack;
-      Emit<Kernels>(out, block, ~drop);
       const std::uint64_t other = ~block.white;
       pendingRun = other == 0 ? pendingRun + 64 : static_cast<std::size_t>(__builtin_clzll(other));
-    }
-    EndLastLine(out, input, block.end, true);
-    out.Terminate();
+      return ~drop;
+    });
   }
 };
 
@@ -161,12 +163,9 @@ void DeleteTrailingSpace(char* result, const char* input) {
 struct DeleteBlanksLoop {
   template <class Kernels>
   static void Run(char* result, const char* input) {
-    ResultWriter out(result);
-    BlockReader<Kernels> reader(input);
-    Block block{};
-    while (reader.Next(block)) Emit<Kernels>(out, block, ~(block.space | block.wideSpace));
-    EndLastLine(out, input, block.end, true);
-    out.Terminate();
+    KeepBytes<Kernels>(result, input, [](ResultWriter&, const Block& block) {
+      return ~(block.space | block.wideSpace);
+    });
   }
 };
 
