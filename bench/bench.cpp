@@ -7,6 +7,8 @@
 // ratio to memcpy on each corpus, and how its time grows from 8 MB to 64 MB.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -103,6 +105,29 @@ void RunMemcpy(benchmark::State& state, Corpus corpus, std::size_t size) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 
+// The processor's clock while a chain of dependent additions runs, one addition per cycle, in
+// GHz; 0 where the chain is not written for the processor. The commands do work for each byte and
+// speed up and slow down with the clock, memcpy waits on memory and hardly does, so their ratio
+// moves with the clock too: the figure tells one day's run from another's.
+double ClockGhz() {
+#if defined(__x86_64__) || defined(__i386__)
+  constexpr long kRounds = 40'000'000;  // eight additions each: about a tenth of a second
+  std::uint32_t x = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (long i = 0; i < kRounds; ++i) {
+    asm volatile(
+        "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\t"
+        "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0"
+        : "+r"(x));
+  }
+  const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+  benchmark::DoNotOptimize(x);
+  return static_cast<double>(kRounds) * 8 / seconds.count() / 1e9;
+#else
+  return 0;
+#endif
+}
+
 // Collects every benchmark's median bytes per second and seconds per iteration by name: each
 // runs three times, since the machine's speed moves from moment to moment.
 class SummaryReporter : public benchmark::ConsoleReporter {
@@ -183,10 +208,17 @@ int main(int argc, char** argv) {
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
   SummaryReporter reporter;
+  const double clockBefore = ClockGhz();
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  const double clockAfter = ClockGhz();
 
   // The summary: ratio to memcpy, and growth from the small to the full size.
-  std::string json = "{\n  \"size_mb\": " + std::to_string(sizeMb) + ",\n  \"results\": [\n";
+  char clock[160];
+  std::snprintf(clock, sizeof clock, ",\n  \"clock_ghz\": [%.2f, %.2f]", clockBefore, clockAfter);
+  std::string json =
+      "{\n  \"size_mb\": " + std::to_string(sizeMb) + clock + ",\n  \"results\": [\n";
+  std::printf("\nProcessor clock: %.2f GHz before the benchmarks, %.2f GHz after\n", clockBefore,
+              clockAfter);
   std::printf("\nThroughput at %zu MB (GB/s, and the ratio to memcpy of the same corpus)\n",
               sizeMb);
   std::printf("%-14s", "command");
