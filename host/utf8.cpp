@@ -5,6 +5,7 @@
 #include <array>
 #include <cerrno>
 #include <clocale>
+#include <cstdint>
 #include <cstring>
 #include <cwchar>
 #include <string>
@@ -18,6 +19,7 @@ namespace {
 
 constexpr std::size_t kNoFault = std::string_view::npos;
 constexpr char32_t kIdeographicSpace = 0x3000;
+constexpr char kIdeographicSpaceUtf8[3] = {'\xE3', '\x80', '\x80'};
 
 class Converter {
  public:
@@ -56,13 +58,15 @@ class Converter {
   iconv_t cd_;
 };
 
-// Length of the UTF-8 sequence that starts with `lead`, for text already known to be valid.
-std::size_t SequenceLength(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if (lead < 0xE0) return 2;
-  if (lead < 0xF0) return 3;
-  return 4;
-}
+// Length of the UTF-8 sequence that starts with each byte, for text already known to be valid:
+// a table, since texts mix lengths at random and a chain of comparisons would be mispredicted.
+constexpr std::array<std::uint8_t, 256> kSequenceLengths = [] {
+  std::array<std::uint8_t, 256> lengths{};
+  for (std::size_t b = 0; b < 256; ++b) lengths[b] = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+  return lengths;
+}();
+
+std::size_t SequenceLength(unsigned char lead) { return kSequenceLengths[lead]; }
 
 char32_t CodePoint(const char* p, std::size_t length) {
   const auto byte = [p](std::size_t i) {
@@ -79,6 +83,19 @@ char32_t CodePoint(const char* p, std::size_t length) {
       return (byte(0) & 0x07) << 18 | (byte(1) & 0x3F) << 12 | (byte(2) & 0x3F) << 6 |
              (byte(3) & 0x3F);
   }
+}
+
+// The same where four bytes may be read at `p`, without a branch on the length: the bits of all
+// four bytes are put together as if they were one four-byte sequence, and the bits of the bytes
+// past the character's own are shifted out.
+char32_t CodePointOf4(const char* p, std::size_t length) {
+  static constexpr char32_t kLeadBits[5] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+  const auto byte = [p](std::size_t i) {
+    return static_cast<char32_t>(static_cast<unsigned char>(p[i]));
+  };
+  const char32_t all = (byte(0) & kLeadBits[length]) << 18 | (byte(1) & 0x3F) << 12 |
+                       (byte(2) & 0x3F) << 6 | (byte(3) & 0x3F);
+  return all >> (6 * (4 - length));
 }
 
 // The white space that the module rewrites; everything else it keeps as it is.
@@ -104,6 +121,18 @@ class StandIns {
     return cached;
   }
 
+  // The same bytes packed in a number: the first byte, the second (if any) shifted by 8, and
+  // their count shifted by 16. So a character costs one look-up and one two-byte store.
+  std::uint32_t Packed(char32_t c) {
+    if (c < kDirect && packed_[c] != 0) return packed_[c];
+    const std::string_view bytes = For(c);
+    const std::uint32_t packed = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[0])) |
+                                 (bytes.size() == 2 ? Byte(bytes[1]) << 8 : 0) |
+                                 static_cast<std::uint32_t>(bytes.size()) << 16;
+    if (c < kDirect) packed_[c] = packed;
+    return packed;
+  }
+
  private:
   static constexpr char32_t kDirect = 0x10000;  // the Basic Multilingual Plane, by index
 
@@ -119,10 +148,42 @@ class StandIns {
     return bytes;
   }
 
+  static std::uint32_t Byte(char b) { return static_cast<unsigned char>(b); }
+
   Converter toCp932_{"CP932", "UTF-32LE"};
   std::vector<std::string> direct_ = std::vector<std::string>(kDirect);
+  std::vector<std::uint32_t> packed_ = std::vector<std::uint32_t>(kDirect);
   std::unordered_map<char32_t, std::string> others_;
 };
+
+StandIns& TheStandIns() {
+  static StandIns standIns;  // the host runs one text at a time
+  return standIns;
+}
+
+constexpr std::uint64_t kHighBits = 0x8080808080808080;
+constexpr std::uint64_t kLowBits = 0x0101010101010101;
+
+// Eight bytes as one number, in memory order on this little-endian machine.
+std::uint64_t Load8(const char* p) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// Whether any of the eight bytes of `word` is `b`.
+constexpr bool HasByte(std::uint64_t word, unsigned char b) {
+  const std::uint64_t x = word ^ (kLowBits * b);
+  return ((x - kLowBits) & ~x & kHighBits) != 0;
+}
+static_assert(HasByte(0x00000A0000000000, '\n') && !HasByte(0x0B0B0B0B0B0B0B0B, '\n'));
+
+// Whether the valid UTF-8 character at `p`, `length` bytes long, is white space: ASCII blank
+// bytes and the ideographic space.
+bool IsWhiteSequence(const char* p, std::size_t length) {
+  return length == 1 ? IsBlankByte(static_cast<unsigned char>(*p))
+                     : length == 3 && p[0] == '\xE3' && p[1] == '\x80' && p[2] == '\x80';
+}
 
 }  // namespace
 
@@ -133,6 +194,11 @@ std::size_t FindInvalidUtf8(std::string_view text) {
   const auto continuation = [&](std::size_t i) { return i < n && (p[i] & 0xC0) == 0x80; };
   std::size_t i = 0;
   while (i < n) {
+    // ASCII, eight bytes at a time.
+    if (n - i >= 8 && (Load8(text.data() + i) & kHighBits) == 0) {
+      i += 8;
+      continue;
+    }
     const unsigned char b = p[i];
     if (b < 0x80) {
       ++i;
@@ -174,9 +240,112 @@ std::size_t FindInvalidUtf8(std::string_view text) {
 
 bool EncodeForModule(std::string_view utf8, bool lfToCrLf, Bytes& out) {
   // Every character takes at most as many bytes for the module as in UTF-8, but for LF, which
+  // may take two; the eight bytes after them leave room for eight-byte stores.
+  if (!out.Reserve(out.size() + utf8.size() + (lfToCrLf ? utf8.size() : 0) + 1 + 8)) return false;
+  StandIns& standIns = TheStandIns();
+  char* o = out.data() + out.size();
+  const char* p = utf8.data();
+  const char* const end = p + utf8.size();
+  while (p < end) {
+    // ASCII, the bulk of most texts, goes as it is, eight bytes at a time where no LF among
+    // them needs a CR.
+    if (end - p >= 8) {
+      const std::uint64_t word = Load8(p);
+      if ((word & kHighBits) == 0 && !(lfToCrLf && HasByte(word, '\n'))) {
+        std::memcpy(o, &word, sizeof word);
+        o += 8;
+        p += 8;
+        continue;
+      }
+    }
+    const auto b = static_cast<unsigned char>(*p);
+    if (b < 0x80) {
+      if (b == '\n' && lfToCrLf) *o++ = '\r';
+      *o++ = static_cast<char>(b);
+      ++p;
+      continue;
+    }
+    const std::size_t length = SequenceLength(b);
+    const char32_t c = end - p >= 4 ? CodePointOf4(p, length) : CodePoint(p, length);
+    // Two bytes are always stored: a one-byte stand-in replaces a character of two or more.
+    const std::uint32_t packed = c == kIdeographicSpace ? 0x24081 : standIns.Packed(c);
+    o[0] = static_cast<char>(packed & 0xFF);
+    o[1] = static_cast<char>(packed >> 8 & 0xFF);
+    o += packed >> 16;
+    p += length;
+  }
+  out.Resize(static_cast<std::size_t>(o - out.data()));
+  return true;
+}
+
+bool DecodeFromModule(std::string_view result, std::string_view original, Bytes& out) {
+  // A blank byte stays one byte, a wide space becomes three, and the other characters are the
+  // original's own bytes; the eight bytes after them leave room for eight-byte stores.
+  if (!out.Reserve(out.size() + 2 * result.size() + original.size() + 1 + 8)) return false;
+  char* o = out.data() + out.size();
+  const char* r = result.data();
+  const char* const resultEnd = r + result.size();
+  const char* from = original.data();  // the next character of the original to look at
+  const char* const originalEnd = from + original.size();
+  // Moves `from` past the original's white space, to its next character that is not white.
+  const auto skipWhite = [&] {
+    while (from < originalEnd) {
+      const std::size_t length = SequenceLength(static_cast<unsigned char>(*from));
+      const bool white = originalEnd - from >= 3
+                             ? IsBlankByte(static_cast<unsigned char>(*from)) |
+                                   ((from[0] == '\xE3') & (from[1] == '\x80') & (from[2] == '\x80'))
+                             : IsWhiteSequence(from, length);
+      if (!white) return;
+      from += length;
+    }
+  };
+  while (r < resultEnd) {
+    // Where the result and the original agree on eight ASCII bytes, their characters pair up
+    // as they stand: white bytes with white bytes, the others with themselves.
+    if (resultEnd - r >= 8 && originalEnd - from >= 8) {
+      const std::uint64_t word = Load8(r);
+      if ((word & kHighBits) == 0 && word == Load8(from)) {
+        std::memcpy(o, &word, sizeof word);
+        o += 8;
+        r += 8;
+        from += 8;
+        continue;
+      }
+    }
+    const auto b = static_cast<unsigned char>(*r);
+    const std::size_t length = kCp932LeadBytes[b] && r + 1 < resultEnd ? 2 : 1;
+    if (length == 1 && IsBlankByte(b)) {
+      *o++ = static_cast<char>(b);
+    } else if (length == 2 && IsWideSpace(r)) {
+      std::memcpy(o, kIdeographicSpaceUtf8, sizeof kIdeographicSpaceUtf8);
+      o += 3;
+    } else {
+      skipWhite();
+      if (from == originalEnd) return false;
+      const std::size_t n = SequenceLength(static_cast<unsigned char>(*from));
+      if (originalEnd - from >= 4) {
+        std::memcpy(o, from, 4);  // a character is at most four bytes: moved as four
+      } else {
+        for (std::size_t k = 0; k < n; ++k) o[k] = from[k];
+      }
+      o += n;
+      from += n;
+    }
+    r += length;
+  }
+  out.Resize(static_cast<std::size_t>(o - out.data()));
+  skipWhite();
+  return from == originalEnd;
+}
+
+namespace reference {
+
+// The same conversions a character at a time, as the fast ones must give them.
+bool EncodeForModule(std::string_view utf8, bool lfToCrLf, Bytes& out) {
+  // Every character takes at most as many bytes for the module as in UTF-8, but for LF, which
   // may take two.
   if (!out.Reserve(utf8.size() + (lfToCrLf ? utf8.size() : 0) + 1)) return false;
-  static StandIns standIns;  // the host runs one text at a time
+  StandIns& standIns = TheStandIns();
   char* o = out.data() + out.size();
   const char* p = utf8.data();
   const char* const end = p + utf8.size();
@@ -221,7 +390,7 @@ bool DecodeFromModule(std::string_view result, std::string_view original, Bytes&
     if (length == 1 && IsBlankByte(b)) {
       *o++ = static_cast<char>(b);
     } else if (length == 2 && IsWideSpace(result.data() + i)) {
-      std::memcpy(o, "\xE3\x80\x80", 3);
+      std::memcpy(o, kIdeographicSpaceUtf8, sizeof kIdeographicSpaceUtf8);
       o += 3;
     } else {
       const std::string_view c = nextNonWhite();
@@ -234,6 +403,8 @@ bool DecodeFromModule(std::string_view result, std::string_view original, Bytes&
   out.Resize(static_cast<std::size_t>(o - out.data()));
   return nextNonWhite().empty();
 }
+
+}  // namespace reference
 
 Bytes Cp932ToUtf8(std::string_view cp932) {
   Converter toUtf8("UTF-8", "CP932");

@@ -30,6 +30,12 @@ bool EncodeForModule(std::string_view utf8, bool lfToCrLf, Bytes& out);
 // in order. False when the two disagree, which a well-behaved module never causes.
 bool DecodeFromModule(std::string_view result, std::string_view original, Bytes& out);
 
+namespace reference {
+// The same two conversions a character at a time, which the ones above must match.
+bool EncodeForModule(std::string_view utf8, bool lfToCrLf, Bytes& out);
+bool DecodeFromModule(std::string_view result, std::string_view original, Bytes& out);
+}  // namespace reference
+
 // Code page 932 bytes as UTF-8, for showing captions.
 Bytes Cp932ToUtf8(std::string_view cp932);
 

@@ -1,5 +1,6 @@
 // The host's pipeline: a text given to the module piece by piece comes back exactly as the whole
-// text would, in code page 932 and in UTF-8.
+// text would, in code page 932 and in UTF-8; and the UTF-8 conversions give what their plain
+// character walks give.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 #include "host/module.h"
 #include "host/pipeline.h"
+#include "host/utf8.h"
 #include "tests/text_generator.h"
 #include "tests/whole_result.h"
 
@@ -100,6 +102,38 @@ TEST(Pieces, GiveTheResultOfTheWholeUtf8Text) {
       for (const std::size_t pieceSize : {1U, 2U, 7U, 40U}) {
         ASSERT_EQ(Process(module, commands, text, newline, pieceSize, Encoding::Utf8), whole)
             << "commands " << Named(commands) << " pieces of " << pieceSize << ", round " << round;
+      }
+    }
+  }
+}
+
+TEST(Utf8, ConversionsMatchTheirCharacterWalks) {
+  Module module;
+  std::string error;
+  ASSERT_TRUE(module.Load(TEXTPLUG_MODULE, error)) << error;
+  std::mt19937 random(2112);
+  for (int round = 0; round < 400; ++round) {
+    // Long runs of ASCII too, where the conversions move eight bytes at a time.
+    std::string text = Utf8Text(random);
+    if (round % 2 == 0) text += std::string(random() % 40, 'a') + "\tb \n" + Utf8Text(random);
+    for (const bool lf : {false, true}) {
+      textplug::host::Bytes fast;
+      textplug::host::Bytes plain;
+      ASSERT_TRUE(textplug::host::EncodeForModule(text, lf, fast));
+      ASSERT_TRUE(textplug::host::reference::EncodeForModule(text, lf, plain));
+      ASSERT_EQ(fast.view(), plain.view()) << "round " << round;
+      for (int index = 0; index < 7; ++index) {
+        textplug::host::Bytes result;
+        ASSERT_TRUE(result.Reserve(MaxResultSize(index, fast.size())));
+        module.getClipData(index, result.data(), fast.c_str());
+        result.AdoptWrittenText();
+        textplug::host::Bytes fastBack;
+        textplug::host::Bytes plainBack;
+        const bool fastOk = textplug::host::DecodeFromModule(result.view(), text, fastBack);
+        const bool plainOk =
+            textplug::host::reference::DecodeFromModule(result.view(), text, plainBack);
+        ASSERT_EQ(fastOk, plainOk) << "round " << round << ", command " << index;
+        ASSERT_EQ(fastBack.view(), plainBack.view()) << "round " << round << ", command " << index;
       }
     }
   }

@@ -1,6 +1,6 @@
-// Fuzzes the host's UTF-8 path with any bytes: never a crash, and valid UTF-8 comes back with
-// every character other than white space unchanged and in order. The first byte picks the
-// commands to run; the rest is the text.
+// Fuzzes the host's UTF-8 path with any bytes: never a crash, the check and the conversions give
+// what their plain walks give, and valid UTF-8 comes back with every character other than white
+// space unchanged and in order. The first byte picks the commands to run; the rest is the text.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -43,6 +43,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   textplug::host::TextFault fault;
   if (!textplug::host::CheckText(text, textplug::host::Encoding::Utf8, fault)) return 0;
+  // The conversions against their plain character walks, the way back on the first command's
+  // result, and on a result that belongs to another text (the text from a character halfway).
+  textplug::host::Bytes fast;
+  textplug::host::Bytes plain;
+  const bool lf = (data[0] & 1) != 0;
+  if (!textplug::host::EncodeForModule(text, lf, fast) ||
+      !textplug::host::reference::EncodeForModule(text, lf, plain) || fast.view() != plain.view()) {
+    std::fprintf(stderr, "the conversion to the module's bytes differs from its walk\n");
+    std::abort();
+  }
+  textplug::host::Bytes result;
+  if (!result.Reserve(MaxResultSize(commands[0], fast.size()))) return 0;
+  _GetClipData(commands[0], result.data(), fast.c_str());
+  result.AdoptWrittenText();
+  std::size_t half = text.size() / 2;
+  while (half < text.size() && (static_cast<unsigned char>(text[half]) & 0xC0) == 0x80) ++half;
+  for (const std::string_view original : {text, text.substr(half)}) {
+    textplug::host::Bytes fastBack;
+    textplug::host::Bytes plainBack;
+    const bool fastOk = textplug::host::DecodeFromModule(result.view(), original, fastBack);
+    const bool plainOk =
+        textplug::host::reference::DecodeFromModule(result.view(), original, plainBack);
+    if (fastOk != plainOk || (fastOk && fastBack.view() != plainBack.view())) {
+      std::fprintf(stderr, "the conversion back differs from its walk\n");
+      std::abort();
+    }
+  }
   std::string out;
   std::string error;
   if (!textplug::testing::WholeResult(module, commands, {}, text, out, error)) {
