@@ -122,7 +122,8 @@ class StandIns {
   }
 
   // The same bytes packed in a number: the first byte, the second (if any) shifted by 8, and
-  // their count shifted by 16. So a character costs one look-up and one two-byte store.
+  // their count shifted by 16. So a character costs one look-up and one two-byte store. ASCII
+  // goes as it is here, and the ideographic space as the wide space.
   std::uint32_t Packed(char32_t c) {
     if (c < kDirect && packed_[c] != 0) return packed_[c];
     const std::string_view bytes = For(c);
@@ -152,7 +153,12 @@ class StandIns {
 
   Converter toCp932_{"CP932", "UTF-32LE"};
   std::vector<std::string> direct_ = std::vector<std::string>(kDirect);
-  std::vector<std::uint32_t> packed_ = std::vector<std::uint32_t>(kDirect);
+  std::vector<std::uint32_t> packed_ = [] {
+    std::vector<std::uint32_t> packed(kDirect);
+    for (std::uint32_t c = 0; c < 0x80; ++c) packed[c] = c | 1 << 16;
+    packed[kIdeographicSpace] = 0x24081;
+    return packed;
+  }();
   std::unordered_map<char32_t, std::string> others_;
 };
 
@@ -258,17 +264,14 @@ bool EncodeForModule(std::string_view utf8, bool lfToCrLf, Bytes& out) {
         continue;
       }
     }
-    const auto b = static_cast<unsigned char>(*p);
-    if (b < 0x80) {
-      if (b == '\n' && lfToCrLf) *o++ = '\r';
-      *o++ = static_cast<char>(b);
-      ++p;
-      continue;
-    }
-    const std::size_t length = SequenceLength(b);
+    // Any other character by one look-up, whatever its length, so that a text that mixes
+    // lengths takes no branch on them.
+    const std::size_t length = SequenceLength(static_cast<unsigned char>(*p));
     const char32_t c = end - p >= 4 ? CodePointOf4(p, length) : CodePoint(p, length);
-    // Two bytes are always stored: a one-byte stand-in replaces a character of two or more.
-    const std::uint32_t packed = c == kIdeographicSpace ? 0x24081 : standIns.Packed(c);
+    // Two bytes are always stored: a character of two or more bytes has room for its stand-in,
+    // and the second byte after ASCII falls in the room after the result, or is overwritten.
+    constexpr std::uint32_t kCrLf = '\r' | '\n' << 8 | 2 << 16;
+    const std::uint32_t packed = c == '\n' && lfToCrLf ? kCrLf : standIns.Packed(c);
     o[0] = static_cast<char>(packed & 0xFF);
     o[1] = static_cast<char>(packed >> 8 & 0xFF);
     o += packed >> 16;
@@ -313,6 +316,24 @@ bool DecodeFromModule(std::string_view result, std::string_view original, Bytes&
       }
     }
     const auto b = static_cast<unsigned char>(*r);
+    if (resultEnd - r >= 2 && originalEnd - from >= 4) {
+      // Most characters are white space neither in the result nor where the original goes on:
+      // such a character pairs with the original's next one by table look-ups alone, with no
+      // branch on its length, which a text mixes at random.
+      const auto next = static_cast<unsigned char>(*from);
+      const bool blankHere = IsBlankByte(b);
+      const bool blankThere = IsBlankByte(next);
+      const bool wide = ((b == 0x81) & (r[1] == '\x40')) |
+                        ((next == 0xE3) & (from[1] == '\x80') & (from[2] == '\x80'));
+      if (!(blankHere | blankThere | wide)) {
+        std::memcpy(o, from, 4);  // a character is at most four bytes: moved as four
+        const std::size_t n = SequenceLength(next);
+        o += n;
+        from += n;
+        r += kCp932LeadBytes[b] ? 2 : 1;
+        continue;
+      }
+    }
     const std::size_t length = kCp932LeadBytes[b] && r + 1 < resultEnd ? 2 : 1;
     if (length == 1 && IsBlankByte(b)) {
       *o++ = static_cast<char>(b);
