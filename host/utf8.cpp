@@ -58,8 +58,7 @@ class Converter {
   iconv_t cd_;
 };
 
-// Length of the UTF-8 sequence that starts with each byte, for text already known to be valid:
-// a table, since texts mix lengths at random and a chain of comparisons would be mispredicted.
+// Length of the UTF-8 sequence that starts with each byte, for text already known to be valid.
 constexpr std::array<std::uint8_t, 256> kSequenceLengths = [] {
   std::array<std::uint8_t, 256> lengths{};
   for (std::size_t b = 0; b < 256; ++b) lengths[b] = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
@@ -189,6 +188,19 @@ static_assert(HasByte(0x00000A0000000000, '\n') && !HasByte(0x0B0B0B0B0B0B0B0B, 
 bool IsWhiteSequence(const char* p, std::size_t length) {
   return length == 1 ? IsBlankByte(static_cast<unsigned char>(*p))
                      : length == 3 && p[0] == '\xE3' && p[1] == '\x80' && p[2] == '\x80';
+}
+
+// Copies the valid UTF-8 character at `from`, in a text that ends at `end`, to `to` and returns
+// its length. Where the text has them, four bytes are moved whatever the length (a character has
+// at most four), for the next character to write over what follows it.
+std::size_t CopyCharacter(char* to, const char* from, const char* end) {
+  const std::size_t length = SequenceLength(static_cast<unsigned char>(*from));
+  if (end - from >= 4) {
+    std::memcpy(to, from, 4);
+  } else {
+    for (std::size_t k = 0; k < length; ++k) to[k] = from[k];
+  }
+  return length;
 }
 
 }  // namespace
@@ -326,8 +338,7 @@ bool DecodeFromModule(std::string_view result, std::string_view original, Bytes&
       const bool wide = ((b == 0x81) & (r[1] == '\x40')) |
                         ((next == 0xE3) & (from[1] == '\x80') & (from[2] == '\x80'));
       if (!(blankHere | blankThere | wide)) {
-        std::memcpy(o, from, 4);  // a character is at most four bytes: moved as four
-        const std::size_t n = SequenceLength(next);
+        const std::size_t n = CopyCharacter(o, from, originalEnd);
         o += n;
         from += n;
         r += kCp932LeadBytes[b] ? 2 : 1;
@@ -343,12 +354,7 @@ bool DecodeFromModule(std::string_view result, std::string_view original, Bytes&
     } else {
       skipWhite();
       if (from == originalEnd) return false;
-      const std::size_t n = SequenceLength(static_cast<unsigned char>(*from));
-      if (originalEnd - from >= 4) {
-        std::memcpy(o, from, 4);  // a character is at most four bytes: moved as four
-      } else {
-        for (std::size_t k = 0; k < n; ++k) o[k] = from[k];
-      }
+      const std::size_t n = CopyCharacter(o, from, originalEnd);
       o += n;
       from += n;
     }
