@@ -306,11 +306,7 @@ bool DecodeFromModule(std::string_view result, std::string_view original, Bytes&
   const auto skipWhite = [&] {
     while (from < originalEnd) {
       const std::size_t length = SequenceLength(static_cast<unsigned char>(*from));
-      const bool white = originalEnd - from >= 3
-                             ? IsBlankByte(static_cast<unsigned char>(*from)) |
-                                   ((from[0] == '\xE3') & (from[1] == '\x80') & (from[2] == '\x80'))
-                             : IsWhiteSequence(from, length);
-      if (!white) return;
+      if (!IsWhiteSequence(from, length)) return;
       from += length;
     }
   };
