@@ -76,139 +76,253 @@ void FoldLines(char* result, const char* input) {
 
 }  // namespace textplug::reference
 
-// The same command 64 bytes at a time: between tabs and line ends every byte is one column, so a
-// line is filled by copying up to 70 bytes at once, backing off one byte when the cut would fall
-// on the second byte of a two-byte character (which the block's masks tell). Most blocks have
-// their line ends compacted away first (FoldStream); a block where a piece could join the pending
-// line's last byte goes from line end to line end instead.
+// The same command in two stages. The first takes the line ends out of the text, 64 bytes at a
+// time, into a stream of the bytes to place, with one bit per stream byte in masks of second
+// bytes, of tabs and forced breaks, and of forced breaks alone. The second breaks the stream into
+// lines. Between tabs every byte is one column, so a line is found from the masks alone: without
+// a branch for most lines (OneRunLineEnd), by its runs of tabs for the others (RunsLineEnd), and
+// byte by byte only near a forced break or the text's end (BrokenLineEnd). Each stage runs over
+// thousands of bytes at a time, so that neither's branches disturb the other's.
 namespace textplug {
 namespace {
 
-struct BlockFold {
-  ResultWriter& out;
-  char* lineOut;                // where the pending line starts in the result
-  std::size_t pendingCols = 0;  // the pending line's columns
-  bool endsInLoneLead = false;
+constexpr std::size_t kStreamBatch = 4096;  // stream bytes gathered before lines are broken
+constexpr std::size_t kStreamBytes = kStreamBatch + 256;
+constexpr std::size_t kStreamWords = kStreamBytes / 64 + 8;
 
-  void Flush() {
-    AppendLineEnd(out);
-    lineOut = out.end;
-    pendingCols = 0;
-    endsInLoneLead = false;
-  }
-
-  // Flushes first when the piece starting with `first` would join the pending line's last byte.
-  void BreakBeforeJoining(char first) {
-    if (endsInLoneLead || (out.end > lineOut && out.end[-1] == '\r' && first == '\n')) Flush();
-  }
-
-  // Places the one-column bytes [p, q) of `block` (p may be the byte before the block, a lead
-  // byte held back from it), which start and end on character boundaries.
-  template <class Kernels>
-  void PlaceRun(const Block& block, const char* p, const char* q) {
-    if (p == q) return;
-    BreakBeforeJoining(*p);
-    while (true) {
-      const auto room = FoldWidth - pendingCols;
-      if (static_cast<std::size_t>(q - p) <= room) {
-        Kernels::CopyExact(out.end, p, static_cast<std::size_t>(q - p));
-        out.end += q - p;
-        pendingCols += static_cast<std::size_t>(q - p);
-        return;
-      }
-      const char* cut = p + room;
-      if (cut >= block.at && (block.trail >> (cut - block.at) & 1) != 0) --cut;
-      Kernels::CopyExact(out.end, p, static_cast<std::size_t>(cut - p));
-      out.end += cut - p;
-      p = cut;
-      Flush();
-    }
-  }
-
-  // Places the one-column bytes [p, q) of `stage`, where a cut must not fall on a byte in
-  // `trail`. The stage has 64 bytes to read after each byte, and the result room for each write.
-  template <class Kernels>
-  void PlaceStaged(const char* stage, std::size_t p, std::size_t q, std::uint64_t trail) {
-    while (true) {
-      const std::size_t room = FoldWidth - pendingCols;
-      Kernels::Move64(out.end, stage + p);
-      if (q - p <= room) {
-        out.end += q - p;
-        pendingCols += q - p;
-        return;
-      }
-      std::size_t cut = p + room;
-      if ((trail >> cut & 1) != 0) --cut;
-      out.end += cut - p;
-      p = cut;
-      Flush();
-    }
-  }
-
-  // Places `count` tabs: as many as reach a stop within 70 columns on each line (the first to
-  // the next stop, each other one a stop further), 11 on a line of their own.
-  template <class Kernels>
-  void PlaceTabs(std::size_t count) {
-    BreakBeforeJoining('\t');
-    while (true) {
-      const std::size_t firstStop = NextTabStop(pendingCols);
-      const std::size_t fit = firstStop > FoldWidth ? 0 : 1 + (FoldWidth - firstStop) / TabWidth;
-      const std::size_t placed = fit < count ? fit : count;
-      Kernels::FillExact(out.end, '\t', placed);
-      out.end += placed;
-      if (placed > 0) pendingCols = firstStop + TabWidth * (placed - 1);
-      count -= placed;
-      if (count == 0) return;
-      Flush();
-    }
-  }
+// The bytes to place, and a bit for each of them in every mask.
+struct Stream {
+  alignas(64) char bytes[kStreamBytes];
+  std::uint64_t trail[kStreamWords];   // second bytes of two-byte characters
+  std::uint64_t events[kStreamWords];  // tabs and forced bytes: what a plain line must not hold
+  std::uint64_t forced[kStreamWords];  // bytes that would join the byte before them (see below)
+  std::size_t size;
 };
 
-// Folds a whole block at once: its line ends are taken out first, so that only tab runs and
-// line breaks stop the copy. Only for a block before the last, where no piece can join the
-// pending line's last byte, and with the result's room for 192 more bytes; `from` is the
-// block's first byte to place, or a lead byte held back before it.
+// Sets the bits of `bits` from stream byte `at` on. The mask's bits from `at` on are clear, and
+// so are the next word's once this is done.
+void AppendBits(std::uint64_t* mask, std::size_t at, std::uint64_t bits) {
+  mask[at / 64] |= bits << (at % 64);
+  mask[at / 64 + 1] = (bits >> 1) >> (63 - at % 64);
+}
+
+// The 64 bits of `mask` from stream byte `at` on.
+std::uint64_t BitsAt(const std::uint64_t* mask, std::size_t at) {
+  return mask[at / 64] >> (at % 64) | (mask[at / 64 + 1] << 1) << (63 - at % 64);
+}
+
+bool BitAt(const std::uint64_t* mask, std::size_t at) {
+  return (mask[at / 64] >> (at % 64) & 1) != 0;
+}
+
+// What one block leaves for the next: its last stream byte is a lead byte that ended its input
+// line, or a CR. Carried over blocks of line ends only, to the next byte placed.
+struct StreamCarry {
+  std::uint64_t loneLead = 0;
+  std::uint64_t cr = 0;
+};
+
+// Appends blocks to the stream without their line ends, until it holds a batch or the text has
+// been read; false once it has. A byte is forced onto a new line when placing it after the
+// line's last byte would change what that byte reads as: after a lead byte that ended its input
+// line (the two would read as one character), and an LF after a CR (a line end).
 template <class Kernels>
-void FoldStream(BlockFold& fold, const Block& block, const char*& from) {
-  ResultWriter& out = fold.out;
-  if (from < block.at) {
-    // The held-back lead byte and its second byte, the block's first, go as one character.
-    if (fold.pendingCols + 2 > FoldWidth) fold.Flush();
-    out.end[0] = from[0];
-    out.end[1] = from[1];
-    out.end += 2;
-    fold.pendingCols += 2;
-    from = block.at + 1;
-  }
-  const std::uint64_t keep =
-      block.text & ~block.lineEndByte & BitsFrom(static_cast<std::size_t>(from - block.at));
-  alignas(64) char stage[64 + 64];
-  const std::size_t n = Kernels::Compact(block.at, keep, stage);
-  const std::uint64_t trail = Kernels::CompactBits(block.trail, keep);
-  std::uint64_t tabs = Kernels::CompactBits(block.tab, keep);
-  // A lead byte whose second byte opens the next block is held back to move with it.
-  const std::size_t end = n - (block.trailAfter ? 1 : 0);
-  std::size_t p = 0;
-  while (tabs != 0) {
-    const auto first = static_cast<std::size_t>(__builtin_ctzll(tabs));
-    const std::size_t count = RunLength(tabs, first);
-    fold.PlaceStaged<Kernels>(stage, p, first, trail);
-    const std::size_t colsAfter = NextTabStop(fold.pendingCols) + TabWidth * (count - 1);
-    if (colsAfter <= FoldWidth) {
-      Fill16(out.end, '\t');
-      out.end += count;
-      fold.pendingCols = colsAfter;
-    } else {
-      fold.PlaceTabs<Kernels>(count);
+bool Gather(BlockReader<Kernels>& reader, Block& block, Stream& stream, StreamCarry& carry) {
+  std::size_t size = stream.size;
+  bool more = true;
+  while (size < kStreamBatch && (more = reader.Next(block))) {
+    const std::uint64_t keep = block.text & ~block.lineEndByte;
+    const std::size_t count = Kernels::Compact(block.at, keep, stream.bytes + size);
+    AppendBits(stream.trail, size, Kernels::CompactBits(block.trail, keep));
+    std::uint64_t events = Kernels::CompactBits(block.tab, keep);
+    const std::uint64_t loneLeads = block.leadStart & block.lineEnd >> 1;
+    const bool loneLeadBefore = block.leadStartBefore && (block.lineEnd & 1) != 0;
+    if ((loneLeads | ((block.cr | block.lf) & keep) | carry.loneLead | carry.cr) != 0 ||
+        loneLeadBefore) {
+      if (loneLeadBefore) carry.loneLead = 1;
+      const std::uint64_t lone = Kernels::CompactBits(loneLeads, keep);
+      const std::uint64_t cr = Kernels::CompactBits(block.cr & keep, keep);
+      const std::uint64_t lf = Kernels::CompactBits(block.lf & keep, keep);
+      const std::uint64_t placed =
+          count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+      const std::uint64_t forced =
+          ((lone << 1 | carry.loneLead) | ((cr << 1 | carry.cr) & lf)) & placed;
+      if (count > 0) {
+        carry.loneLead = lone >> (count - 1) & 1;
+        carry.cr = cr >> (count - 1) & 1;
+      }
+      // The forced mask is clear past the stream's end, so both words take bits in.
+      stream.forced[size / 64] |= forced << (size % 64);
+      stream.forced[size / 64 + 1] |= (forced >> 1) >> (63 - size % 64);
+      events |= forced;
     }
-    p = first + count;
-    tabs &= ~BitsFrom(first) | BitsFrom(first + count);
+    AppendBits(stream.events, size, events);
+    size += count;
   }
-  fold.PlaceStaged<Kernels>(stage, p, end, trail);
-  // The next byte to place: the held-back lead byte, or the next block's first byte, or the one
-  // after it when that is the LF of a line end.
-  const bool lfNext = (block.lineEnd >> 63) != 0 && block.at[kBlockSize] == '\n';
-  from = block.at + kBlockSize - (block.trailAfter ? 1 : 0) + (lfNext ? 1 : 0);
+  stream.size = size;
+  return more;
+}
+
+// Where the line that starts at stream byte `s` ends (the first byte of the next line), for a
+// line with tabs or forced breaks, or near the stream's `end`; the stream is known up to `end`,
+// which is the text's end or at least 71 bytes after `s`. Tabs go in runs: the first to the next
+// stop, each other one a stop further, as many as reach a stop within 70 columns.
+std::size_t BrokenLineEnd(const Stream& stream, std::size_t s, std::size_t end) {
+  const auto nextEvent = [&](std::size_t p) {
+    const std::uint64_t near = BitsAt(stream.events, p);
+    if (near != 0) return p + static_cast<std::size_t>(__builtin_ctzll(near));
+    const std::uint64_t far = BitsAt(stream.events, p + 64);
+    return p + 64 + (far == 0 ? 64 : static_cast<std::size_t>(__builtin_ctzll(far)));
+  };
+  std::size_t column = 0;
+  std::size_t p = s;
+  while (true) {
+    std::size_t t = nextEvent(p);
+    // A forced break before a line's first byte is no break: the line is empty.
+    if (t == s && stream.bytes[s] != '\t') t = nextEvent(s + 1);
+    const std::size_t room = FoldWidth - column;
+    if (t >= p + room) {
+      const std::size_t cut = p + room;
+      if (cut >= end) return end;
+      return cut - (BitAt(stream.trail, cut) ? 1 : 0);
+    }
+    column += t - p;
+    if (t > s && BitAt(stream.forced, t)) return t;
+    // An event that is a tab starts a run of tabs: a forced byte never follows a tab.
+    const auto run = static_cast<std::size_t>(
+        __builtin_ctzll(~BitsAt(stream.events, t) | std::uint64_t{1} << 63));
+    const std::size_t stop = NextTabStop(column);
+    if (stop > FoldWidth) return t;
+    const std::size_t fit = 1 + (FoldWidth - stop) / TabWidth;
+    if (run > fit) return t + fit;
+    column = stop + TabWidth * (run - 1);
+    p = t + run;
+  }
+}
+
+// For a run of tabs that starts in column d (below 64): the column its first tab reaches, and
+// how many of its tabs fit a line.
+struct RunStart {
+  unsigned char stop[64];
+  unsigned char fit[64];
+};
+
+constexpr RunStart kRunStarts = [] {
+  RunStart table{};
+  for (std::size_t d = 0; d < 64; ++d) {
+    table.stop[d] = static_cast<unsigned char>(NextTabStop(d));
+    table.fit[d] = static_cast<unsigned char>(1 + (FoldWidth - NextTabStop(d)) / TabWidth);
+  }
+  return table;
+}();
+
+// Where the line that starts at stream byte `s` ends, when its first 70 bytes hold no forced
+// byte and at most one run of tabs, all of it in the first 64 (most lines): worked out without a
+// branch on the text, since whether a line holds a tab is a toss-up. 0 for any other line. The
+// stream is known up to at least s + 70.
+std::size_t OneRunLineEnd(const Stream& stream, std::size_t s) {
+  const std::uint64_t near = BitsAt(stream.events, s);
+  const std::uint64_t far = BitsAt(stream.events, s + 64) & 63;
+  const std::uint64_t forced = BitsAt(stream.forced, s) | (BitsAt(stream.forced, s + 64) & 63);
+  const bool tabs = near != 0;
+  const auto d =
+      static_cast<std::size_t>(__builtin_ctzll(near | std::uint64_t{1} << 63)) & (tabs ? 63 : 0);
+  const std::uint64_t run = near >> d;
+  const auto n = static_cast<std::size_t>(__builtin_ctzll(~run | std::uint64_t{1} << 63));
+  const std::uint64_t rest = (run >> 1) >> ((n - 1) & 63);  // bits past the run, if there is one
+  if ((far | forced | (tabs ? rest : 0)) != 0) return 0;
+  // The text before the run, the run, then text up to column 70; or the run does not fit.
+  const std::size_t columnAfter = tabs ? kRunStarts.stop[d] + TabWidth * (n - 1) : 0;
+  const std::size_t runBytes = tabs ? d + n : 0;
+  const std::size_t cut = s + runBytes + (FoldWidth - columnAfter);
+  const std::size_t textEnd = cut - (BitAt(stream.trail, cut) ? 1 : 0);
+  return columnAfter <= FoldWidth ? textEnd : s + d + kRunStarts.fit[d];
+}
+
+// Where the line that starts at stream byte `s` ends when its first 70 bytes hold no forced
+// byte, with any number of tab runs: the runs are taken one by one from the events of those 70
+// bytes, held in two words (bit 6 of the second stands for the 71st byte, past the line's room).
+// The stream is known up to at least s + 70.
+std::size_t RunsLineEnd(const Stream& stream, std::size_t s) {
+  const std::uint64_t near = BitsAt(stream.events, s);
+  const std::uint64_t far = (BitsAt(stream.events, s + 64) & 63) | 64;
+  std::size_t column = 0;
+  std::size_t p = 0;  // offsets from s
+  while (true) {
+    const std::uint64_t ahead = p < 64 ? near & (~std::uint64_t{0} << p) : 0;
+    const std::size_t farFrom = p < 64 ? 0 : p - 64;
+    const std::size_t t =
+        ahead != 0 ? static_cast<std::size_t>(__builtin_ctzll(ahead))
+                   : 64 + farFrom + static_cast<std::size_t>(__builtin_ctzll(far >> farFrom));
+    const std::size_t room = FoldWidth - column;
+    if (t - p >= room) {
+      const std::size_t cut = s + p + room;
+      return cut - (BitAt(stream.trail, cut) ? 1 : 0);
+    }
+    column += t - p;
+    const std::size_t n =
+        t < 64 ? static_cast<std::size_t>(__builtin_ctzll(~(near >> t) | std::uint64_t{1} << 63))
+               : static_cast<std::size_t>(__builtin_ctzll(~(far >> (t - 64))));
+    const std::size_t stop = NextTabStop(column);
+    if (stop > FoldWidth) return s + t;
+    const std::size_t fit = 1 + (FoldWidth - stop) / TabWidth;
+    if (n > fit) return s + t + fit;
+    // A run up to the first word's top may go on in the second; a line never reaches past it.
+    column = stop + TabWidth * (n - 1);
+    p = t + n;
+    if (p == 64) {
+      const auto more = static_cast<std::size_t>(__builtin_ctzll(~far));
+      const std::size_t fitMore = (FoldWidth - column) / TabWidth;
+      if (more > fitMore) return s + 64 + fitMore;
+      column += TabWidth * more;
+      p += more;
+    }
+  }
+}
+
+// Breaks the stream into lines from byte `s` on and writes them: up to the text's end when
+// `last`, else every line whose bytes are known. Returns the first byte of the line not written.
+template <class Kernels>
+std::size_t WriteLines(const Stream& stream, std::size_t s, bool last, ResultWriter& out,
+                       const char* roomEnd) {
+  const std::size_t end = stream.size;
+  while (last ? s < end : s + FoldWidth < end) {
+    std::size_t e = 0;
+    if (s + FoldWidth < end) {
+      e = OneRunLineEnd(stream, s);
+      if (e == 0 && (BitsAt(stream.forced, s) | (BitsAt(stream.forced, s + 64) & 127)) == 0) {
+        e = RunsLineEnd(stream, s);
+      }
+    }
+    if (e == 0) e = BrokenLineEnd(stream, s, end);
+    const char* from = stream.bytes + s;
+    if (out.end + 72 <= roomEnd) {
+      // A line is at most 70 bytes: two stores cover it, whatever they write past it is
+      // overwritten by what follows.
+      Kernels::Move64(out.end, from);
+      std::memcpy(out.end + 62, from + 62, 8);
+    } else {
+      Kernels::CopyExact(out.end, from, e - s);
+    }
+    out.end += e - s;
+    AppendLineEnd(out);
+    s = e;
+  }
+  return s;
+}
+
+// Drops the stream's bytes before `s`, in whole words of the masks, and returns where `s` is now.
+std::size_t DropBefore(Stream& stream, std::size_t s) {
+  const std::size_t base = s / 64 * 64;
+  const std::size_t kept = stream.size - base;
+  std::memmove(stream.bytes, stream.bytes + base, kept);
+  for (std::uint64_t* mask : {stream.trail, stream.events, stream.forced}) {
+    std::memmove(mask, mask + base / 64, (kept / 64 + 2) * sizeof(std::uint64_t));
+  }
+  std::memset(stream.forced + kept / 64 + 2, 0,
+              (kStreamWords - kept / 64 - 2) * sizeof(std::uint64_t));
+  stream.size = kept;
+  return s - base;
 }
 
 }  // namespace
@@ -217,80 +331,28 @@ struct FoldLinesLoop {
   template <class Kernels>
   static void Run(char* result, const char* input) {
     ResultWriter out(result);
-    BlockFold fold{out, out.end};
     BlockReader<Kernels> reader(input);
     Block block{};
-    const char* from = input;  // the next byte to place
-    while (reader.Next(block)) {
-      // The result has room for what the text up to this block's end may fold into; what is out
-      // so far is at most what the text up to `from` may fold into. Wide moves go where that
-      // leaves room for them, which is nearly always, and outside the last block.
-      const auto known = static_cast<std::size_t>(block.at + kBlockSize - input);
+    Stream stream{};
+    StreamCarry carry;
+    std::size_t lineStart = 0;  // in the stream, the first byte of the line not yet written
+    while (true) {
+      const bool more = Gather<Kernels>(reader, block, stream, carry);
+      // The result has room for what the text read so far may fold into.
+      const auto known =
+          static_cast<std::size_t>((more ? block.at + kBlockSize : block.end) - input);
       const char* roomEnd = result + known + 2 * ((known + 10) / 11) + 1;
-      const bool wide = !block.last;
-      // Most blocks go as a stream. The others are those where a piece could join the pending
-      // line's last byte: a CR before a line end, or a lead byte standing alone before one.
-      const std::uint64_t loneLeads =
-          (block.leadStart & block.lineEnd >> 1) | (block.leadStartBefore ? block.lineEnd & 1 : 0);
-      const std::uint64_t crBeforeEnds = block.cr << 1 & block.lineEnd;
-      const bool pendingCr = out.end > fold.lineOut && out.end[-1] == '\r';
-      if (wide && out.end + 192 <= roomEnd && (loneLeads | crBeforeEnds) == 0 && !pendingCr &&
-          !fold.endsInLoneLead) {
-        FoldStream<Kernels>(fold, block, from);
-        continue;
-      }
-      // Whether a piece that starts at `p` fits the pending line as it is and may go wide.
-      const auto plain = [&](const char* p, std::size_t cols) {
-        const char last = out.end > fold.lineOut ? out.end[-1] : '\0';
-        return wide && out.end + 64 + 16 <= roomEnd && cols <= FoldWidth && !fold.endsInLoneLead &&
-               !(last == '\r' && *p == '\n');
-      };
-      for (std::uint64_t events = block.tab | block.lineEnd; events != 0; events &= events - 1) {
-        const auto bit = static_cast<std::size_t>(__builtin_ctzll(events));
-        const char* at = block.at + bit;
-        const bool tab = (block.tab >> bit & 1) != 0;
-        const std::size_t count = tab ? RunLength(block.tab, bit) : 0;
-        // Most pieces fit: the text up to the event, then its tabs, or nothing for a line end.
-        const std::size_t cols = fold.pendingCols + static_cast<std::size_t>(at - from);
-        const std::size_t colsAfter = tab ? NextTabStop(cols) + TabWidth * (count - 1) : cols;
-        if (plain(from, colsAfter)) {
-          Kernels::Move64(out.end, from);
-          out.end += at - from;
-          Fill16(out.end, '\t');
-          out.end += count;
-          fold.pendingCols = colsAfter;
-        } else {
-          fold.PlaceRun<Kernels>(block, from, at);
-          if (tab) fold.PlaceTabs<Kernels>(count);
+      if (!more) {
+        // Past the stream's end every mask is clear, as the final lines' look-ahead expects.
+        for (std::uint64_t* mask : {stream.trail, stream.events}) {
+          std::memset(mask + stream.size / 64 + 1, 0,
+                      (kStreamWords - stream.size / 64 - 1) * sizeof(std::uint64_t));
         }
-        events &= ~(BitsFrom(bit + 1) & ~BitsFrom(bit + count));  // the loop clears `bit` itself
-        // After a line end, which is dropped, a lead byte standing alone before it must end its
-        // line too.
-        const bool loneLeadBefore =
-            ((block.leadStart << 1 | (block.leadStartBefore ? 1 : 0)) >> bit & 1) != 0;
-        fold.endsInLoneLead = fold.endsInLoneLead || (!tab && loneLeadBefore && at > input);
-        from = tab ? at + count : at + (at[1] == '\n' ? 2 : 1);
-      }
-      if (block.last) {
-        fold.PlaceRun<Kernels>(block, from, block.end);
+        WriteLines<Kernels>(stream, lineStart, true, out, roomEnd);
         break;
       }
-      // A lead byte whose second byte opens the next block is held back to move with it.
-      const char* blockEnd = block.at + kBlockSize - (block.trailAfter ? 1 : 0);
-      if (from < blockEnd) {
-        const std::size_t cols = fold.pendingCols + static_cast<std::size_t>(blockEnd - from);
-        // The piece is 65 bytes long when a lead byte was held back and no event broke the block.
-        if (plain(from, cols) && blockEnd - from <= 64) {
-          Kernels::Move64(out.end, from);
-          out.end += blockEnd - from;
-          fold.pendingCols = cols;
-        } else {
-          fold.PlaceRun<Kernels>(block, from, blockEnd);
-        }
-        from = blockEnd;
-      }
+      lineStart = DropBefore(stream, WriteLines<Kernels>(stream, lineStart, false, out, roomEnd));
     }
-    if (out.end > fold.lineOut) fold.Flush();
     out.Terminate();
   }
 };

@@ -26,6 +26,7 @@ struct Block {
   std::uint64_t lineEndByte;  // every byte of a line end
   std::uint64_t lineStart;    // the first byte of each line: the text's first, each after a CR LF
   std::uint64_t cr;           // every CR of the text
+  std::uint64_t lf;           // every LF of the text
   std::uint64_t trail;        // second bytes of two-byte characters
   std::uint64_t white;        // bytes of white-space characters (blank bytes, wide spaces)
   std::uint64_t space;        // spaces that are characters of their own
@@ -126,6 +127,7 @@ class BlockReader {
     block.lineStart = (lineFeeds << 1 | lineStartCarry_) & block.text;
     lineStartCarry_ = lineFeeds >> 63;
     block.cr = m.cr & block.text;
+    block.lf = m.lf & block.text;
     lineEndCarry_ = crlf >> 63;
 
     block.trail = detail::SecondBytes(m.lead, trailCarry_) & ~block.lineEnd & block.text;
