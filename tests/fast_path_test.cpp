@@ -42,6 +42,17 @@ TEST(FastPath, AgreesWithTheCharacterWalkOnGeneratedTexts) {
   for (int i = 0; i < 3000; ++i) ExpectSame(generator.Text({}), static_cast<std::size_t>(i % 64));
 }
 
+TEST(FastPath, AgreesOnLongTexts) {
+  // Tens of kilobytes, so that a command that works through a text in batches of a few
+  // kilobytes meets every kind of piece at a batch's edge.
+  TextGenerator generator(4321);
+  for (int i = 0; i < 40; ++i) {
+    std::string text;
+    while (text.size() < 40000) text += generator.Text({});
+    ExpectSame(text, static_cast<std::size_t>(i % 64));
+  }
+}
+
 TEST(FastPath, AgreesAtEveryLengthAroundTheBlockEdges) {
   const std::string pieces[] = {" ", "\t", "\r\n", "\x81\x40", "\x81", "@", "a", "\r", "\x82\xA0"};
   for (const std::string& piece : pieces) {
