@@ -1,5 +1,6 @@
 // Folding: the characters of all lines run on as one stream, broken into lines of at most
 // FoldWidth columns wherever the next character would not fit.
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -99,11 +100,21 @@ struct Stream {
   std::size_t size;
 };
 
-// Sets the bits of `bits` from stream byte `at` on. The mask's bits from `at` on are clear, and
-// so are the next word's once this is done.
-void AppendBits(std::uint64_t* mask, std::size_t at, std::uint64_t bits) {
-  mask[at / 64] |= bits << (at % 64);
-  mask[at / 64 + 1] = (bits >> 1) >> (63 - at % 64);
+// A mask being filled: its word that holds the stream's end, kept in a register, since each
+// block's bits go into the word the block before filled.
+struct MaskTail {
+  std::uint64_t* mask;
+  std::uint64_t word;  // the mask's bits below the stream's end, in its last word
+};
+
+// Sets the `count` bits of `bits` from stream byte `at` on; the next word is written too, clear
+// past them.
+void AppendBits(MaskTail& tail, std::size_t at, std::uint64_t bits, std::size_t count) {
+  const std::uint64_t low = tail.word | bits << (at % 64);
+  const std::uint64_t high = (bits >> 1) >> (63 - at % 64);
+  tail.mask[at / 64] = low;
+  tail.mask[at / 64 + 1] = high;
+  tail.word = at % 64 + count >= 64 ? high : low;
 }
 
 // The 64 bits of `mask` from stream byte `at` on.
@@ -129,17 +140,21 @@ struct StreamCarry {
 template <class Kernels>
 bool Gather(BlockReader<Kernels>& reader, Block& block, Stream& stream, StreamCarry& carry) {
   std::size_t size = stream.size;
+  MaskTail trail{stream.trail, stream.trail[size / 64]};
+  MaskTail events{stream.events, stream.events[size / 64]};
   bool more = true;
   while (size < kStreamBatch && (more = reader.Next(block))) {
     const std::uint64_t keep = block.text & ~block.lineEndByte;
     const std::size_t count = Kernels::Compact(block.at, keep, stream.bytes + size);
-    AppendBits(stream.trail, size, Kernels::CompactBits(block.trail, keep));
-    std::uint64_t events = Kernels::CompactBits(block.tab, keep);
+    AppendBits(trail, size, Kernels::CompactBits(block.trail, keep), count);
+    std::uint64_t tabsAndForced = Kernels::CompactBits(block.tab, keep);
     const std::uint64_t loneLeads = block.leadStart & block.lineEnd >> 1;
-    const bool loneLeadBefore = block.leadStartBefore && (block.lineEnd & 1) != 0;
-    if ((loneLeads | ((block.cr | block.lf) & keep) | carry.loneLead | carry.cr) != 0 ||
-        loneLeadBefore) {
-      if (loneLeadBefore) carry.loneLead = 1;
+    // Worked out without a branch on leadStartBefore, which is a toss-up in Japanese text.
+    const std::uint64_t loneLeadBefore =
+        static_cast<std::uint64_t>(block.leadStartBefore) & block.lineEnd & 1;
+    if ((loneLeads | ((block.cr | block.lf) & keep) | carry.loneLead | carry.cr | loneLeadBefore) !=
+        0) {
+      carry.loneLead |= loneLeadBefore;
       const std::uint64_t lone = Kernels::CompactBits(loneLeads, keep);
       const std::uint64_t cr = Kernels::CompactBits(block.cr & keep, keep);
       const std::uint64_t lf = Kernels::CompactBits(block.lf & keep, keep);
@@ -154,9 +169,9 @@ bool Gather(BlockReader<Kernels>& reader, Block& block, Stream& stream, StreamCa
       // The forced mask is clear past the stream's end, so both words take bits in.
       stream.forced[size / 64] |= forced << (size % 64);
       stream.forced[size / 64 + 1] |= (forced >> 1) >> (63 - size % 64);
-      events |= forced;
+      tabsAndForced |= forced;
     }
-    AppendBits(stream.events, size, events);
+    AppendBits(events, size, tabsAndForced, count);
     size += count;
   }
   stream.size = size;
@@ -217,9 +232,10 @@ constexpr RunStart kRunStarts = [] {
 }();
 
 // Where the line that starts at stream byte `s` ends, when its first 70 bytes hold no forced
-// byte and at most one run of tabs, all of it in the first 64 (most lines): worked out without a
-// branch on the text, since whether a line holds a tab is a toss-up. 0 for any other line. The
-// stream is known up to at least s + 70.
+// byte, and at most one run of tabs, all in the first 64, or else a run that does not fit (most
+// lines of prose, and lines of tabs alone): worked out without a branch on the text, since
+// whether a line holds a tab is a toss-up. 0 for any other line. The stream is known up to at
+// least s + 70.
 std::size_t OneRunLineEnd(const Stream& stream, std::size_t s) {
   const std::uint64_t near = BitsAt(stream.events, s);
   const std::uint64_t far = BitsAt(stream.events, s + 64) & 63;
@@ -230,13 +246,15 @@ std::size_t OneRunLineEnd(const Stream& stream, std::size_t s) {
   const std::uint64_t run = near >> d;
   const auto n = static_cast<std::size_t>(__builtin_ctzll(~run | std::uint64_t{1} << 63));
   const std::uint64_t rest = (run >> 1) >> ((n - 1) & 63);  // bits past the run, if there is one
-  if ((far | forced | (tabs ? rest : 0)) != 0) return 0;
+  // A run that does not fit ends the line, whatever follows it (a line of tabs, say).
+  const bool fits = !tabs || n <= kRunStarts.fit[d];
+  if (forced != 0 || (fits && (far | (tabs ? rest : 0)) != 0)) return 0;
   // The text before the run, the run, then text up to column 70; or the run does not fit.
   const std::size_t columnAfter = tabs ? kRunStarts.stop[d] + TabWidth * (n - 1) : 0;
   const std::size_t runBytes = tabs ? d + n : 0;
-  const std::size_t cut = s + runBytes + (FoldWidth - columnAfter);
+  const std::size_t cut = s + runBytes + (FoldWidth - std::min(columnAfter, FoldWidth));
   const std::size_t textEnd = cut - (BitAt(stream.trail, cut) ? 1 : 0);
-  return columnAfter <= FoldWidth ? textEnd : s + d + kRunStarts.fit[d];
+  return fits ? textEnd : s + d + kRunStarts.fit[d];
 }
 
 // Where the line that starts at stream byte `s` ends when its first 70 bytes hold no forced
