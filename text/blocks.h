@@ -33,7 +33,6 @@ struct Block {
   std::uint64_t tab;          // tabs that are characters of their own
   std::uint64_t wideSpace;    // both bytes of each wide space
   std::uint64_t leadStart;    // first bytes of two-byte characters, and lone lead bytes
-  bool trailAfter;            // the byte after the block is the second byte of a character
   bool leadStartBefore;       // the byte before the block is in leadStart
 };
 
@@ -131,10 +130,6 @@ class BlockReader {
     lineEndCarry_ = crlf >> 63;
 
     block.trail = detail::SecondBytes(m.lead, trailCarry_) & ~block.lineEnd & block.text;
-    // A CR after the block that ends a line is no second byte, whatever stands before it.
-    const bool lineEndAfter =
-        after == '\r' && (at[kBlockSize + 1] == '\n' || at[kBlockSize + 1] == '\0');
-    block.trailAfter = trailCarry_ != 0 && after != '\0' && !lineEndAfter;
     block.leadStart = m.lead & ~block.trail & block.text;
     block.leadStartBefore = leadStartCarry_;
     leadStartCarry_ = block.leadStart >> 63 != 0;

@@ -29,9 +29,6 @@ inline void AppendText(ResultWriter& out, std::string_view s) {
 
 inline void AppendByte(ResultWriter& out, char b) { *out.end++ = b; }
 
-// Writes 16 copies of `b` at `to`, where the result has room for them.
-inline void Fill16(char* to, char b) { std::memset(to, b, 16); }
-
 // Ends a result the way every line-wise command does, for the text that ended at `end`: a last
 // line without a line end gains CR LF, and a final CR its LF. `keptFinalCr` says whether the
 // command kept that final CR.
