@@ -1,5 +1,6 @@
 // The two tab commands: tabs to spaces, and white space to tabs.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string_view>
 
@@ -102,12 +103,22 @@ void CompressTabs(char* result, const char* input) {
 namespace textplug {
 namespace {
 
-// The position of the last of `bits` in its block, or -64 when there is none.
-int LastBit(std::uint64_t bits) {
-  return 63 - __builtin_clzll(bits | 1) - 64 * static_cast<int>(bits == 0);
+// The position of the last of `bits` in its block, or -64 when there is none: without a branch,
+// since whether a line starts before a run of tabs is a toss-up.
+std::ptrdiff_t LastBit(std::uint64_t bits) {
+  return 63 - __builtin_clzll(bits | 1) - 64 * static_cast<std::ptrdiff_t>(bits == 0);
 }
 
 }  // namespace
+
+// The column modulo 6 of a byte that stands n bytes after a byte in a column that is a multiple
+// of 6, for n up to 127.
+constexpr std::array<unsigned char, 128> kColumnPhase = [] {
+  std::array<unsigned char, 128> table{};
+  for (std::size_t n = 0; n < table.size(); ++n)
+    table[n] = static_cast<unsigned char>(n % TabWidth);
+  return table;
+}();
 
 struct ExpandTabsLoop {
   template <class Kernels>
@@ -118,7 +129,7 @@ struct ExpandTabsLoop {
     const char* from = input;  // the next byte to copy
     // A byte of the current line in a column that is a multiple of 6 (its start, or the byte after
     // a tab), as a position in the block: one before the block stands for itself modulo 6.
-    int anchor = static_cast<int>(BlockOffset(input));
+    auto anchor = static_cast<std::ptrdiff_t>(BlockOffset(input));
     while (reader.Next(block)) {
       const char* blockEnd = block.last ? block.end : block.at + kBlockSize;
       // The result has room for 6 bytes per byte of the text up to the end of this block, of
@@ -126,17 +137,16 @@ struct ExpandTabsLoop {
       const char* roomEnd =
           result + 6 * static_cast<std::size_t>(block.at + kBlockSize - input) + 3;
       const bool wide = !block.last;
-      std::uint64_t tabs = block.tab;
-      while (tabs != 0) {
+      for (std::uint64_t tabs = block.tab; tabs != 0; tabs &= tabs + (tabs & (0 - tabs))) {
         // A run of tabs: the first reaches the next stop, every other one a whole stop further.
-        const int first = __builtin_ctzll(tabs);
-        const auto count = static_cast<int>(RunLength(tabs, static_cast<std::size_t>(first)));
+        const auto first = static_cast<std::ptrdiff_t>(__builtin_ctzll(tabs));
+        const std::uint64_t after = ~(tabs >> first);
+        const auto count = static_cast<std::size_t>(after == 0 ? 64 : __builtin_ctzll(after));
+        // The run starts after its anchor: the line's start, if it is later than the last anchor.
+        anchor = std::max(anchor, LastBit(block.lineStart & ((std::uint64_t{2} << first) - 1)));
+        const std::size_t spaces =
+            TabWidth * count - kColumnPhase[static_cast<std::size_t>(first - anchor)];
         const char* at = block.at + first;
-        anchor = std::max(
-            anchor, LastBit(block.lineStart & ~BitsFrom(static_cast<std::size_t>(first) + 1)));
-        // The run starts after its anchor (a line start, or the byte after the last tab).
-        const auto column = static_cast<std::size_t>(first - anchor);
-        const std::size_t spaces = TabWidth * static_cast<std::size_t>(count) - column % TabWidth;
         if (wide && out.end + 64 + 64 <= roomEnd && spaces <= 64) {
           Kernels::Move64(out.end, from);
           out.end += at - from;
@@ -149,9 +159,7 @@ struct ExpandTabsLoop {
           out.end += spaces;
         }
         from = at + count;
-        anchor = first + count;
-        tabs &= ~(BitsFrom(static_cast<std::size_t>(first)) &
-                  ~BitsFrom(static_cast<std::size_t>(first) + static_cast<std::size_t>(count)));
+        anchor = first + static_cast<std::ptrdiff_t>(count);
       }
       if (wide && out.end + 64 <= roomEnd) {
         Kernels::Move64(out.end, from);
@@ -162,8 +170,9 @@ struct ExpandTabsLoop {
       }
       from = blockEnd;
       // Into the next block's positions, as one of -6 to -1 with the same remainder.
-      anchor = std::max(anchor, LastBit(block.lineStart)) - 64;
-      anchor = (anchor + 72) % static_cast<int>(TabWidth) - static_cast<int>(TabWidth);
+      anchor = std::max(anchor, LastBit(block.lineStart));
+      anchor = (anchor - 64 + 72) % static_cast<std::ptrdiff_t>(TabWidth) -
+               static_cast<std::ptrdiff_t>(TabWidth);
     }
     EndLastLine(out, input, block.end, true);
     out.Terminate();
