@@ -187,61 +187,25 @@ namespace {
 // `phase` is the column modulo 6 of the block's first byte. The column modulo 6 of the next
 // block's first byte.
 std::size_t NextPhase(std::uint64_t restarts, std::size_t phase) {
-  return restarts == 0 ? (phase + 64) % TabWidth
-                       : static_cast<std::size_t>(__builtin_clzll(restarts) + 1) % TabWidth;
-}
-
-// A block with what tab compression makes of its white space: every white byte that ends on a
-// tab stop becomes a tab, the loose white bytes before it in its run go, and the rest of the run
-// becomes spaces.
-struct CompressedBlock {
-  const char* at;
-  bool whole;  // a whole block of text before the NUL, which a 64-byte store may write
-  std::uint64_t text;
-  std::uint64_t toTab;
-  std::uint64_t loose;    // loose bytes that are not spaces yet
-  std::uint64_t covered;  // so far without the next block
-  std::uint64_t topRun;   // the loose bytes that reach the block's last byte
-};
-
-// Of the white bytes `loose` that end on no stop, the rewrite drops those that a stop follows
-// within the same run (`covered`), since the tab at that stop covers their columns. Only the run
-// at the block's top may go on into the next block.
-template <class Kernels>
-CompressedBlock Compress(const Block& block, std::uint64_t stops, std::uint64_t loose) {
-  const std::uint64_t topRun = ~(~std::uint64_t{0} >> __builtin_clzll(~loose));
-  return {block.at,
-          !block.last && block.text == ~std::uint64_t{0},
-          block.text,
-          stops & ~block.tab,
-          loose & ~block.space,
-          Kernels::RunsBefore(loose, stops),
-          topRun};
-}
-
-// Writes the block once the next one tells whether its top run is covered too.
-template <class Kernels>
-void EmitCompressed(ResultWriter& out, const CompressedBlock& c, std::uint64_t nextDoomed) {
-  const std::uint64_t covered = c.covered | (c.topRun & (std::uint64_t{0} - nextDoomed));
-  const std::uint64_t keep = ~covered;
-  const std::uint64_t toSpace = c.loose & keep;
-  out.end += c.whole ? Kernels::Rewrite(c.at, keep, c.toTab, toSpace, out.end)
-                     : Kernels::RewriteLast(c.at, keep & c.text, c.toTab, toSpace, out.end);
+  const std::size_t sinceRestart =
+      restarts == 0 ? 64 + phase : static_cast<std::size_t>(__builtin_clzll(restarts)) + 1;
+  return kColumnPhase[sinceRestart];
 }
 
 }  // namespace
 
+// Every white byte that ends on a tab stop becomes a tab, the loose white bytes before it in its
+// run go, and the rest of the run becomes spaces. A block is written out at once; when the next
+// block shows that a run at its end reaches a stop after all, those bytes are taken back.
 struct CompressTabsLoop {
   template <class Kernels>
   static void Run(char* result, const char* input) {
     ResultWriter out(result);
     BlockReader<Kernels> reader(input);
-    CompressedBlock pending{};
-    bool havePending = false;
     std::uint64_t tabCarry = 0;
     std::size_t phase = 0;
+    std::size_t openRun = 0;  // the loose bytes that end what is out, which a stop may cover
     Block block{};
-    // A block is written once the next one tells whether its last loose bytes are covered.
     while (reader.Next(block)) {
       const std::uint64_t afterTabs = block.tab << 1 | tabCarry;
       tabCarry = block.tab >> 63;
@@ -250,12 +214,20 @@ struct CompressTabsLoop {
       phase = NextPhase(restarts, phase);
       const std::uint64_t stops = block.tab | (block.white & ends);
       const std::uint64_t loose = block.white & ~stops;
-      const CompressedBlock compressed = Compress<Kernels>(block, stops, loose);
-      if (havePending) EmitCompressed<Kernels>(out, pending, (stops | compressed.covered) & 1);
-      pending = compressed;
-      havePending = true;
+      // Of the loose bytes, those that a stop follows within the same run go, since the tab at
+      // that stop covers their columns; a run is shorter than 6 bytes without a stop, so only
+      // the one at the block's top may go on into the next block.
+      const std::uint64_t covered = Kernels::RunsBefore(loose, stops);
+      out.end -= openRun & (std::size_t{0} - static_cast<std::size_t>((stops | covered) & 1));
+      const std::uint64_t keep = ~covered;
+      const std::uint64_t toTab = stops & ~block.tab;
+      const std::uint64_t toSpace = loose & ~block.space & keep;
+      const bool whole = !block.last && block.text == ~std::uint64_t{0};
+      out.end += whole ? Kernels::Rewrite(block.at, keep, toTab, toSpace, out.end)
+                       : Kernels::RewriteLast(block.at, keep & block.text, toTab, toSpace, out.end);
+      const std::uint64_t topRun = ~(~std::uint64_t{0} >> __builtin_clzll(~loose | 1));
+      openRun = static_cast<std::size_t>(__builtin_popcountll(topRun));
     }
-    EmitCompressed<Kernels>(out, pending, 0);
     EndLastLine(out, input, block.end, true);
     out.Terminate();
   }
