@@ -20,16 +20,24 @@ namespace textplug {
 // Whether this processor has every instruction set that TEXTPLUG_AVX512 names.
 bool HasAvx512();
 
-// The constants of StopEnds: each byte's position, and for each column from 0 to 127 whether
-// it is 5 modulo 6 (as the byte's top bit).
+// The constants of StopEnds: each byte's position; the position 1, 2 and 4 bytes before it,
+// which is 64 or more (the second table of a two-table permute, all zeros) before the block's
+// start; and for each column from 0 to 127 whether it is 5 modulo 6 (as the byte's top bit).
 struct Bytes128 {
   char position[64];
+  char before[3][64];
   char atStop[128];
 };
 
 constexpr Bytes128 StopEndTable() {
   Bytes128 table{};
   for (int i = 0; i < 64; ++i) table.position[i] = static_cast<char>(i);
+  for (int step = 0; step < 3; ++step) {
+    for (int i = 0; i < 64; ++i) {
+      const int from = i - (1 << step);
+      table.before[step][i] = static_cast<char>(from < 0 ? 64 : from);
+    }
+  }
   for (std::size_t i = 0; i < 128; ++i) {
     table.atStop[i] = i % TabWidth == TabWidth - 1 ? static_cast<char>(0x80) : '\0';
   }
@@ -146,11 +154,15 @@ struct Avx512Kernels {
     const __m512i offset = _mm512_set1_epi8(8);
     __m512i last = _mm512_maskz_mov_epi8(restarts, _mm512_add_epi8(position, offset));
     last = _mm512_mask_set1_epi8(last, ~restarts & 1, static_cast<char>(8 - phase));
-    for (int shift = 1; shift < 64; shift *= 2) {
-      const __m512i from = _mm512_sub_epi8(position, _mm512_set1_epi8(static_cast<char>(shift)));
-      const __m512i earlier = _mm512_maskz_permutexvar_epi8(~std::uint64_t{0} << shift, from, last);
-      last = _mm512_max_epu8(last, earlier);
+    // Steps of 1, 2 and 4 bytes take zeros from the second table before the block's start;
+    // steps of 8, 16 and 32 bytes are whole 8-byte words, moved in from a zero vector.
+    const __m512i zero = _mm512_setzero_si512();
+    for (const auto& before : kTable.before) {
+      last = _mm512_max_epu8(last, _mm512_permutex2var_epi8(last, _mm512_load_si512(before), zero));
     }
+    last = _mm512_max_epu8(last, _mm512_maskz_alignr_epi64(0xFF, last, zero, 7));
+    last = _mm512_max_epu8(last, _mm512_maskz_alignr_epi64(0xFF, last, zero, 6));
+    last = _mm512_max_epu8(last, _mm512_maskz_alignr_epi64(0xFF, last, zero, 4));
     // The column, from 0 to 71, and whether it is 5 modulo 6.
     const __m512i column = _mm512_sub_epi8(_mm512_add_epi8(position, offset), last);
     const __m512i atStop = _mm512_permutex2var_epi8(_mm512_load_si512(kTable.atStop), column,
