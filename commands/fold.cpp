@@ -81,9 +81,8 @@ void FoldLines(char* result, const char* input) {
 // time, into a stream of the bytes to place, with one bit per stream byte in masks of second
 // bytes, of tabs and forced breaks, and of forced breaks alone. The second breaks the stream into
 // lines. Between tabs every byte is one column, so a line is found from the masks alone: without
-// a branch for most lines (OneRunLineEnd), by its runs of tabs for the others (RunsLineEnd), and
-// byte by byte only near a forced break or the text's end (BrokenLineEnd). Each stage runs over
-// thousands of bytes at a time, so that neither's branches disturb the other's.
+// a branch for most lines (OneRunLineEnd), by its runs of tabs for the others (RunsLineEnd). Each
+// stage runs over thousands of bytes at a time, so that neither's branches disturb the other's.
 namespace textplug {
 namespace {
 
@@ -178,55 +177,20 @@ bool Gather(BlockReader<Kernels>& reader, Block& block, Stream& stream, StreamCa
   return more;
 }
 
-// Where the line that starts at stream byte `s` ends (the first byte of the next line), for a
-// line with tabs or forced breaks, or near the stream's `end`; the stream is known up to `end`,
-// which is the text's end or at least 71 bytes after `s`. Tabs go in runs: the first to the next
-// stop, each other one a stop further, as many as reach a stop within 70 columns.
-std::size_t BrokenLineEnd(const Stream& stream, std::size_t s, std::size_t end) {
-  const auto nextEvent = [&](std::size_t p) {
-    const std::uint64_t near = BitsAt(stream.events, p);
-    if (near != 0) return p + static_cast<std::size_t>(__builtin_ctzll(near));
-    const std::uint64_t far = BitsAt(stream.events, p + 64);
-    return p + 64 + (far == 0 ? 64 : static_cast<std::size_t>(__builtin_ctzll(far)));
-  };
-  std::size_t column = 0;
-  std::size_t p = s;
-  while (true) {
-    std::size_t t = nextEvent(p);
-    // A forced break before a line's first byte is no break: the line is empty.
-    if (t == s && stream.bytes[s] != '\t') t = nextEvent(s + 1);
-    const std::size_t room = FoldWidth - column;
-    if (t >= p + room) {
-      const std::size_t cut = p + room;
-      if (cut >= end) return end;
-      return cut - (BitAt(stream.trail, cut) ? 1 : 0);
-    }
-    column += t - p;
-    if (t > s && BitAt(stream.forced, t)) return t;
-    // An event that is a tab starts a run of tabs: a forced byte never follows a tab.
-    const auto run = static_cast<std::size_t>(
-        __builtin_ctzll(~BitsAt(stream.events, t) | std::uint64_t{1} << 63));
-    const std::size_t stop = NextTabStop(column);
-    if (stop > FoldWidth) return t;
-    const std::size_t fit = 1 + (FoldWidth - stop) / TabWidth;
-    if (run > fit) return t + fit;
-    column = stop + TabWidth * (run - 1);
-    p = t + run;
-  }
-}
-
-// For a run of tabs that starts in column d (below 64): the column its first tab reaches, and
-// how many of its tabs fit a line.
+// For a run of tabs that starts in column c (below 70): the column its first tab reaches, and
+// how many of its tabs fit a line (none when the first reaches past column 70).
 struct RunStart {
-  unsigned char stop[64];
-  unsigned char fit[64];
+  unsigned char stop[FoldWidth];
+  unsigned char fit[FoldWidth];
 };
 
 constexpr RunStart kRunStarts = [] {
   RunStart table{};
-  for (std::size_t d = 0; d < 64; ++d) {
-    table.stop[d] = static_cast<unsigned char>(NextTabStop(d));
-    table.fit[d] = static_cast<unsigned char>(1 + (FoldWidth - NextTabStop(d)) / TabWidth);
+  for (std::size_t c = 0; c < FoldWidth; ++c) {
+    const std::size_t stop = NextTabStop(c);
+    table.stop[c] = static_cast<unsigned char>(stop);
+    table.fit[c] =
+        static_cast<unsigned char>(stop > FoldWidth ? 0 : 1 + (FoldWidth - stop) / TabWidth);
   }
   return table;
 }();
@@ -257,13 +221,27 @@ std::size_t OneRunLineEnd(const Stream& stream, std::size_t s) {
   return fits ? textEnd : s + d + kRunStarts.fit[d];
 }
 
-// Where the line that starts at stream byte `s` ends when its first 70 bytes hold no forced
-// byte, with any number of tab runs: the runs are taken one by one from the events of those 70
-// bytes, held in two words (bit 6 of the second stands for the 71st byte, past the line's room).
-// The stream is known up to at least s + 70.
-std::size_t RunsLineEnd(const Stream& stream, std::size_t s) {
-  const std::uint64_t near = BitsAt(stream.events, s);
+// Where the line that starts at stream byte `s` ends (the first byte of the next line), for any
+// line: the runs of tabs are taken one by one from the events of its 70 bytes, held in two words
+// (bit 6 of the second stands for the 71st byte, past the line's room). A tab run's first tab
+// reaches the next stop, each other one a stop further, as many as reach a stop within 70
+// columns. The stream is known up to `end`, which is the text's end or at least 71 bytes after
+// `s`; the masks are clear past the text's end.
+std::size_t RunsLineEnd(const Stream& stream, std::size_t s, std::size_t end) {
+  std::uint64_t near = BitsAt(stream.events, s);
   const std::uint64_t far = (BitsAt(stream.events, s + 64) & 63) | 64;
+  // A forced break before the line's first byte is no break, since the line is empty; any later
+  // one ends the line.
+  const std::uint64_t forcedNear = BitsAt(stream.forced, s);
+  const std::uint64_t forcedFar = BitsAt(stream.forced, s + 64) & 63;
+  if ((forcedNear & 1) != 0 && stream.bytes[s] != '\t') near &= ~std::uint64_t{1};
+  const std::uint64_t laterNear = forcedNear & ~std::uint64_t{1};
+  std::size_t forcedAt = 128;
+  if (laterNear != 0) {
+    forcedAt = static_cast<std::size_t>(__builtin_ctzll(laterNear));
+  } else if (forcedFar != 0) {
+    forcedAt = 64 + static_cast<std::size_t>(__builtin_ctzll(forcedFar));
+  }
   std::size_t column = 0;
   std::size_t p = 0;  // offsets from s
   while (true) {
@@ -275,18 +253,20 @@ std::size_t RunsLineEnd(const Stream& stream, std::size_t s) {
     const std::size_t room = FoldWidth - column;
     if (t - p >= room) {
       const std::size_t cut = s + p + room;
+      if (cut >= end) return end;
       return cut - (BitAt(stream.trail, cut) ? 1 : 0);
     }
+    if (t == forcedAt) return s + t;
     column += t - p;
+    // An event that is no forced byte is a tab, and starts a run: a forced byte never follows a
+    // tab.
     const std::size_t n =
         t < 64 ? static_cast<std::size_t>(__builtin_ctzll(~(near >> t) | std::uint64_t{1} << 63))
                : static_cast<std::size_t>(__builtin_ctzll(~(far >> (t - 64))));
-    const std::size_t stop = NextTabStop(column);
-    if (stop > FoldWidth) return s + t;
-    const std::size_t fit = 1 + (FoldWidth - stop) / TabWidth;
+    const std::size_t fit = kRunStarts.fit[column];
     if (n > fit) return s + t + fit;
     // A run up to the first word's top may go on in the second; a line never reaches past it.
-    column = stop + TabWidth * (n - 1);
+    column = kRunStarts.stop[column] + TabWidth * (n - 1);
     p = t + n;
     if (p == 64) {
       const auto more = static_cast<std::size_t>(__builtin_ctzll(~far));
@@ -305,14 +285,8 @@ std::size_t WriteLines(const Stream& stream, std::size_t s, bool last, ResultWri
                        const char* roomEnd) {
   const std::size_t end = stream.size;
   while (last ? s < end : s + FoldWidth < end) {
-    std::size_t e = 0;
-    if (s + FoldWidth < end) {
-      e = OneRunLineEnd(stream, s);
-      if (e == 0 && (BitsAt(stream.forced, s) | (BitsAt(stream.forced, s + 64) & 127)) == 0) {
-        e = RunsLineEnd(stream, s);
-      }
-    }
-    if (e == 0) e = BrokenLineEnd(stream, s, end);
+    std::size_t e = s + FoldWidth < end ? OneRunLineEnd(stream, s) : 0;
+    if (e == 0) e = RunsLineEnd(stream, s, end);
     const char* from = stream.bytes + s;
     if (out.end + 72 <= roomEnd) {
       // A line is at most 70 bytes: two stores cover it, whatever they write past it is
