@@ -75,13 +75,6 @@ constexpr std::uint64_t BitsFrom(std::size_t from) {
   return from >= 64 ? 0 : ~std::uint64_t{0} << from;
 }
 
-// How many of `bits` are set from bit `first` on without a gap, up to the block's end: the
-// length of a run of tabs, say.
-inline std::size_t RunLength(std::uint64_t bits, std::size_t first) {
-  const std::uint64_t after = ~bits & BitsFrom(first);
-  return (after == 0 ? 64 : static_cast<std::size_t>(__builtin_ctzll(after))) - first;
-}
-
 // The position of `p` in its aligned block.
 inline std::size_t BlockOffset(const char* p) {
   return static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(p) & (kBlockSize - 1));
