@@ -1,6 +1,7 @@
 // Folding: the characters of all lines run on as one stream, broken into lines of at most
 // FoldWidth columns wherever the next character would not fit.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string_view>
 
@@ -80,9 +81,10 @@ void FoldLines(char* result, const char* input) {
 // The same command in two stages. The first takes the line ends out of the text, 64 bytes at a
 // time, into a stream of the bytes to place, with one bit per stream byte in masks of second
 // bytes, of tabs and forced breaks, and of forced breaks alone. The second breaks the stream into
-// lines. Between tabs every byte is one column, so a line is found from the masks alone: without
-// a branch for most lines (OneRunLineEnd), by its runs of tabs for the others (RunsLineEnd). Each
-// stage runs over thousands of bytes at a time, so that neither's branches disturb the other's.
+// lines. Between tabs every byte is one column, so a line is found from the masks alone, run of
+// tabs by run of tabs: from one word of each mask for most lines (NearRunsLineEnd), from two for
+// the others (RunsLineEnd). Each stage runs over thousands of bytes at a time, so that neither's
+// branches disturb the other's.
 namespace textplug {
 namespace {
 
@@ -195,30 +197,61 @@ constexpr RunStart kRunStarts = [] {
   return table;
 }();
 
-// Where the line that starts at stream byte `s` ends, when its first 70 bytes hold no forced
-// byte, and at most one run of tabs, all in the first 64, or else a run that does not fit (most
-// lines of prose, and lines of tabs alone): worked out without a branch on the text, since
-// whether a line holds a tab is a toss-up. 0 for any other line. The stream is known up to at
-// least s + 70.
-std::size_t OneRunLineEnd(const Stream& stream, std::size_t s) {
-  const std::uint64_t near = BitsAt(stream.events, s);
-  const std::uint64_t far = BitsAt(stream.events, s + 64) & 63;
-  const std::uint64_t forced = BitsAt(stream.forced, s) | (BitsAt(stream.forced, s + 64) & 63);
-  const bool tabs = near != 0;
-  const auto d =
-      static_cast<std::size_t>(__builtin_ctzll(near | std::uint64_t{1} << 63)) & (tabs ? 63 : 0);
-  const std::uint64_t run = near >> d;
-  const auto n = static_cast<std::size_t>(__builtin_ctzll(~run | std::uint64_t{1} << 63));
-  const std::uint64_t rest = (run >> 1) >> ((n - 1) & 63);  // bits past the run, if there is one
-  // A run that does not fit ends the line, whatever follows it (a line of tabs, say).
-  const bool fits = !tabs || n <= kRunStarts.fit[d];
-  if (forced != 0 || (fits && (far | (tabs ? rest : 0)) != 0)) return 0;
-  // The text before the run, the run, then text up to column 70; or the run does not fit.
-  const std::size_t columnAfter = tabs ? kRunStarts.stop[d] + TabWidth * (n - 1) : 0;
-  const std::size_t runBytes = tabs ? d + n : 0;
-  const std::size_t cut = s + runBytes + (FoldWidth - std::min(columnAfter, FoldWidth));
-  const std::size_t textEnd = cut - (BitAt(stream.trail, cut) ? 1 : 0);
-  return fits ? textEnd : s + d + kRunStarts.fit[d];
+// How many tab stops a stretch of bytes one column wide passes, from a stop: for stretches
+// shorter than a line.
+constexpr std::array<unsigned char, 128> kStopsPassed = [] {
+  std::array<unsigned char, 128> table{};
+  for (std::size_t n = 0; n < table.size(); ++n) {
+    table[n] = static_cast<unsigned char>(n / TabWidth);
+  }
+  return table;
+}();
+
+// Where the line that starts at stream byte `s` ends, for a line that ends within its first 64
+// bytes or holds no event after them; 0 for any other line. Its runs of tabs are taken one by
+// one. After a run the line is at a tab stop, so its column is counted in stops: a run's first
+// tab reaches the stop after those that the bytes before it pass, each other one a stop further,
+// as many as stay within 70 columns. How far each run reaches does not wait for the one before,
+// so the runs of a line are worked out side by side. The stream is known up to `end`, which is
+// the text's end or at least 71 bytes after `s`; the masks are clear past the text's end.
+std::size_t NearRunsLineEnd(const Stream& stream, std::size_t s, std::size_t end) {
+  std::uint64_t near = BitsAt(stream.events, s);
+  const std::uint64_t forcedNear = BitsAt(stream.forced, s);
+  // A forced break before the line's first byte is no break, since the line is empty; any later
+  // one ends the line.
+  if ((forcedNear & 1) != 0 && stream.bytes[s] != '\t') near &= ~std::uint64_t{1};
+  const std::uint64_t laterForced = forcedNear & ~std::uint64_t{1};
+  const std::size_t forcedAt =
+      laterForced != 0 ? static_cast<std::size_t>(__builtin_ctzll(laterForced)) : 128;
+  std::uint64_t firsts = near & ~(near << 1);  // the first and the last byte of each run of events
+  std::uint64_t lasts = near & ~(near >> 1);
+  std::size_t stops = 0;  // the stops that the line has reached
+  std::size_t p = 0;      // the offset from s of the first byte after the last run
+  std::size_t e = 0;
+  while (true) {
+    // Past the last run, the line's room ends by its 71st byte.
+    const std::size_t t =
+        firsts != 0 ? static_cast<std::size_t>(__builtin_ctzll(firsts)) : FoldWidth;
+    const std::size_t room = FoldWidth - TabWidth * stops;
+    if (t - p >= room) {
+      const std::size_t cut = s + p + room;
+      e = cut >= end ? end : cut - (BitAt(stream.trail, cut) ? 1 : 0);
+      break;
+    }
+    // An event that is no forced byte is a tab, and starts a run: a forced byte never follows a
+    // tab.
+    if (t == forcedAt) return s + t;
+    const std::size_t n = static_cast<std::size_t>(__builtin_ctzll(lasts)) + 1 - t;
+    const std::size_t passed = kStopsPassed[t - p];
+    const std::size_t fit = FoldWidth / TabWidth - stops - passed;
+    if (n > fit) return s + t + fit;
+    stops += passed + n;
+    p = t + n;
+    firsts &= firsts - 1;
+    lasts &= lasts - 1;
+  }
+  // A line that reaches past its first 64 bytes may meet an event there, or a run that goes on.
+  return e < s + 64 || (BitsAt(stream.events, s + 64) & 63) == 0 ? e : 0;
 }
 
 // Where the line that starts at stream byte `s` ends (the first byte of the next line), for any
@@ -285,7 +318,7 @@ std::size_t WriteLines(const Stream& stream, std::size_t s, bool last, ResultWri
                        const char* roomEnd) {
   const std::size_t end = stream.size;
   while (last ? s < end : s + FoldWidth < end) {
-    std::size_t e = s + FoldWidth < end ? OneRunLineEnd(stream, s) : 0;
+    std::size_t e = NearRunsLineEnd(stream, s, end);
     if (e == 0) e = RunsLineEnd(stream, s, end);
     const char* from = stream.bytes + s;
     if (out.end + 72 <= roomEnd) {
