@@ -1,6 +1,7 @@
 // The two tab commands: tabs to spaces, and white space to tabs.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <string_view>
 
@@ -130,24 +131,29 @@ struct ExpandTabsLoop {
     // A byte of the current line in a column that is a multiple of 6 (its start, or the byte after
     // a tab), as a position in the block: one before the block stands for itself modulo 6.
     auto anchor = static_cast<std::ptrdiff_t>(BlockOffset(input));
-    while (reader.Next(block)) {
+    reader.Next(block);  // a text has at least the block with its NUL
+    while (true) {
+      // The next block is read before this one is written, so that the two overlap.
+      Block next{};
+      const bool more = !block.last && reader.Next(next);
       const char* blockEnd = block.last ? block.end : block.at + kBlockSize;
       // The result has room for 6 bytes per byte of the text up to the end of this block, of
-      // which 6 per byte up to `from` at most are used: wide moves go where 64 bytes are left.
+      // which 6 per byte up to `from` at most are used. A block writes at most 6 bytes a byte,
+      // so when room for that and a 64-byte move is left, every piece may be moved 64 bytes at
+      // a time.
       const char* roomEnd =
           result + 6 * static_cast<std::size_t>(block.at + kBlockSize - input) + 3;
-      const bool wide = !block.last;
+      const bool wide = !block.last && out.end + 7 * kBlockSize <= roomEnd;
       for (std::uint64_t tabs = block.tab; tabs != 0; tabs &= tabs + (tabs & (0 - tabs))) {
         // A run of tabs: the first reaches the next stop, every other one a whole stop further.
-        const auto first = static_cast<std::ptrdiff_t>(__builtin_ctzll(tabs));
-        const std::uint64_t after = ~(tabs >> first);
-        const auto count = static_cast<std::size_t>(after == 0 ? 64 : __builtin_ctzll(after));
+        const auto first = static_cast<std::ptrdiff_t>(std::countr_zero(tabs));
+        const auto count = static_cast<std::size_t>(std::countr_zero(~(tabs >> first)));
         // The run starts after its anchor: the line's start, if it is later than the last anchor.
         anchor = std::max(anchor, LastBit(block.lineStart & ((std::uint64_t{2} << first) - 1)));
         const std::size_t spaces =
             TabWidth * count - kColumnPhase[static_cast<std::size_t>(first - anchor)];
         const char* at = block.at + first;
-        if (wide && out.end + 64 + 64 <= roomEnd && spaces <= 64) {
+        if (wide && spaces <= kBlockSize) {
           Kernels::Move64(out.end, from);
           out.end += at - from;
           Kernels::Fill64(out.end, ' ');
@@ -161,7 +167,7 @@ struct ExpandTabsLoop {
         from = at + count;
         anchor = first + static_cast<std::ptrdiff_t>(count);
       }
-      if (wide && out.end + 64 <= roomEnd) {
+      if (wide) {
         Kernels::Move64(out.end, from);
         out.end += blockEnd - from;
       } else {
@@ -173,6 +179,8 @@ struct ExpandTabsLoop {
       anchor = std::max(anchor, LastBit(block.lineStart));
       anchor = (anchor - 64 + 72) % static_cast<std::ptrdiff_t>(TabWidth) -
                static_cast<std::ptrdiff_t>(TabWidth);
+      if (!more) break;
+      block = next;
     }
     EndLastLine(out, input, block.end, true);
     out.Terminate();
