@@ -1,6 +1,5 @@
 // Folding: the characters of all lines run on as one stream, broken into lines of at most
 // FoldWidth columns wherever the next character would not fit.
-#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string_view>
