@@ -178,24 +178,6 @@ bool Gather(BlockReader<Kernels>& reader, Block& block, Stream& stream, StreamCa
   return more;
 }
 
-// For a run of tabs that starts in column c (below 70): the column its first tab reaches, and
-// how many of its tabs fit a line (none when the first reaches past column 70).
-struct RunStart {
-  unsigned char stop[FoldWidth];
-  unsigned char fit[FoldWidth];
-};
-
-constexpr RunStart kRunStarts = [] {
-  RunStart table{};
-  for (std::size_t c = 0; c < FoldWidth; ++c) {
-    const std::size_t stop = NextTabStop(c);
-    table.stop[c] = static_cast<unsigned char>(stop);
-    table.fit[c] =
-        static_cast<unsigned char>(stop > FoldWidth ? 0 : 1 + (FoldWidth - stop) / TabWidth);
-  }
-  return table;
-}();
-
 // How many tab stops a stretch of bytes one column wide passes, from a stop: for stretches
 // shorter than a line.
 constexpr std::array<unsigned char, 128> kStopsPassed = [] {
@@ -206,108 +188,114 @@ constexpr std::array<unsigned char, 128> kStopsPassed = [] {
   return table;
 }();
 
-// Where the line that starts at stream byte `s` ends, for a line that ends within its first 64
-// bytes or holds no event after them; 0 for any other line. Its runs of tabs are taken one by
-// one. After a run the line is at a tab stop, so its column is counted in stops: a run's first
-// tab reaches the stop after those that the bytes before it pass, each other one a stop further,
-// as many as stay within 70 columns. How far each run reaches does not wait for the one before,
-// so the runs of a line are worked out side by side. The stream is known up to `end`, which is
-// the text's end or at least 71 bytes after `s`; the masks are clear past the text's end.
-std::size_t NearRunsLineEnd(const Stream& stream, std::size_t s, std::size_t end) {
-  std::uint64_t near = BitsAt(stream.events, s);
-  const std::uint64_t forcedNear = BitsAt(stream.forced, s);
-  // A forced break before the line's first byte is no break, since the line is empty; any later
-  // one ends the line.
+// The offset from s of the first forced break of the line that starts at stream byte `s`, or
+// 128 when there is none, from the forced bits from `s` on in one or two words. A forced break
+// before the line's first byte is no break, since the line is empty: it is taken out of the
+// events `near` too, unless the byte is a tab.
+std::size_t ForcedBreak(const Stream& stream, std::size_t s, std::uint64_t forcedNear,
+                        std::uint64_t forcedFar, std::uint64_t& near) {
   if ((forcedNear & 1) != 0 && stream.bytes[s] != '\t') near &= ~std::uint64_t{1};
-  const std::uint64_t laterForced = forcedNear & ~std::uint64_t{1};
-  const std::size_t forcedAt =
-      laterForced != 0 ? static_cast<std::size_t>(__builtin_ctzll(laterForced)) : 128;
-  std::uint64_t firsts = near & ~(near << 1);  // the first and the last byte of each run of events
-  std::uint64_t lasts = near & ~(near >> 1);
+  const std::uint64_t later = forcedNear & ~std::uint64_t{1};
+  if (later != 0) return static_cast<std::size_t>(__builtin_ctzll(later));
+  return forcedFar != 0 ? 64 + static_cast<std::size_t>(__builtin_ctzll(forcedFar)) : 128;
+}
+
+// The runs of events in a line's first 64 bytes, by their first and last bytes.
+class NearRuns {
+ public:
+  explicit NearRuns(std::uint64_t events)
+      : firsts_(events & ~(events << 1)), lasts_(events & ~(events >> 1)) {}
+  // The next run's first byte; past the last run, the line's room ends by its 71st byte.
+  std::size_t First() const {
+    return firsts_ != 0 ? static_cast<std::size_t>(__builtin_ctzll(firsts_)) : FoldWidth;
+  }
+  std::size_t Last() const { return static_cast<std::size_t>(__builtin_ctzll(lasts_)); }
+  void Drop() {
+    firsts_ &= firsts_ - 1;
+    lasts_ &= lasts_ - 1;
+  }
+
+ private:
+  std::uint64_t firsts_;
+  std::uint64_t lasts_;
+};
+
+// The same over all of a line's 70 bytes, from two words: the second holds bytes 64 to 69. A run
+// that reaches byte 69 does not fit, so what follows the 70 bytes makes no difference.
+class AllRuns {
+ public:
+  AllRuns(std::uint64_t near, std::uint64_t far)
+      : firsts_{near & ~(near << 1), far & ~(far << 1 | near >> 63)},
+        lasts_{near & ~(near >> 1 | far << 63), far & ~(far >> 1)} {}
+  std::size_t First() const {
+    if (firsts_[0] != 0) return static_cast<std::size_t>(__builtin_ctzll(firsts_[0]));
+    return firsts_[1] != 0 ? 64 + static_cast<std::size_t>(__builtin_ctzll(firsts_[1])) : FoldWidth;
+  }
+  std::size_t Last() const {
+    return lasts_[0] != 0 ? static_cast<std::size_t>(__builtin_ctzll(lasts_[0]))
+                          : 64 + static_cast<std::size_t>(__builtin_ctzll(lasts_[1]));
+  }
+  void Drop() {
+    for (std::uint64_t* bits : {firsts_, lasts_}) {
+      if (bits[0] == 0) bits[1] &= bits[1] - 1;
+      bits[0] &= bits[0] - 1;
+    }
+  }
+
+ private:
+  std::uint64_t firsts_[2];
+  std::uint64_t lasts_[2];
+};
+
+// Where the line that starts at stream byte `s` ends (the first byte of the next line), from its
+// runs of events, taken one by one; `forcedAt` is its first forced break. After a run of tabs
+// the line is at a tab stop, so its column is counted in stops: a run's first tab reaches the
+// stop after those that the bytes before it pass, each other one a stop further, as many as stay
+// within 70 columns. How far each run reaches does not wait for the one before, so the runs of a
+// line are worked out side by side. The stream is known up to `end`, which is the text's end or
+// at least 71 bytes after `s`; the masks are clear past the text's end.
+template <class Runs>
+std::size_t WalkRuns(const Stream& stream, std::size_t s, std::size_t end, Runs runs,
+                     std::size_t forcedAt) {
   std::size_t stops = 0;  // the stops that the line has reached
   std::size_t p = 0;      // the offset from s of the first byte after the last run
-  std::size_t e = 0;
   while (true) {
-    // Past the last run, the line's room ends by its 71st byte.
-    const std::size_t t =
-        firsts != 0 ? static_cast<std::size_t>(__builtin_ctzll(firsts)) : FoldWidth;
+    const std::size_t t = runs.First();
     const std::size_t room = FoldWidth - TabWidth * stops;
     if (t - p >= room) {
       const std::size_t cut = s + p + room;
-      e = cut >= end ? end : cut - (BitAt(stream.trail, cut) ? 1 : 0);
-      break;
+      return cut >= end ? end : cut - (BitAt(stream.trail, cut) ? 1 : 0);
     }
     // An event that is no forced byte is a tab, and starts a run: a forced byte never follows a
     // tab.
     if (t == forcedAt) return s + t;
-    const std::size_t n = static_cast<std::size_t>(__builtin_ctzll(lasts)) + 1 - t;
+    const std::size_t n = runs.Last() + 1 - t;
     const std::size_t passed = kStopsPassed[t - p];
     const std::size_t fit = FoldWidth / TabWidth - stops - passed;
     if (n > fit) return s + t + fit;
     stops += passed + n;
     p = t + n;
-    firsts &= firsts - 1;
-    lasts &= lasts - 1;
+    runs.Drop();
   }
+}
+
+// Where the line that starts at stream byte `s` ends, from its first 64 bytes, for a line that
+// ends within them or holds no event after them (most lines); 0 for any other line.
+std::size_t NearRunsLineEnd(const Stream& stream, std::size_t s, std::size_t end) {
+  std::uint64_t near = BitsAt(stream.events, s);
+  const std::size_t forcedAt = ForcedBreak(stream, s, BitsAt(stream.forced, s), 0, near);
+  const std::size_t e = WalkRuns(stream, s, end, NearRuns(near), forcedAt);
   // A line that reaches past its first 64 bytes may meet an event there, or a run that goes on.
   return e < s + 64 || (BitsAt(stream.events, s + 64) & 63) == 0 ? e : 0;
 }
 
-// Where the line that starts at stream byte `s` ends (the first byte of the next line), for any
-// line: the runs of tabs are taken one by one from the events of its 70 bytes, held in two words
-// (bit 6 of the second stands for the 71st byte, past the line's room). A tab run's first tab
-// reaches the next stop, each other one a stop further, as many as reach a stop within 70
-// columns. The stream is known up to `end`, which is the text's end or at least 71 bytes after
-// `s`; the masks are clear past the text's end.
+// The same for any line, from all of its 70 bytes.
 std::size_t RunsLineEnd(const Stream& stream, std::size_t s, std::size_t end) {
   std::uint64_t near = BitsAt(stream.events, s);
-  const std::uint64_t far = (BitsAt(stream.events, s + 64) & 63) | 64;
-  // A forced break before the line's first byte is no break, since the line is empty; any later
-  // one ends the line.
-  const std::uint64_t forcedNear = BitsAt(stream.forced, s);
-  const std::uint64_t forcedFar = BitsAt(stream.forced, s + 64) & 63;
-  if ((forcedNear & 1) != 0 && stream.bytes[s] != '\t') near &= ~std::uint64_t{1};
-  const std::uint64_t laterNear = forcedNear & ~std::uint64_t{1};
-  std::size_t forcedAt = 128;
-  if (laterNear != 0) {
-    forcedAt = static_cast<std::size_t>(__builtin_ctzll(laterNear));
-  } else if (forcedFar != 0) {
-    forcedAt = 64 + static_cast<std::size_t>(__builtin_ctzll(forcedFar));
-  }
-  std::size_t column = 0;
-  std::size_t p = 0;  // offsets from s
-  while (true) {
-    const std::uint64_t ahead = p < 64 ? near & (~std::uint64_t{0} << p) : 0;
-    const std::size_t farFrom = p < 64 ? 0 : p - 64;
-    const std::size_t t =
-        ahead != 0 ? static_cast<std::size_t>(__builtin_ctzll(ahead))
-                   : 64 + farFrom + static_cast<std::size_t>(__builtin_ctzll(far >> farFrom));
-    const std::size_t room = FoldWidth - column;
-    if (t - p >= room) {
-      const std::size_t cut = s + p + room;
-      if (cut >= end) return end;
-      return cut - (BitAt(stream.trail, cut) ? 1 : 0);
-    }
-    if (t == forcedAt) return s + t;
-    column += t - p;
-    // An event that is no forced byte is a tab, and starts a run: a forced byte never follows a
-    // tab.
-    const std::size_t n =
-        t < 64 ? static_cast<std::size_t>(__builtin_ctzll(~(near >> t) | std::uint64_t{1} << 63))
-               : static_cast<std::size_t>(__builtin_ctzll(~(far >> (t - 64))));
-    const std::size_t fit = kRunStarts.fit[column];
-    if (n > fit) return s + t + fit;
-    // A run up to the first word's top may go on in the second; a line never reaches past it.
-    column = kRunStarts.stop[column] + TabWidth * (n - 1);
-    p = t + n;
-    if (p == 64) {
-      const auto more = static_cast<std::size_t>(__builtin_ctzll(~far));
-      const std::size_t fitMore = (FoldWidth - column) / TabWidth;
-      if (more > fitMore) return s + 64 + fitMore;
-      column += TabWidth * more;
-      p += more;
-    }
-  }
+  const std::uint64_t far = BitsAt(stream.events, s + 64) & 63;
+  const std::size_t forcedAt =
+      ForcedBreak(stream, s, BitsAt(stream.forced, s), BitsAt(stream.forced, s + 64) & 63, near);
+  return WalkRuns(stream, s, end, AllRuns(near, far), forcedAt);
 }
 
 // Breaks the stream into lines from byte `s` on and writes them: up to the text's end when
