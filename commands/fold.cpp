@@ -1,8 +1,12 @@
 // Folding: the characters of all lines run on as one stream, broken into lines of at most
 // FoldWidth columns wherever the next character would not fit.
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string_view>
+#include <utility>
 
 #include "commands/commands.h"
 #include "text/blocks.h"
@@ -80,10 +84,15 @@ void FoldLines(char* result, const char* input) {
 // The same command in two stages. The first takes the line ends out of the text, 64 bytes at a
 // time, into a stream of the bytes to place, with one bit per stream byte in masks of second
 // bytes, of tabs and forced breaks, and of forced breaks alone. The second breaks the stream into
-// lines. Between tabs every byte is one column, so a line is found from the masks alone, run of
-// tabs by run of tabs: from one word of each mask for most lines (NearRunsLineEnd), from two for
-// the others (RunsLineEnd). Each stage runs over thousands of bytes at a time, so that neither's
-// branches disturb the other's.
+// lines. Between tabs every byte is one column, so a line is found from the masks alone. The
+// stream is filled and broken a batch of a few kilobytes at a time, in two buffers: the lines of
+// one are written while the next is gathered, each step of one between steps of the other.
+//
+// With AVX-512, each tab of a batch first gets a row of the places where a line that reaches it
+// ends, one for each stretch of six columns it may reach the tab in, worked out from the next
+// tab's row, last tab first (TabRows). A line is then found with no branch: from its first tab,
+// or from its 70 bytes when it holds none (RowsLineEnd). Otherwise, and in a batch with a forced
+// break, a line is found run of tabs by run of tabs (NearRunsLineEnd, RunsLineEnd).
 namespace textplug {
 namespace {
 
@@ -133,48 +142,68 @@ struct StreamCarry {
   std::uint64_t cr = 0;
 };
 
-// Appends blocks to the stream without their line ends, until it holds a batch or the text has
-// been read; false once it has. A byte is forced onto a new line when placing it after the
-// line's last byte would change what that byte reads as: after a lead byte that ended its input
-// line (the two would read as one character), and an LF after a CR (a line end).
+// The end of a stream being filled: its size, and the word of each mask that holds it.
+struct StreamEnd {
+  std::size_t size;
+  MaskTail trail;
+  MaskTail events;
+};
+
+StreamEnd EndOf(Stream& stream) {
+  const std::size_t size = stream.size;
+  return {size, {stream.trail, stream.trail[size / 64]}, {stream.events, stream.events[size / 64]}};
+}
+
+// Appends the next block to the stream without its line ends; false once the text has been
+// read. A byte is forced onto a new line when placing it after the line's last byte would change
+// what that byte reads as: after a lead byte that ended its input line (the two would read as
+// one character), and an LF after a CR (a line end).
 template <class Kernels>
-bool Gather(BlockReader<Kernels>& reader, Block& block, Stream& stream, StreamCarry& carry) {
-  std::size_t size = stream.size;
-  MaskTail trail{stream.trail, stream.trail[size / 64]};
-  MaskTail events{stream.events, stream.events[size / 64]};
-  bool more = true;
-  while (size < kStreamBatch && (more = reader.Next(block))) {
-    const std::uint64_t keep = block.text & ~block.lineEndByte;
-    const std::size_t count = Kernels::Compact(block.at, keep, stream.bytes + size);
-    AppendBits(trail, size, Kernels::CompactBits(block.trail, keep), count);
-    std::uint64_t tabsAndForced = Kernels::CompactBits(block.tab, keep);
-    const std::uint64_t loneLeads = block.leadStart & block.lineEnd >> 1;
-    // Worked out without a branch on leadStartBefore, which is a toss-up in Japanese text.
-    const std::uint64_t loneLeadBefore =
-        static_cast<std::uint64_t>(block.leadStartBefore) & block.lineEnd & 1;
-    if ((loneLeads | ((block.cr | block.lf) & keep) | carry.loneLead | carry.cr | loneLeadBefore) !=
-        0) {
-      carry.loneLead |= loneLeadBefore;
-      const std::uint64_t lone = Kernels::CompactBits(loneLeads, keep);
-      const std::uint64_t cr = Kernels::CompactBits(block.cr & keep, keep);
-      const std::uint64_t lf = Kernels::CompactBits(block.lf & keep, keep);
-      const std::uint64_t placed =
-          count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
-      const std::uint64_t forced =
-          ((lone << 1 | carry.loneLead) | ((cr << 1 | carry.cr) & lf)) & placed;
-      if (count > 0) {
-        carry.loneLead = lone >> (count - 1) & 1;
-        carry.cr = cr >> (count - 1) & 1;
-      }
-      // The forced mask is clear past the stream's end, so both words take bits in.
-      stream.forced[size / 64] |= forced << (size % 64);
-      stream.forced[size / 64 + 1] |= (forced >> 1) >> (63 - size % 64);
-      tabsAndForced |= forced;
+bool GatherBlock(BlockReader<Kernels>& reader, Block& block, Stream& stream, StreamEnd& at,
+                 StreamCarry& carry) {
+  if (!reader.Next(block)) return false;
+  const std::size_t size = at.size;
+  const std::uint64_t keep = block.text & ~block.lineEndByte;
+  const std::size_t count = Kernels::Compact(block.at, keep, stream.bytes + size);
+  AppendBits(at.trail, size, Kernels::CompactBits(block.trail, keep), count);
+  std::uint64_t tabsAndForced = Kernels::CompactBits(block.tab, keep);
+  const std::uint64_t loneLeads = block.leadStart & block.lineEnd >> 1;
+  // Worked out without a branch on leadStartBefore, which is a toss-up in Japanese text.
+  const std::uint64_t loneLeadBefore =
+      static_cast<std::uint64_t>(block.leadStartBefore) & block.lineEnd & 1;
+  if ((loneLeads | ((block.cr | block.lf) & keep) | carry.loneLead | carry.cr | loneLeadBefore) !=
+      0) {
+    carry.loneLead |= loneLeadBefore;
+    const std::uint64_t lone = Kernels::CompactBits(loneLeads, keep);
+    const std::uint64_t cr = Kernels::CompactBits(block.cr & keep, keep);
+    const std::uint64_t lf = Kernels::CompactBits(block.lf & keep, keep);
+    const std::uint64_t placed = count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+    const std::uint64_t forced =
+        ((lone << 1 | carry.loneLead) | ((cr << 1 | carry.cr) & lf)) & placed;
+    if (count > 0) {
+      carry.loneLead = lone >> (count - 1) & 1;
+      carry.cr = cr >> (count - 1) & 1;
     }
-    AppendBits(events, size, tabsAndForced, count);
-    size += count;
+    // The forced mask is clear past the stream's end, so both words take bits in.
+    stream.forced[size / 64] |= forced << (size % 64);
+    stream.forced[size / 64 + 1] |= (forced >> 1) >> (63 - size % 64);
+    tabsAndForced |= forced;
   }
-  stream.size = size;
+  AppendBits(at.events, size, tabsAndForced, count);
+  at.size = size + count;
+  return true;
+}
+
+// Gathers blocks into the stream until it holds a batch or the text has been read; false once
+// it has.
+template <class Kernels>
+bool GatherBatch(BlockReader<Kernels>& reader, Block& block, Stream& stream, StreamCarry& carry) {
+  StreamEnd at = EndOf(stream);
+  bool more = true;
+  while (at.size < kStreamBatch &&
+         (more = GatherBlock<Kernels>(reader, block, stream, at, carry))) {
+  }
+  stream.size = at.size;
   return more;
 }
 
@@ -298,43 +327,169 @@ std::size_t RunsLineEnd(const Stream& stream, std::size_t s, std::size_t end) {
   return WalkRuns(stream, s, end, AllRuns(near, far), forcedAt);
 }
 
-// Breaks the stream into lines from byte `s` on and writes them: up to the text's end when
-// `last`, else every line whose bytes are known. Returns the first byte of the line not written.
-template <class Kernels>
-std::size_t WriteLines(const Stream& stream, std::size_t s, bool last, ResultWriter& out,
-                       const char* roomEnd) {
-  const std::size_t end = stream.size;
-  while (last ? s < end : s + FoldWidth < end) {
-    std::size_t e = NearRunsLineEnd(stream, s, end);
-    if (e == 0) e = RunsLineEnd(stream, s, end);
-    const char* from = stream.bytes + s;
-    if (out.end + 72 <= roomEnd) {
-      // A line is at most 70 bytes: two stores cover it, whatever they write past it is
-      // overwritten by what follows.
-      Kernels::Move64(out.end, from);
-      std::memcpy(out.end + 62, from + 62, 8);
-    } else {
-      Kernels::CopyExact(out.end, from, e - s);
-    }
-    out.end += e - s;
-    AppendLineEnd(out);
-    s = e;
+// Finds lines run of tabs by run of tabs, with any kernels and any forced break.
+struct WalkLineEnd {
+  std::size_t operator()(const Stream& stream, std::size_t s, std::size_t end) const {
+    const std::size_t e = NearRunsLineEnd(stream, s, end);
+    return e != 0 ? e : RunsLineEnd(stream, s, end);
   }
+};
+
+// Whether a kernel set works out tab rows (see TabRows).
+template <class Kernels>
+concept HasTabRows = requires {
+  typename Kernels::TabRow;
+};
+
+// For each tab of a stream, where a line that reaches it ends: byte m of its row is how far past
+// the tab a line runs that reaches the tab in columns 6m to 6m + 5. Past the tab the line
+// stands on a stop, so the row of a tab follows from the next tab's row and the gap between
+// them, and the rows are worked out from the last tab back.
+struct TabRows {
+  // A row for every stream byte, and for the bytes past the stream that a line's first tab may
+  // be looked up at; only the rows of tabs are ever used.
+  unsigned char row[kStreamBytes + 64][16];
+  std::uint16_t events[kStreamBytes + 8];  // the positions of the stream's events, in order
+};
+
+// Lists the stream's events from the word that holds byte `s` on, and works out their rows, for
+// a stream that holds no forced break from there on.
+template <class Kernels>
+void FindTabRows(const Stream& stream, std::size_t s, TabRows& rows) {
+  if constexpr (HasTabRows<Kernels>) {
+    std::size_t n = 0;
+    for (std::size_t w = s / 64; w * 64 < stream.size; ++w) {
+      std::uint64_t bits = stream.events[w];
+      const auto count = static_cast<std::size_t>(__builtin_popcountll(bits));
+      // Eight positions a word are written whatever the word holds, without a branch; past the
+      // word's events they are overwritten by the next word's.
+      std::uint16_t* to = rows.events + n;
+      for (std::size_t i = 0; i < 8; ++i) {
+        to[i] = static_cast<std::uint16_t>(w * 64 + Kernels::LowestBit(bits));
+        bits &= bits - 1;
+      }
+      for (std::size_t i = 8; i < count; ++i) {
+        to[i] = static_cast<std::uint16_t>(w * 64 + Kernels::LowestBit(bits));
+        bits &= bits - 1;
+      }
+      n += count;
+    }
+    // Past the last event, lines run out of room before they reach another.
+    rows.events[n] = static_cast<std::uint16_t>(stream.size + 2 * FoldWidth);
+    typename Kernels::TabRow next = Kernels::CutTabRow();
+    for (std::size_t i = n; i-- > 0;) {
+      const std::size_t at = rows.events[i];
+      next = Kernels::TabRowBefore(next, rows.events[i + 1] - at - 1);
+      Kernels::StoreTabRow(rows.row[at], next);
+    }
+  }
+}
+
+// How many tab stops a stretch of bytes one column wide passes, from a stop, for the stretches
+// before a line's first tab.
+constexpr std::array<unsigned char, FoldWidth + 1> kStretchesBefore = [] {
+  std::array<unsigned char, FoldWidth + 1> table{};
+  for (std::size_t n = 0; n < table.size(); ++n)
+    table[n] = static_cast<unsigned char>(n / TabWidth);
+  return table;
+}();
+
+// Finds lines from the rows of their first tabs, for a stream with no forced break.
+template <class Kernels>
+struct RowsLineEnd {
+  const TabRows& rows;
+
+  std::size_t operator()(const Stream& stream, std::size_t s, std::size_t end) const {
+    const std::uint64_t near = BitsAt(stream.events, s);
+    const std::uint64_t far = BitsAt(stream.events, s + 64);
+    const std::size_t first =
+        std::min(FoldWidth, Kernels::LowestBit(near) + (near != 0 ? 0 : Kernels::LowestBit(far)));
+    const std::size_t t = s + first;
+    const std::size_t cut =
+        first == FoldWidth ? s + FoldWidth : t + rows.row[t][kStretchesBefore[first]];
+    return cut >= end ? end : cut - (BitAt(stream.trail, cut) ? 1 : 0);
+  }
+};
+
+// Writes the line that starts at stream byte `s`, which ends where `lineEnd` finds, and returns
+// the first byte of the next.
+template <class Kernels, class LineEnd>
+std::size_t WriteLine(const Stream& stream, std::size_t s, std::size_t end, const LineEnd& lineEnd,
+                      ResultWriter& out, const char* roomEnd) {
+  const std::size_t e = lineEnd(stream, s, end);
+  const char* from = stream.bytes + s;
+  if (out.end + 72 <= roomEnd) {
+    // A line is at most 70 bytes: two stores cover it, whatever they write past it is
+    // overwritten by what follows.
+    Kernels::Move64(out.end, from);
+    std::memcpy(out.end + 62, from + 62, 8);
+  } else {
+    Kernels::CopyExact(out.end, from, e - s);
+  }
+  out.end += e - s;
+  AppendLineEnd(out);
+  return e;
+}
+
+// Whether the stream holds a forced break from the word that holds byte `s` on.
+bool HoldsForcedBreak(const Stream& stream, std::size_t s) {
+  std::uint64_t any = 0;
+  for (std::size_t w = s / 64; w < stream.size / 64 + 2; ++w) any |= stream.forced[w];
+  return any != 0;
+}
+
+// Starts stream `to` with the bytes of `from` from byte `base`, a whole word, on.
+void CarryOver(const Stream& from, std::size_t base, Stream& to) {
+  const std::size_t kept = from.size - base;
+  std::memcpy(to.bytes, from.bytes + base, kept);
+  const std::size_t words = kept / 64 + 2;
+  std::memcpy(to.trail, from.trail + base / 64, words * sizeof(std::uint64_t));
+  std::memcpy(to.events, from.events + base / 64, words * sizeof(std::uint64_t));
+  std::memcpy(to.forced, from.forced + base / 64, words * sizeof(std::uint64_t));
+  // The forced mask takes bits in by or-ing them into its words.
+  std::memset(to.forced + words, 0, (kStreamWords - words) * sizeof(std::uint64_t));
+  to.size = kept;
+}
+
+// One batch's step: writes the lines of stream `a` from byte `s` on while stream `b`, which
+// starts with the end of `a`, is gathered. Returns the first byte of `a` not written.
+template <class Kernels, class LineEnd>
+std::size_t WriteWhileGathering(const Stream& a, std::size_t s, const LineEnd& lineEnd,
+                                ResultWriter& out, const char* roomEnd,
+                                BlockReader<Kernels>& reader, Block& block, Stream& b,
+                                StreamCarry& carry, bool& more) {
+  // Worked on in copies, which the compiler can keep in registers: the result's bytes, written
+  // through a char pointer, might otherwise be the objects themselves.
+  ResultWriter to = out;
+  BlockReader<Kernels> from = reader;
+  StreamCarry carried = carry;
+  bool unread = true;
+  const std::size_t end = a.size;
+  StreamEnd at = EndOf(b);
+  while (at.size < kStreamBatch && s + FoldWidth < end) {
+    if (!(unread = GatherBlock<Kernels>(from, block, b, at, carried))) break;
+    s = WriteLine<Kernels>(a, s, end, lineEnd, to, roomEnd);
+  }
+  while (unread && at.size < kStreamBatch) {
+    unread = GatherBlock<Kernels>(from, block, b, at, carried);
+  }
+  b.size = at.size;
+  while (s + FoldWidth < end) s = WriteLine<Kernels>(a, s, end, lineEnd, to, roomEnd);
+  out = to;
+  reader = from;
+  carry = carried;
+  more = unread;
   return s;
 }
 
-// Drops the stream's bytes before `s`, in whole words of the masks, and returns where `s` is now.
-std::size_t DropBefore(Stream& stream, std::size_t s) {
-  const std::size_t base = s / 64 * 64;
-  const std::size_t kept = stream.size - base;
-  std::memmove(stream.bytes, stream.bytes + base, kept);
-  for (std::uint64_t* mask : {stream.trail, stream.events, stream.forced}) {
-    std::memmove(mask, mask + base / 64, (kept / 64 + 2) * sizeof(std::uint64_t));
+// The tab rows for AVX-512; none for other kernels, or when there is no memory for them.
+template <class Kernels>
+std::unique_ptr<TabRows> NewTabRows() {
+  if constexpr (HasTabRows<Kernels>) {
+    // Not cleared: a row is only read once it has been worked out.
+    return std::unique_ptr<TabRows>(new (std::nothrow) TabRows);
   }
-  std::memset(stream.forced + kept / 64 + 2, 0,
-              (kStreamWords - kept / 64 - 2) * sizeof(std::uint64_t));
-  stream.size = kept;
-  return s - base;
+  return nullptr;
 }
 
 }  // namespace
@@ -345,25 +500,46 @@ struct FoldLinesLoop {
     ResultWriter out(result);
     BlockReader<Kernels> reader(input);
     Block block{};
-    Stream stream{};
     StreamCarry carry;
-    std::size_t lineStart = 0;  // in the stream, the first byte of the line not yet written
+    Stream streams[2]{};
+    Stream* a = &streams[0];
+    Stream* b = &streams[1];
+    const std::unique_ptr<TabRows> rows = NewTabRows<Kernels>();
+    bool more = GatherBatch<Kernels>(reader, block, *a, carry);
+    std::size_t s = 0;  // in stream `a`, the first byte of the line not yet written
     while (true) {
-      const bool more = Gather<Kernels>(reader, block, stream, carry);
       // The result has room for what the text read so far may fold into.
       const auto known =
           static_cast<std::size_t>((more ? block.at + kBlockSize : block.end) - input);
       const char* roomEnd = result + known + 2 * ((known + 10) / 11) + 1;
+      const bool useRows = rows != nullptr && !HoldsForcedBreak(*a, s);
       if (!more) {
         // Past the stream's end every mask is clear, as the final lines' look-ahead expects.
-        for (std::uint64_t* mask : {stream.trail, stream.events}) {
-          std::memset(mask + stream.size / 64 + 1, 0,
-                      (kStreamWords - stream.size / 64 - 1) * sizeof(std::uint64_t));
+        for (std::uint64_t* mask : {a->trail, a->events}) {
+          std::memset(mask + a->size / 64 + 1, 0,
+                      (kStreamWords - a->size / 64 - 1) * sizeof(std::uint64_t));
         }
-        WriteLines<Kernels>(stream, lineStart, true, out, roomEnd);
+        if (useRows) FindTabRows<Kernels>(*a, s, *rows);
+        while (s < a->size) {
+          s = useRows
+                  ? WriteLine<Kernels>(*a, s, a->size, RowsLineEnd<Kernels>{*rows}, out, roomEnd)
+                  : WriteLine<Kernels>(*a, s, a->size, WalkLineEnd{}, out, roomEnd);
+        }
         break;
       }
-      lineStart = DropBefore(stream, WriteLines<Kernels>(stream, lineStart, false, out, roomEnd));
+      // The next stream starts with the bytes of every line that may be left unwritten in this
+      // one, whose first byte is within 70 bytes of its end.
+      const std::size_t base = (a->size - FoldWidth - 64) / 64 * 64;
+      CarryOver(*a, base, *b);
+      if (useRows) {
+        FindTabRows<Kernels>(*a, s, *rows);
+        s = WriteWhileGathering(*a, s, RowsLineEnd<Kernels>{*rows}, out, roomEnd, reader, block, *b,
+                                carry, more);
+      } else {
+        s = WriteWhileGathering(*a, s, WalkLineEnd{}, out, roomEnd, reader, block, *b, carry, more);
+      }
+      s -= base;
+      std::swap(a, b);
     }
     out.Terminate();
   }

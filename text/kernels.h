@@ -4,8 +4,9 @@
 //
 // A set has: Classify (a block's raw masks), Compact and Rewrite (the kept bytes of a block
 // before the last, see text/compact.h), CompactLast and RewriteLast (the same for the last
-// block, writing exactly the kept bytes), CompactBits, RunsBefore, StopEnds, Move64 and Fill64,
-// and CopyExact and FillExact (see below).
+// block, writing exactly the kept bytes), CompactBits, LowestBit, RunsBefore, StopEnds, Move64
+// and Fill64, and CopyExact and FillExact (see below). The AVX-512 set also works out folding's
+// tab rows: TabRow, CutTabRow, TabRowBefore and StoreTabRow.
 #pragma once
 
 #include <cstddef>
@@ -52,6 +53,11 @@ struct PlainKernels {
   static std::size_t RewriteLast(const char* in, std::uint64_t keep, std::uint64_t toTab,
                                  std::uint64_t toSpace, char* out) {
     return RewriteLastBlock(in, keep, toTab, toSpace, out);
+  }
+
+  // The position of the lowest bit set, 64 for none.
+  static std::size_t LowestBit(std::uint64_t bits) {
+    return bits != 0 ? static_cast<std::size_t>(__builtin_ctzll(bits)) : 64;
   }
 
   // Writes exactly `n` bytes: a copy of those at `from`, or `n` copies of `b`.

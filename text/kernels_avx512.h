@@ -44,6 +44,35 @@ constexpr Bytes128 StopEndTable() {
   return table;
 }
 
+// The constants of TabRowBefore, for each gap from 0 to 127 bytes: where each lane of a row
+// takes its value from in the next row, what it adds to it, and whether the gap leaves that
+// lane's line the room to reach the next tab; and the row of lines that run out of room first.
+struct TabRowTable {
+  unsigned char from[128][16];
+  unsigned char add[128][16];
+  unsigned char fits[128][16];
+  unsigned char cut[16];
+};
+
+inline constexpr std::size_t kLineStops = FoldWidth / TabWidth;  // a tab reaches at most stop 11
+
+constexpr TabRowTable MakeTabRowTable() {
+  TabRowTable table{};
+  for (std::size_t m = 0; m < 16; ++m) {
+    // Past the tab the line stands at stop m + 1, with `room` columns left; from stop 12 on, the
+    // tab does not fit and the line ends before it.
+    const bool fits = m + 1 <= kLineStops;
+    const std::size_t room = fits ? FoldWidth - TabWidth * (m + 1) : 0;
+    table.cut[m] = static_cast<unsigned char>(fits ? 1 + room : 0);
+    for (std::size_t gap = 0; gap < 128; ++gap) {
+      table.from[gap][m] = static_cast<unsigned char>((m + 1 + gap / TabWidth) % 16);
+      table.add[gap][m] = static_cast<unsigned char>(gap + 1);
+      table.fits[gap][m] = fits && gap < room ? 0xFF : 0;
+    }
+  }
+  return table;
+}
+
 struct Avx512Kernels {
   // Reads the whole aligned block, which may reach past the NUL but not past its page.
   __attribute__((TEXTPLUG_AVX512, no_sanitize("address"))) static RawMasks Classify(
@@ -127,6 +156,12 @@ struct Avx512Kernels {
     _mm512_mask_storeu_epi8(to, _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(n)), bytes);
   }
 
+  // As the plain LowestBit. The instruction gives 64 for no bit by itself, so the compiler sees
+  // no case to branch on.
+  __attribute__((TEXTPLUG_AVX512)) static std::size_t LowestBit(std::uint64_t bits) {
+    return static_cast<std::size_t>(_tzcnt_u64(bits));
+  }
+
   __attribute__((TEXTPLUG_AVX512)) static std::uint64_t CompactBits(std::uint64_t bits,
                                                                     std::uint64_t keep) {
     return _pext_u64(bits, keep);
@@ -169,6 +204,34 @@ struct Avx512Kernels {
                                                     _mm512_load_si512(kTable.atStop + 64));
     return _mm512_movepi8_mask(atStop);
   }
+
+  // A row of folding's line ends for one tab (see TabRows in commands/fold.cpp): lane m for a
+  // line that reaches the tab in columns 6m to 6m + 5, how far past the tab that line runs.
+  using TabRow = __m128i;
+
+  // The row of a tab after which the line runs out of room before it meets another.
+  __attribute__((TEXTPLUG_AVX512)) static TabRow CutTabRow() {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(kTabRows.cut));
+  }
+
+  // The row of a tab whose next tab, with the row `next`, comes `gap` bytes after the byte after
+  // it. A lane whose line has room for the gap goes on with the lane of the next row for the
+  // stretch the gap takes it to; any other ends where its room does.
+  __attribute__((TEXTPLUG_AVX512)) static TabRow TabRowBefore(TabRow next, std::size_t gap) {
+    gap = gap < 127 ? gap : 127;  // the longest room is 64 columns
+    const auto lanes = [gap](const unsigned char(&rows)[128][16]) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[gap]));
+    };
+    const __m128i on =
+        _mm_add_epi8(_mm_shuffle_epi8(next, lanes(kTabRows.from)), lanes(kTabRows.add));
+    return _mm_blendv_epi8(CutTabRow(), on, lanes(kTabRows.fits));
+  }
+
+  __attribute__((TEXTPLUG_AVX512)) static void StoreTabRow(unsigned char* to, TabRow row) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), row);
+  }
+
+  static constexpr TabRowTable kTabRows = MakeTabRowTable();
 
   // As the plain Move64, under the same rules.
   __attribute__((TEXTPLUG_AVX512, no_sanitize("address"))) static void Move64(char* to,
