@@ -349,7 +349,8 @@ struct TabRows {
   // A row for every stream byte, and for the bytes past the stream that a line's first tab may
   // be looked up at; only the rows of tabs are ever used.
   unsigned char row[kStreamBytes + 64][16];
-  std::uint16_t events[kStreamBytes + 8];  // the positions of the stream's events, in order
+  // The positions of the stream's events, in order, and room for what ListBits writes past them.
+  std::uint16_t events[kStreamBytes + 64];
 };
 
 // Lists the stream's events from the word that holds byte `s` on, and works out their rows, for
@@ -359,20 +360,7 @@ void FindTabRows(const Stream& stream, std::size_t s, TabRows& rows) {
   if constexpr (HasTabRows<Kernels>) {
     std::size_t n = 0;
     for (std::size_t w = s / 64; w * 64 < stream.size; ++w) {
-      std::uint64_t bits = stream.events[w];
-      const auto count = static_cast<std::size_t>(__builtin_popcountll(bits));
-      // Eight positions a word are written whatever the word holds, without a branch; past the
-      // word's events they are overwritten by the next word's.
-      std::uint16_t* to = rows.events + n;
-      for (std::size_t i = 0; i < 8; ++i) {
-        to[i] = static_cast<std::uint16_t>(w * 64 + Kernels::LowestBit(bits));
-        bits &= bits - 1;
-      }
-      for (std::size_t i = 8; i < count; ++i) {
-        to[i] = static_cast<std::uint16_t>(w * 64 + Kernels::LowestBit(bits));
-        bits &= bits - 1;
-      }
-      n += count;
+      n += Kernels::ListBits(stream.events[w], w * 64, rows.events + n);
     }
     // Past the last event, lines run out of room before they reach another.
     rows.events[n] = static_cast<std::uint16_t>(stream.size + 2 * FoldWidth);
@@ -431,11 +419,17 @@ std::size_t WriteLine(const Stream& stream, std::size_t s, std::size_t end, cons
   return e;
 }
 
-// Whether the stream holds a forced break from the word that holds byte `s` on.
-bool HoldsForcedBreak(const Stream& stream, std::size_t s) {
-  std::uint64_t any = 0;
-  for (std::size_t w = s / 64; w < stream.size / 64 + 2; ++w) any |= stream.forced[w];
-  return any != 0;
+// Whether the stream's lines from the word that holds byte `s` on are best found from tab rows:
+// when they hold no forced break, and at most one tab in ten bytes. A row costs about what the
+// walk spends on a run of tabs, and a text dense in tabs has long runs, few to a line.
+bool SuitsTabRows(const Stream& stream, std::size_t s) {
+  std::uint64_t forced = 0;
+  std::size_t events = 0;
+  for (std::size_t w = s / 64; w < stream.size / 64 + 2; ++w) {
+    forced |= stream.forced[w];
+    events += static_cast<std::size_t>(__builtin_popcountll(stream.events[w]));
+  }
+  return forced == 0 && events * 10 <= stream.size - s / 64 * 64;
 }
 
 // Starts stream `to` with the bytes of `from` from byte `base`, a whole word, on.
@@ -512,7 +506,7 @@ struct FoldLinesLoop {
       const auto known =
           static_cast<std::size_t>((more ? block.at + kBlockSize : block.end) - input);
       const char* roomEnd = result + known + 2 * ((known + 10) / 11) + 1;
-      const bool useRows = rows != nullptr && !HoldsForcedBreak(*a, s);
+      const bool useRows = rows != nullptr && SuitsTabRows(*a, s);
       if (!more) {
         // Past the stream's end every mask is clear, as the final lines' look-ahead expects.
         for (std::uint64_t* mask : {a->trail, a->events}) {

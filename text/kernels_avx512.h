@@ -7,6 +7,7 @@
 #if defined(TEXTPLUG_HAVE_AVX512)
 #include <immintrin.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -232,6 +233,28 @@ struct Avx512Kernels {
   }
 
   static constexpr TabRowTable kTabRows = MakeTabRowTable();
+
+  // Writes the positions of the bits set in `bits`, each plus `base`, as 16-bit numbers from
+  // `to` on, and returns how many there are; up to 32 numbers after them are written too.
+  __attribute__((TEXTPLUG_AVX512)) static std::size_t ListBits(std::uint64_t bits, std::size_t base,
+                                                               std::uint16_t* to) {
+    alignas(64) static constexpr std::array<std::uint16_t, 32> kPositions = [] {
+      std::array<std::uint16_t, 32> positions{};
+      for (std::size_t i = 0; i < positions.size(); ++i) {
+        positions[i] = static_cast<std::uint16_t>(i);
+      }
+      return positions;
+    }();
+    const __m512i low = _mm512_add_epi16(_mm512_load_si512(kPositions.data()),
+                                         _mm512_set1_epi16(static_cast<short>(base)));
+    const __m512i high = _mm512_add_epi16(low, _mm512_set1_epi16(32));
+    const auto lowBits = static_cast<__mmask32>(bits);
+    const auto highBits = static_cast<__mmask32>(bits >> 32);
+    _mm512_storeu_si512(to, _mm512_maskz_compress_epi16(lowBits, low));
+    const auto lowCount = static_cast<std::size_t>(__builtin_popcount(lowBits));
+    _mm512_storeu_si512(to + lowCount, _mm512_maskz_compress_epi16(highBits, high));
+    return lowCount + static_cast<std::size_t>(__builtin_popcount(highBits));
+  }
 
   // As the plain Move64, under the same rules.
   __attribute__((TEXTPLUG_AVX512, no_sanitize("address"))) static void Move64(char* to,
