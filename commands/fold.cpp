@@ -86,7 +86,8 @@ void FoldLines(char* result, const char* input) {
 // bytes, of tabs and forced breaks, and of forced breaks alone. The second breaks the stream into
 // lines. Between tabs every byte is one column, so a line is found from the masks alone. The
 // stream is filled and broken a batch of a few kilobytes at a time, in two buffers: the lines of
-// one are written while the next is gathered, each step of one between steps of the other.
+// one are written after the next is gathered, or, when lines are found without a branch, a line
+// between two of its blocks, so that the two stages overlap.
 //
 // With AVX-512, each tab of a batch first gets a row of the places where a line that reaches it
 // ends, one for each stretch of six columns it may reach the tab in, worked out from the next
@@ -158,9 +159,10 @@ StreamEnd EndOf(Stream& stream) {
 // read. A byte is forced onto a new line when placing it after the line's last byte would change
 // what that byte reads as: after a lead byte that ended its input line (the two would read as
 // one character), and an LF after a CR (a line end).
+// Built into its loops even where the compiler would rather call it: it runs once a block.
 template <class Kernels>
-bool GatherBlock(BlockReader<Kernels>& reader, Block& block, Stream& stream, StreamEnd& at,
-                 StreamCarry& carry) {
+[[gnu::always_inline]] inline bool GatherBlock(BlockReader<Kernels>& reader, Block& block,
+                                               Stream& stream, StreamEnd& at, StreamCarry& carry) {
   if (!reader.Next(block)) return false;
   const std::size_t size = at.size;
   const std::uint64_t keep = block.text & ~block.lineEndByte;
@@ -329,6 +331,10 @@ std::size_t RunsLineEnd(const Stream& stream, std::size_t s, std::size_t end) {
 
 // Finds lines run of tabs by run of tabs, with any kernels and any forced break.
 struct WalkLineEnd {
+  // Its branches are toss-ups; writing its lines between blocks being gathered would throw away
+  // the gathering done past each one that is mispredicted.
+  static constexpr bool kBetweenBlocks = false;
+
   std::size_t operator()(const Stream& stream, std::size_t s, std::size_t end) const {
     const std::size_t e = NearRunsLineEnd(stream, s, end);
     return e != 0 ? e : RunsLineEnd(stream, s, end);
@@ -385,6 +391,8 @@ constexpr std::array<unsigned char, FoldWidth + 1> kStretchesBefore = [] {
 // Finds lines from the rows of their first tabs, for a stream with no forced break.
 template <class Kernels>
 struct RowsLineEnd {
+  static constexpr bool kBetweenBlocks = true;  // it has no branch to mispredict
+
   const TabRows& rows;
 
   std::size_t operator()(const Stream& stream, std::size_t s, std::size_t end) const {
@@ -401,9 +409,11 @@ struct RowsLineEnd {
 
 // Writes the line that starts at stream byte `s`, which ends where `lineEnd` finds, and returns
 // the first byte of the next.
+// Built into its loops, as GatherBlock: it runs once a line.
 template <class Kernels, class LineEnd>
-std::size_t WriteLine(const Stream& stream, std::size_t s, std::size_t end, const LineEnd& lineEnd,
-                      ResultWriter& out, const char* roomEnd) {
+[[gnu::always_inline]] inline std::size_t WriteLine(const Stream& stream, std::size_t s,
+                                                    std::size_t end, const LineEnd& lineEnd,
+                                                    ResultWriter& out, const char* roomEnd) {
   const std::size_t e = lineEnd(stream, s, end);
   const char* from = stream.bytes + s;
   if (out.end + 72 <= roomEnd) {
@@ -446,7 +456,8 @@ void CarryOver(const Stream& from, std::size_t base, Stream& to) {
 }
 
 // One batch's step: writes the lines of stream `a` from byte `s` on while stream `b`, which
-// starts with the end of `a`, is gathered. Returns the first byte of `a` not written.
+// starts with the end of `a`, is gathered, a line between two blocks when the line finder allows.
+// Returns the first byte of `a` not written.
 template <class Kernels, class LineEnd>
 std::size_t WriteWhileGathering(const Stream& a, std::size_t s, const LineEnd& lineEnd,
                                 ResultWriter& out, const char* roomEnd,
@@ -460,7 +471,7 @@ std::size_t WriteWhileGathering(const Stream& a, std::size_t s, const LineEnd& l
   bool unread = true;
   const std::size_t end = a.size;
   StreamEnd at = EndOf(b);
-  while (at.size < kStreamBatch && s + FoldWidth < end) {
+  while (LineEnd::kBetweenBlocks && at.size < kStreamBatch && s + FoldWidth < end) {
     if (!(unread = GatherBlock<Kernels>(from, block, b, at, carried))) break;
     s = WriteLine<Kernels>(a, s, end, lineEnd, to, roomEnd);
   }
