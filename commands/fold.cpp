@@ -509,8 +509,9 @@ struct FoldLinesLoop {
     Stream streams[2]{};
     Stream* a = &streams[0];
     Stream* b = &streams[1];
-    const std::unique_ptr<TabRows> rows = NewTabRows<Kernels>();
     bool more = GatherBatch<Kernels>(reader, block, *a, carry);
+    // A text of one batch does without the rows: they would not pay for their memory.
+    const std::unique_ptr<TabRows> rows = more ? NewTabRows<Kernels>() : nullptr;
     std::size_t s = 0;  // in stream `a`, the first byte of the line not yet written
     while (true) {
       // The result has room for what the text read so far may fold into.
