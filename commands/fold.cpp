@@ -92,8 +92,9 @@ void FoldLines(char* result, const char* input) {
 // With AVX-512, each tab of a batch first gets a row of the places where a line that reaches it
 // ends, one for each stretch of six columns it may reach the tab in, worked out from the next
 // tab's row, last tab first (TabRows). A line is then found with no branch: from its first tab,
-// or from its 70 bytes when it holds none (RowsLineEnd). Otherwise, and in a batch with a forced
-// break, a line is found run of tabs by run of tabs (NearRunsLineEnd, RunsLineEnd).
+// or from its 70 bytes when it holds none (RowsLineEnd). Without AVX-512, and in a batch with a
+// forced break or dense in tabs (SuitsTabRows), a line is found run of tabs by run of tabs
+// (NearRunsLineEnd, RunsLineEnd).
 namespace textplug {
 namespace {
 
@@ -158,8 +159,8 @@ StreamEnd EndOf(Stream& stream) {
 // Appends the next block to the stream without its line ends; false once the text has been
 // read. A byte is forced onto a new line when placing it after the line's last byte would change
 // what that byte reads as: after a lead byte that ended its input line (the two would read as
-// one character), and an LF after a CR (a line end).
-// Built into its loops even where the compiler would rather call it: it runs once a block.
+// one character), and an LF after a CR (a line end). It is built into its loops even where the
+// compiler would rather call it, since it runs once a block.
 template <class Kernels>
 [[gnu::always_inline]] inline bool GatherBlock(BlockReader<Kernels>& reader, Block& block,
                                                Stream& stream, StreamEnd& at, StreamCarry& carry) {
@@ -352,9 +353,7 @@ concept HasTabRows = requires {
 // stands on a stop, so the row of a tab follows from the next tab's row and the gap between
 // them, and the rows are worked out from the last tab back.
 struct TabRows {
-  // A row for every stream byte, and for the bytes past the stream that a line's first tab may
-  // be looked up at; only the rows of tabs are ever used.
-  unsigned char row[kStreamBytes + 64][16];
+  unsigned char row[kStreamBytes][16];  // a row for every stream byte; only tabs' are used
   // The positions of the stream's events, in order, and room for what ListBits writes past them.
   std::uint16_t events[kStreamBytes + 64];
 };
@@ -379,15 +378,6 @@ void FindTabRows(const Stream& stream, std::size_t s, TabRows& rows) {
   }
 }
 
-// How many tab stops a stretch of bytes one column wide passes, from a stop, for the stretches
-// before a line's first tab.
-constexpr std::array<unsigned char, FoldWidth + 1> kStretchesBefore = [] {
-  std::array<unsigned char, FoldWidth + 1> table{};
-  for (std::size_t n = 0; n < table.size(); ++n)
-    table[n] = static_cast<unsigned char>(n / TabWidth);
-  return table;
-}();
-
 // Finds lines from the rows of their first tabs, for a stream with no forced break.
 template <class Kernels>
 struct RowsLineEnd {
@@ -402,14 +392,14 @@ struct RowsLineEnd {
         std::min(FoldWidth, Kernels::LowestBit(near) + (near != 0 ? 0 : Kernels::LowestBit(far)));
     const std::size_t t = s + first;
     const std::size_t cut =
-        first == FoldWidth ? s + FoldWidth : t + rows.row[t][kStretchesBefore[first]];
+        first == FoldWidth ? s + FoldWidth : t + rows.row[t][kStopsPassed[first]];
     return cut >= end ? end : cut - (BitAt(stream.trail, cut) ? 1 : 0);
   }
 };
 
 // Writes the line that starts at stream byte `s`, which ends where `lineEnd` finds, and returns
-// the first byte of the next.
-// Built into its loops, as GatherBlock: it runs once a line.
+// the first byte of the next. It is built into its loops, as GatherBlock is, since it runs once a
+// line.
 template <class Kernels, class LineEnd>
 [[gnu::always_inline]] inline std::size_t WriteLine(const Stream& stream, std::size_t s,
                                                     std::size_t end, const LineEnd& lineEnd,
