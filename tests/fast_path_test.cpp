@@ -2,6 +2,8 @@
 // scanner's block edges.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,24 @@ TEST(FastPath, AgreesOnLongTexts) {
   for (int i = 0; i < 40; ++i) {
     std::string text;
     while (text.size() < 40000) text += generator.Text({});
+    ExpectSame(text, static_cast<std::size_t>(i % 64));
+  }
+}
+
+TEST(FastPath, AgreesOnLongTextsWithNoForcedBreak) {
+  // Tens of kilobytes with no lone lead byte and no CR or LF outside a line end, so that no byte
+  // is forced onto a new line, and with tabs from sparse to dense: folding finds its lines from
+  // tab rows in some batches and run of tabs by run of tabs in others.
+  const std::string pieces[] = {"abc",      "wwwwwwwwwwwww", " ",       "\r\n", "\x82\xA0\x88\x9F",
+                                "\x83\x41", "\xB1\xDF",      "\x81\x40"};
+  std::mt19937 random(97);
+  for (int i = 0; i < 24; ++i) {
+    const auto tabsIn = static_cast<std::uint32_t>(2 + 6 * (i % 4));  // one piece in 2 to 20
+    std::string text;
+    while (text.size() < 40000) {
+      text += random() % tabsIn == 0 ? std::string(1 + random() % 3, '\t')
+                                     : pieces[random() % std::size(pieces)];
+    }
     ExpectSame(text, static_cast<std::size_t>(i % 64));
   }
 }
