@@ -453,27 +453,16 @@ std::size_t WriteWhileGathering(const Stream& a, std::size_t s, const LineEnd& l
                                 ResultWriter& out, const char* roomEnd,
                                 BlockReader<Kernels>& reader, Block& block, Stream& b,
                                 StreamCarry& carry, bool& more) {
-  // Worked on in copies, which the compiler can keep in registers: the result's bytes, written
-  // through a char pointer, might otherwise be the objects themselves.
-  ResultWriter to = out;
-  BlockReader<Kernels> from = reader;
-  StreamCarry carried = carry;
-  bool unread = true;
   const std::size_t end = a.size;
   StreamEnd at = EndOf(b);
+  more = true;
   while (LineEnd::kBetweenBlocks && at.size < kStreamBatch && s + FoldWidth < end) {
-    if (!(unread = GatherBlock<Kernels>(from, block, b, at, carried))) break;
-    s = WriteLine<Kernels>(a, s, end, lineEnd, to, roomEnd);
+    if (!(more = GatherBlock<Kernels>(reader, block, b, at, carry))) break;
+    s = WriteLine<Kernels>(a, s, end, lineEnd, out, roomEnd);
   }
-  while (unread && at.size < kStreamBatch) {
-    unread = GatherBlock<Kernels>(from, block, b, at, carried);
-  }
+  while (more && at.size < kStreamBatch) more = GatherBlock<Kernels>(reader, block, b, at, carry);
   b.size = at.size;
-  while (s + FoldWidth < end) s = WriteLine<Kernels>(a, s, end, lineEnd, to, roomEnd);
-  out = to;
-  reader = from;
-  carry = carried;
-  more = unread;
+  while (s + FoldWidth < end) s = WriteLine<Kernels>(a, s, end, lineEnd, out, roomEnd);
   return s;
 }
 
