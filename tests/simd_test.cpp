@@ -80,6 +80,9 @@ TEST(Simd, CompactionAgreesWithThePortableOne) {
     for (std::size_t phase = 0; phase < TabWidth; ++phase) {
       ASSERT_EQ(FastKernels::StopEnds(bits, phase), PlainKernels::StopEnds(bits, phase)) << i;
     }
+    // Sparse bits, and none at all, as a line's tabs are.
+    const std::uint64_t sparse = i % 7 == 0 ? 0 : bits & keep & toTab;
+    ASSERT_EQ(FastKernels::LowestBit(sparse), PlainKernels::LowestBit(sparse)) << i;
   }
 }
 
