@@ -460,8 +460,8 @@ std::size_t WriteWhileGathering(const Stream& a, std::size_t s, const LineEnd& l
     if (!(more = GatherBlock<Kernels>(reader, block, b, at, carry))) break;
     s = WriteLine<Kernels>(a, s, end, lineEnd, out, roomEnd);
   }
-  while (more && at.size < kStreamBatch) more = GatherBlock<Kernels>(reader, block, b, at, carry);
   b.size = at.size;
+  if (more) more = GatherBatch<Kernels>(reader, block, b, carry);
   while (s + FoldWidth < end) s = WriteLine<Kernels>(a, s, end, lineEnd, out, roomEnd);
   return s;
 }
