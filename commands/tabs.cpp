@@ -205,37 +205,17 @@ std::size_t NextPhase(std::uint64_t restarts, std::size_t phase) {
 // Every white byte that ends on a tab stop becomes a tab, the loose white bytes before it in its
 // run go, and the rest of the run becomes spaces. A block is written out at once; when the next
 // block shows that a run at its end reaches a stop after all, those bytes are taken back.
-//
-// Finding a block's stops is a long chain of steps, so the loop finds the next block's while it
-// writes this one, and the two chains overlap.
 struct CompressTabsLoop {
-  // A block whose stops are known, waiting to be written.
-  struct StoppedBlock {
-    const char* at;
-    bool whole;  // all 64 bytes are text, and the text goes on after them
-    std::uint64_t text;
-    std::uint64_t white;
-    std::uint64_t space;
-    std::uint64_t tab;
-    std::uint64_t stops;
-  };
-
-  // Which white bytes of `block` end on a stop. `tabCarry` and `phase` come from the block
-  // before, and are left for the next.
+  // The bytes of `block` that end on a stop: its tabs, and the other white bytes that do.
+  // `tabCarry` and `phase` come from the block before, and are left for the next.
   template <class Kernels>
-  static StoppedBlock Stops(const Block& block, std::uint64_t& tabCarry, std::size_t& phase) {
+  static std::uint64_t Stops(const Block& block, std::uint64_t& tabCarry, std::size_t& phase) {
     const std::uint64_t afterTabs = block.tab << 1 | tabCarry;
     tabCarry = block.tab >> 63;
     const std::uint64_t restarts = (block.lineStart | afterTabs) & ~block.tab;
     const std::uint64_t ends = Kernels::StopEnds(restarts, phase);
     phase = NextPhase(restarts, phase);
-    return {.at = block.at,
-            .whole = !block.last && block.text == ~std::uint64_t{0},
-            .text = block.text,
-            .white = block.white,
-            .space = block.space,
-            .tab = block.tab,
-            .stops = block.tab | (block.white & ends)};
+    return block.tab | (block.white & ends);
   }
 
   template <class Kernels>
@@ -246,30 +226,26 @@ struct CompressTabsLoop {
     std::size_t phase = 0;
     std::size_t openRun = 0;  // the loose bytes that end what is out, which a stop may cover
     Block block{};
-    reader.Next(block);  // a text has at least the block with its NUL
-    StoppedBlock now = Stops<Kernels>(block, tabCarry, phase);
     bool more = true;
     while (more) {
-      StoppedBlock next{};
+      reader.Next(block);  // a text has at least the block with its NUL
       more = !block.last;
-      if (more) {
-        reader.Next(block);
-        next = Stops<Kernels>(block, tabCarry, phase);
-      }
-      const std::uint64_t loose = now.white & ~now.stops;
+      const std::uint64_t stops = Stops<Kernels>(block, tabCarry, phase);
+      const std::uint64_t loose = block.white & ~stops;
       // Of the loose bytes, those that a stop follows within the same run go, since the tab at
       // that stop covers their columns; a run is shorter than 6 bytes without a stop, so only
       // the one at the block's top may go on into the next block.
-      const std::uint64_t covered = Kernels::RunsBefore(loose, now.stops);
-      out.end -= openRun & (std::size_t{0} - static_cast<std::size_t>((now.stops | covered) & 1));
+      const std::uint64_t covered = Kernels::RunsBefore(loose, stops);
+      out.end -= openRun & (std::size_t{0} - static_cast<std::size_t>((stops | covered) & 1));
       const std::uint64_t keep = ~covered;
-      const std::uint64_t toTab = now.stops & ~now.tab;
-      const std::uint64_t toSpace = loose & ~now.space & keep;
-      out.end += now.whole ? Kernels::Rewrite(now.at, keep, toTab, toSpace, out.end)
-                           : Kernels::RewriteLast(now.at, keep & now.text, toTab, toSpace, out.end);
+      const std::uint64_t toTab = stops & ~block.tab;
+      const std::uint64_t toSpace = loose & ~block.space & keep;
+      // A whole block, whose text goes on after it, may be written 64 bytes at a time.
+      out.end += more && block.text == ~std::uint64_t{0}
+                     ? Kernels::Rewrite(block.at, keep, toTab, toSpace, out.end)
+                     : Kernels::RewriteLast(block.at, keep & block.text, toTab, toSpace, out.end);
       const std::uint64_t topRun = ~(~std::uint64_t{0} >> __builtin_clzll(~loose | 1));
       openRun = static_cast<std::size_t>(__builtin_popcountll(topRun));
-      now = next;
     }
     EndLastLine(out, input, block.end, true);
     out.Terminate();

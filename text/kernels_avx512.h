@@ -21,28 +21,19 @@ namespace textplug {
 // Whether this processor has every instruction set that TEXTPLUG_AVX512 names.
 bool HasAvx512();
 
-// The constants of StopEnds: each byte's position; the position 1, 2 and 4 bytes before it,
-// which is 64 or more (the second table of a two-table permute, all zeros) before the block's
-// start; and for each column from 0 to 127 whether it is 5 modulo 6 (as the byte's top bit).
-struct Bytes128 {
-  char position[64];
-  char before[3][64];
-  char atStop[128];
-};
+// The bits at positions p with p % 6 == r, for r from 0 to 5.
+constexpr std::uint64_t ResidueBits(std::size_t r) {
+  std::uint64_t bits = 0;
+  for (std::size_t i = r; i < 64; i += TabWidth) bits |= std::uint64_t{1} << i;
+  return bits;
+}
 
-constexpr Bytes128 StopEndTable() {
-  Bytes128 table{};
-  for (int i = 0; i < 64; ++i) table.position[i] = static_cast<char>(i);
-  for (int step = 0; step < 3; ++step) {
-    for (int i = 0; i < 64; ++i) {
-      const int from = i - (1 << step);
-      table.before[step][i] = static_cast<char>(from < 0 ? 64 : from);
-    }
-  }
-  for (std::size_t i = 0; i < 128; ++i) {
-    table.atStop[i] = i % TabWidth == TabWidth - 1 ? static_cast<char>(0x80) : '\0';
-  }
-  return table;
+// Lane r of StopEnds' vector, for r from 0 to 5: the residue r + shift modulo 6; the two lanes
+// left are idle.
+constexpr std::array<std::uint64_t, 8> ResidueLanes(std::size_t shift) {
+  std::array<std::uint64_t, 8> lanes{};
+  for (std::size_t r = 0; r < TabWidth; ++r) lanes[r] = ResidueBits((r + shift) % TabWidth);
+  return lanes;
 }
 
 // The constants of TabRowBefore, for each gap from 0 to 127 bytes: where each lane of a row
@@ -180,30 +171,36 @@ struct Avx512Kernels {
     return ends - (before << 1) - fromStart;
   }
 
-  // As the plain StopEnds. Each byte gets 8 more than the position of the last restart at or
-  // before it (a prefix maximum in six steps), which tells its column; the block's first byte is
-  // taken as if a restart stood `phase` bytes before it.
+  // As the plain StopEnds, with its six classes of restarts in six lanes of one vector: the six
+  // additions at once, and the lanes' stop ends joined at the end.
   __attribute__((TEXTPLUG_AVX512)) static std::uint64_t StopEnds(std::uint64_t restarts,
                                                                  std::size_t phase) {
-    alignas(64) static constexpr Bytes128 kTable = StopEndTable();
-    const __m512i position = _mm512_load_si512(kTable.position);
-    const __m512i offset = _mm512_set1_epi8(8);
-    __m512i last = _mm512_maskz_mov_epi8(restarts, _mm512_add_epi8(position, offset));
-    last = _mm512_mask_set1_epi8(last, ~restarts & 1, static_cast<char>(8 - phase));
-    // Steps of 1, 2 and 4 bytes take zeros from the second table before the block's start;
-    // steps of 8, 16 and 32 bytes are whole 8-byte words, moved in from a zero vector.
-    const __m512i zero = _mm512_setzero_si512();
-    for (const auto& before : kTable.before) {
-      last = _mm512_max_epu8(last, _mm512_permutex2var_epi8(last, _mm512_load_si512(before), zero));
-    }
-    last = _mm512_max_epu8(last, _mm512_maskz_alignr_epi64(0xFF, last, zero, 7));
-    last = _mm512_max_epu8(last, _mm512_maskz_alignr_epi64(0xFF, last, zero, 6));
-    last = _mm512_max_epu8(last, _mm512_maskz_alignr_epi64(0xFF, last, zero, 4));
-    // The column, from 0 to 71, and whether it is 5 modulo 6.
-    const __m512i column = _mm512_sub_epi8(_mm512_add_epi8(position, offset), last);
-    const __m512i atStop = _mm512_permutex2var_epi8(_mm512_load_si512(kTable.atStop), column,
-                                                    _mm512_load_si512(kTable.atStop + 64));
-    return _mm512_movepi8_mask(atStop);
+    // A lane for each class of restarts: its restarts, and where their stretches end on stops.
+    alignas(64) static constexpr std::array<std::uint64_t, 8> kOwn = ResidueLanes(0);
+    alignas(64) static constexpr std::array<std::uint64_t, 8> kEnds = ResidueLanes(TabWidth - 1);
+    // Where the bytes before the first restart end on stops, for each phase.
+    static constexpr std::array<std::uint64_t, TabWidth> kPhaseEnds = [] {
+      std::array<std::uint64_t, TabWidth> ends{};
+      for (std::size_t p = 0; p < TabWidth; ++p) ends[p] = ResidueBits(TabWidth - 1 - p);
+      return ends;
+    }();
+    const __m512i all = _mm512_set1_epi64(static_cast<long long>(restarts));
+    const __m512i own = _mm512_and_si512(all, _mm512_load_si512(kOwn.data()));
+    const __m512i through = _mm512_ternarylogic_epi64(own, all, all, 0xF3);  // own | ~all
+    const __m512i sum = _mm512_add_epi64(through, own);
+    const __m512i carries = _mm512_ternarylogic_epi64(sum, through, own, 0x96);  // xor of three
+    // (carries & ~all) | own
+    const __m512i stretches = _mm512_ternarylogic_epi64(carries, all, own, 0xBA);
+    const __m512i ends = _mm512_and_si512(stretches, _mm512_load_si512(kEnds.data()));
+    // Halves taken under a zeroing mask: the plain ways leave lanes undefined, which GCC 12
+    // warns of.
+    const __m256i four = _mm256_or_si256(_mm512_maskz_extracti64x4_epi64(0xF, ends, 0),
+                                         _mm512_maskz_extracti64x4_epi64(0xF, ends, 1));
+    const __m128i two =
+        _mm_or_si128(_mm256_castsi256_si128(four), _mm256_extracti128_si256(four, 1));
+    const std::uint64_t beforeFirst = (restarts & (std::uint64_t{0} - restarts)) - 1;
+    return static_cast<std::uint64_t>(_mm_cvtsi128_si64(two) | _mm_extract_epi64(two, 1)) |
+           (beforeFirst & kPhaseEnds[phase]);
   }
 
   // A row of folding's line ends for one tab (see TabRows in commands/fold.cpp): lane m for a
