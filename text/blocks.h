@@ -97,13 +97,33 @@ class BlockReader {
     RawMasks m = Kernels::Classify(at, kLeadByteSet == LeadByteSet::Cp932);
     if (kLeadByteSet == LeadByteSet::Other) m.lead = detail::TableLeads(at);
     if (!IsLeadByte(0x81)) m.x81 = 0;  // a single-byte code page has no wide space
+    // Almost every block is all text, with more after it; only the first and the last need
+    // their bytes outside the text masked off.
+    if (startMask_ == ~std::uint64_t{0} && m.nul == 0) {
+      Fill<false>(block, at, m);
+    } else {
+      Fill<true>(block, at, m);
+    }
+    return true;
+  }
+
+ private:
+  // Fills in `block` at `at`, from its raw masks; `kEdge` for a block that starts or ends the
+  // text, and so may hold bytes that are no part of it.
+  template <bool kEdge>
+  [[gnu::always_inline]] void Fill(Block& block, const char* at, RawMasks& m) {
     // Bytes before the text's start are not part of it, nor is a NUL among them.
-    m.nul &= startMask_;
-    m.lead &= startMask_;
+    if constexpr (kEdge) {
+      m.nul &= startMask_;
+      m.lead &= startMask_;
+    }
     block.at = at;
-    block.last = m.nul != 0;
+    block.last = kEdge && m.nul != 0;
     block.end = block.last ? at + __builtin_ctzll(m.nul) : nullptr;
-    block.text = startMask_ & (block.last ? (m.nul & -m.nul) - 1 : ~std::uint64_t{0});
+    const std::uint64_t text =
+        kEdge ? startMask_ & (block.last ? (m.nul & -m.nul) - 1 : ~std::uint64_t{0})
+              : ~std::uint64_t{0};
+    block.text = text;
     startMask_ = ~std::uint64_t{0};
     done_ = block.last;
 
@@ -112,33 +132,31 @@ class BlockReader {
     const auto top = [](bool set) { return set ? std::uint64_t{1} << 63 : 0; };
     const std::uint64_t lfAfter = m.lf >> 1 | top(after == '\n');
     const std::uint64_t nulAfter = m.nul >> 1 | top(!block.last && after == '\0');
-    const std::uint64_t crlf = m.cr & lfAfter & block.text;
-    block.lineEnd = m.cr & (lfAfter | nulAfter) & block.text;
+    const std::uint64_t crlf = m.cr & lfAfter & text;
+    block.lineEnd = m.cr & (lfAfter | nulAfter) & text;
     block.lineEndByte = block.lineEnd | crlf << 1 | lineEndCarry_;
     const std::uint64_t lineFeeds = block.lineEndByte & ~block.lineEnd;
-    block.lineStart = (lineFeeds << 1 | lineStartCarry_) & block.text;
+    block.lineStart = (lineFeeds << 1 | lineStartCarry_) & text;
     lineStartCarry_ = lineFeeds >> 63;
-    block.cr = m.cr & block.text;
-    block.lf = m.lf & block.text;
+    block.cr = m.cr & text;
+    block.lf = m.lf & text;
     lineEndCarry_ = crlf >> 63;
 
-    block.trail = detail::SecondBytes(m.lead, trailCarry_) & ~block.lineEnd & block.text;
-    block.leadStart = m.lead & ~block.trail & block.text;
+    block.trail = detail::SecondBytes(m.lead, trailCarry_) & ~block.lineEnd & text;
+    block.leadStart = m.lead & ~block.trail & text;
     block.leadStartBefore = leadStartCarry_;
     leadStartCarry_ = block.leadStart >> 63 != 0;
 
     const std::uint64_t atAfter = m.at >> 1 | top(after == '@');
-    const std::uint64_t wideLead = m.x81 & ~block.trail & atAfter & block.text;
+    const std::uint64_t wideLead = m.x81 & ~block.trail & atAfter & text;
     block.wideSpace = wideLead | wideLead << 1 | wideCarry_;
     wideCarry_ = wideLead >> 63;
 
-    block.space = m.space & ~block.trail & block.text;
-    block.tab = m.tab & ~block.trail & block.text;
-    block.white = ((m.blank & ~block.trail & ~block.lineEndByte) | block.wideSpace) & block.text;
-    return true;
+    block.space = m.space & ~block.trail & text;
+    block.tab = m.tab & ~block.trail & text;
+    block.white = ((m.blank & ~block.trail & ~block.lineEndByte) | block.wideSpace) & text;
   }
 
- private:
   const char* next_;
   std::uint64_t startMask_;
   bool done_ = false;
