@@ -90,7 +90,7 @@ class BlockReader {
         lineStartCarry_(std::uint64_t{1} << BlockOffset(text)) {}
 
   // The next block; false once the block with the NUL has been read.
-  bool Next(Block& block) {
+  [[gnu::always_inline]] bool Next(Block& block) {
     if (done_) return false;
     const char* at = next_;
     next_ += kBlockSize;
