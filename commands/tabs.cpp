@@ -226,11 +226,14 @@ struct CompressTabsLoop {
     std::size_t phase = 0;
     std::size_t openRun = 0;  // the loose bytes that end what is out, which a stop may cover
     Block block{};
-    bool more = true;
-    while (more) {
-      reader.Next(block);  // a text has at least the block with its NUL
-      more = !block.last;
-      const std::uint64_t stops = Stops<Kernels>(block, tabCarry, phase);
+    reader.Next(block);  // a text has at least the block with its NUL
+    std::uint64_t stops = Stops<Kernels>(block, tabCarry, phase);
+    while (true) {
+      // The next block is read, and its stops found, before this one is written: the two
+      // overlap, which keeps the processor busy while the text comes in from memory.
+      Block next{};
+      const bool more = !block.last && reader.Next(next);
+      const std::uint64_t nextStops = more ? Stops<Kernels>(next, tabCarry, phase) : 0;
       const std::uint64_t loose = block.white & ~stops;
       // Of the loose bytes, those that a stop follows within the same run go, since the tab at
       // that stop covers their columns; a run is shorter than 6 bytes without a stop, so only
@@ -246,6 +249,9 @@ struct CompressTabsLoop {
                      : Kernels::RewriteLast(block.at, keep & block.text, toTab, toSpace, out.end);
       const std::uint64_t topRun = ~(~std::uint64_t{0} >> __builtin_clzll(~loose | 1));
       openRun = static_cast<std::size_t>(__builtin_popcountll(topRun));
+      if (!more) break;
+      block = next;
+      stops = nextStops;
     }
     EndLastLine(out, input, block.end, true);
     out.Terminate();
