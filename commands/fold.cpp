@@ -156,6 +156,14 @@ StreamEnd EndOf(Stream& stream) {
   return {size, {stream.trail, stream.trail[size / 64]}, {stream.events, stream.events[size / 64]}};
 }
 
+// Asks for the text 1 KB past `at` now: left to the processor alone, it comes in late. A request
+// past the text's end is dropped, never faulted; its address is worked out as a number, since no
+// pointer may point there, and a number made into a pointer costs nothing for a mere request.
+inline void PrefetchAhead(const char* at) {
+  const std::uintptr_t ahead = reinterpret_cast<std::uintptr_t>(at) + 1024;
+  __builtin_prefetch(reinterpret_cast<const void*>(ahead));  // NOLINT(performance-no-int-to-ptr)
+}
+
 // Appends the next block to the stream without its line ends; false once the text has been
 // read. A byte is forced onto a new line when placing it after the line's last byte would change
 // what that byte reads as: after a lead byte that ended its input line (the two would read as
@@ -165,6 +173,7 @@ template <class Kernels>
 [[gnu::always_inline]] inline bool GatherBlock(BlockReader<Kernels>& reader, Block& block,
                                                Stream& stream, StreamEnd& at, StreamCarry& carry) {
   if (!reader.Next(block)) return false;
+  PrefetchAhead(block.at);
   const std::size_t size = at.size;
   const std::uint64_t keep = block.text & ~block.lineEndByte;
   const std::size_t count = Kernels::Compact(block.at, keep, stream.bytes + size);
