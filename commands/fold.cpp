@@ -159,7 +159,8 @@ StreamEnd EndOf(Stream& stream) {
 // Asks for the text 1 KB past `at` now: left to the processor alone, it comes in late. A request
 // past the text's end is dropped, never faulted; its address is worked out as a number, since no
 // pointer may point there, and a number made into a pointer costs nothing for a mere request.
-inline void PrefetchAhead(const char* at) {
+// GCC takes a request for a call without effect and drops it, unless it is built in first.
+[[gnu::always_inline]] inline void PrefetchAhead(const char* at) {
   const std::uintptr_t ahead = reinterpret_cast<std::uintptr_t>(at) + 1024;
   __builtin_prefetch(reinterpret_cast<const void*>(ahead));  // NOLINT(performance-no-int-to-ptr)
 }
