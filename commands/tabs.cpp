@@ -122,6 +122,27 @@ constexpr std::array<unsigned char, 128> kColumnPhase = [] {
 }();
 
 struct ExpandTabsLoop {
+  // A run of tabs: its first tab, how many, and the spaces they become.
+  struct TabRun {
+    std::ptrdiff_t first;
+    std::size_t count;
+    std::size_t spaces;
+  };
+
+  // The lowest run of `tabs`, in `block`; `anchor` is as in Run: it is moved past the run.
+  [[gnu::always_inline]] static inline TabRun NextTabRun(const Block& block, std::uint64_t tabs,
+                                                         std::ptrdiff_t& anchor) {
+    // The first tab reaches the next stop, every other one a whole stop further.
+    const auto first = static_cast<std::ptrdiff_t>(std::countr_zero(tabs));
+    const auto count = static_cast<std::size_t>(std::countr_zero(~(tabs >> first)));
+    // The run starts after its anchor: the line's start, if it is later than the last anchor.
+    anchor = std::max(anchor, LastBit(block.lineStart & ((std::uint64_t{2} << first) - 1)));
+    const std::size_t spaces =
+        TabWidth * count - kColumnPhase[static_cast<std::size_t>(first - anchor)];
+    anchor = first + static_cast<std::ptrdiff_t>(count);
+    return {first, count, spaces};
+  }
+
   template <class Kernels>
   static void Run(char* result, const char* input) {
     ResultWriter out(result);
@@ -143,37 +164,35 @@ struct ExpandTabsLoop {
       // a time.
       const char* roomEnd =
           result + 6 * static_cast<std::size_t>(block.at + kBlockSize - input) + 3;
-      const bool wide = !block.last && out.end + 7 * kBlockSize <= roomEnd;
-      for (std::uint64_t tabs = block.tab; tabs != 0; tabs &= tabs + (tabs & (0 - tabs))) {
-        // A run of tabs: the first reaches the next stop, every other one a whole stop further.
-        const auto first = static_cast<std::ptrdiff_t>(std::countr_zero(tabs));
-        const auto count = static_cast<std::size_t>(std::countr_zero(~(tabs >> first)));
-        // The run starts after its anchor: the line's start, if it is later than the last anchor.
-        anchor = std::max(anchor, LastBit(block.lineStart & ((std::uint64_t{2} << first) - 1)));
-        const std::size_t spaces =
-            TabWidth * count - kColumnPhase[static_cast<std::size_t>(first - anchor)];
-        const char* at = block.at + first;
-        if (wide && spaces <= kBlockSize) {
+      if (!block.last && out.end + 7 * kBlockSize <= roomEnd) {
+        for (std::uint64_t tabs = block.tab; tabs != 0; tabs &= tabs + (tabs & (0 - tabs))) {
+          const TabRun run = NextTabRun(block, tabs, anchor);
+          const char* at = block.at + run.first;
           Kernels::Move64(out.end, from);
           out.end += at - from;
-          Kernels::Fill64(out.end, ' ');
-          out.end += spaces;
-        } else {
+          // Only a run of more than ten tabs fills more than 64 bytes.
+          if (run.spaces <= kBlockSize) [[likely]] {
+            Kernels::Fill64(out.end, ' ');
+          } else {
+            Kernels::FillExact(out.end, ' ', run.spaces);
+          }
+          out.end += run.spaces;
+          from = at + run.count;
+        }
+        Kernels::Move64(out.end, from);
+      } else {
+        for (std::uint64_t tabs = block.tab; tabs != 0; tabs &= tabs + (tabs & (0 - tabs))) {
+          const TabRun run = NextTabRun(block, tabs, anchor);
+          const char* at = block.at + run.first;
           Kernels::CopyExact(out.end, from, static_cast<std::size_t>(at - from));
           out.end += at - from;
-          Kernels::FillExact(out.end, ' ', spaces);
-          out.end += spaces;
+          Kernels::FillExact(out.end, ' ', run.spaces);
+          out.end += run.spaces;
+          from = at + run.count;
         }
-        from = at + count;
-        anchor = first + static_cast<std::ptrdiff_t>(count);
-      }
-      if (wide) {
-        Kernels::Move64(out.end, from);
-        out.end += blockEnd - from;
-      } else {
         Kernels::CopyExact(out.end, from, static_cast<std::size_t>(blockEnd - from));
-        out.end += blockEnd - from;
       }
+      out.end += blockEnd - from;
       from = blockEnd;
       // Into the next block's positions, as one of -6 to -1 with the same remainder.
       anchor = std::max(anchor, LastBit(block.lineStart));
