@@ -111,21 +111,11 @@ struct Stream {
   std::size_t size;
 };
 
-// A mask being filled: its word that holds the stream's end, kept in a register, since each
-// block's bits go into the word the block before filled.
-struct MaskTail {
-  std::uint64_t* mask;
-  std::uint64_t word;  // the mask's bits below the stream's end, in its last word
-};
-
-// Sets the `count` bits of `bits` from stream byte `at` on; the next word is written too, clear
-// past them.
-void AppendBits(MaskTail& tail, std::size_t at, std::uint64_t bits, std::size_t count) {
-  const std::uint64_t low = tail.word | bits << (at % 64);
-  const std::uint64_t high = (bits >> 1) >> (63 - at % 64);
-  tail.mask[at / 64] = low;
-  tail.mask[at / 64 + 1] = high;
-  tail.word = at % 64 + count >= 64 ? high : low;
+// Sets the bits of `bits` from stream byte `at` on, in a mask that is clear from there on; the
+// next word is written too, clear past them.
+void AppendBits(std::uint64_t* mask, std::size_t at, std::uint64_t bits) {
+  mask[at / 64] |= bits << (at % 64);
+  mask[at / 64 + 1] = (bits >> 1) >> (63 - at % 64);
 }
 
 // The 64 bits of `mask` from stream byte `at` on.
@@ -144,18 +134,6 @@ struct StreamCarry {
   std::uint64_t cr = 0;
 };
 
-// The end of a stream being filled: its size, and the word of each mask that holds it.
-struct StreamEnd {
-  std::size_t size;
-  MaskTail trail;
-  MaskTail events;
-};
-
-StreamEnd EndOf(Stream& stream) {
-  const std::size_t size = stream.size;
-  return {size, {stream.trail, stream.trail[size / 64]}, {stream.events, stream.events[size / 64]}};
-}
-
 // Asks for the text 1 KB past `at` now: left to the processor alone, it comes in late. A request
 // past the text's end is dropped, never faulted; its address is worked out as a number, since no
 // pointer may point there, and a number made into a pointer costs nothing for a mere request.
@@ -165,20 +143,21 @@ StreamEnd EndOf(Stream& stream) {
   __builtin_prefetch(reinterpret_cast<const void*>(ahead));  // NOLINT(performance-no-int-to-ptr)
 }
 
-// Appends the next block to the stream without its line ends; false once the text has been
-// read. A byte is forced onto a new line when placing it after the line's last byte would change
-// what that byte reads as: after a lead byte that ended its input line (the two would read as
-// one character), and an LF after a CR (a line end). It is built into its loops even where the
-// compiler would rather call it, since it runs once a block.
+// Appends the next block to the stream, whose size so far is `at`, without its line ends; false
+// once the text has been read. A byte is forced onto a new line when placing it after the line's
+// last byte would change what that byte reads as: after a lead byte that ended its input line (the
+// two would read as one character), and an LF after a CR (a line end). It is built into its loops
+// even where the compiler would rather call it, since it runs once a block.
 template <class Kernels>
 [[gnu::always_inline]] inline bool GatherBlock(BlockReader<Kernels>& reader, Block& block,
-                                               Stream& stream, StreamEnd& at, StreamCarry& carry) {
+                                               Stream& stream, std::size_t& at,
+                                               StreamCarry& carry) {
   if (!reader.Next(block)) return false;
   PrefetchAhead(block.at);
-  const std::size_t size = at.size;
+  const std::size_t size = at;
   const std::uint64_t keep = block.text & ~block.lineEndByte;
   const std::size_t count = Kernels::Compact(block.at, keep, stream.bytes + size);
-  AppendBits(at.trail, size, Kernels::CompactBits(block.trail, keep), count);
+  AppendBits(stream.trail, size, Kernels::CompactBits(block.trail, keep));
   std::uint64_t tabsAndForced = Kernels::CompactBits(block.tab, keep);
   const std::uint64_t loneLeads = block.leadStart & block.lineEnd >> 1;
   // Worked out without a branch on leadStartBefore, which is a toss-up in Japanese text.
@@ -202,8 +181,8 @@ template <class Kernels>
     stream.forced[size / 64 + 1] |= (forced >> 1) >> (63 - size % 64);
     tabsAndForced |= forced;
   }
-  AppendBits(at.events, size, tabsAndForced, count);
-  at.size = size + count;
+  AppendBits(stream.events, size, tabsAndForced);
+  at = size + count;
   return true;
 }
 
@@ -211,12 +190,11 @@ template <class Kernels>
 // it has.
 template <class Kernels>
 bool GatherBatch(BlockReader<Kernels>& reader, Block& block, Stream& stream, StreamCarry& carry) {
-  StreamEnd at = EndOf(stream);
+  std::size_t at = stream.size;
   bool more = true;
-  while (at.size < kStreamBatch &&
-         (more = GatherBlock<Kernels>(reader, block, stream, at, carry))) {
+  while (at < kStreamBatch && (more = GatherBlock<Kernels>(reader, block, stream, at, carry))) {
   }
-  stream.size = at.size;
+  stream.size = at;
   return more;
 }
 
@@ -464,13 +442,13 @@ std::size_t WriteWhileGathering(const Stream& a, std::size_t s, const LineEnd& l
                                 BlockReader<Kernels>& reader, Block& block, Stream& b,
                                 StreamCarry& carry, bool& more) {
   const std::size_t end = a.size;
-  StreamEnd at = EndOf(b);
+  std::size_t at = b.size;
   more = true;
-  while (LineEnd::kBetweenBlocks && at.size < kStreamBatch && s + FoldWidth < end) {
+  while (LineEnd::kBetweenBlocks && at < kStreamBatch && s + FoldWidth < end) {
     if (!(more = GatherBlock<Kernels>(reader, block, b, at, carry))) break;
     s = WriteLine<Kernels>(a, s, end, lineEnd, out, roomEnd);
   }
-  b.size = at.size;
+  b.size = at;
   if (more) more = GatherBatch<Kernels>(reader, block, b, carry);
   while (s + FoldWidth < end) s = WriteLine<Kernels>(a, s, end, lineEnd, out, roomEnd);
   return s;
