@@ -344,6 +344,7 @@ struct TabRows {
   unsigned char row[kStreamBytes][16];  // a row for every stream byte; only tabs' are used
   // The positions of the stream's events, in order, and room for what ListBits writes past them.
   std::uint16_t events[kStreamBytes + 64];
+  std::uint16_t gaps[kStreamBytes + 64];  // the bytes between each event and the next
 };
 
 // Lists the stream's events from the word that holds byte `s` on, and works out their rows, for
@@ -357,11 +358,11 @@ void FindTabRows(const Stream& stream, std::size_t s, TabRows& rows) {
     }
     // Past the last event, lines run out of room before they reach another.
     rows.events[n] = static_cast<std::uint16_t>(stream.size + 2 * FoldWidth);
+    Kernels::ListGaps(rows.events, n, rows.gaps);
     typename Kernels::TabRow next = Kernels::CutTabRow();
     for (std::size_t i = n; i-- > 0;) {
-      const std::size_t at = rows.events[i];
-      next = Kernels::TabRowBefore(next, rows.events[i + 1] - at - 1);
-      Kernels::StoreTabRow(rows.row[at], next);
+      next = Kernels::TabRowBefore(next, rows.gaps[i]);
+      Kernels::StoreTabRow(rows.row[rows.events[i]], next);
     }
   }
 }
@@ -458,8 +459,9 @@ std::size_t WriteWhileGathering(const Stream& a, std::size_t s, const LineEnd& l
 template <class Kernels>
 std::unique_ptr<TabRows> NewTabRows() {
   if constexpr (HasTabRows<Kernels>) {
-    // Not cleared: a row is only read once it has been worked out.
-    return std::unique_ptr<TabRows>(new (std::nothrow) TabRows);
+    // Cleared once, since the gaps are worked out 32 at a time, from whatever follows the last
+    // event listed; a row is only read once it has been worked out.
+    return std::unique_ptr<TabRows>(new (std::nothrow) TabRows());
   }
   return nullptr;
 }

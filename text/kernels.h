@@ -6,7 +6,7 @@
 // before the last, see text/compact.h), CompactLast and RewriteLast (the same for the last
 // block, writing exactly the kept bytes), CompactBits, LowestBit, RunsBefore, StopEnds, Move64
 // and Fill64, and CopyExact and FillExact (see below). The AVX-512 set also works out folding's
-// tab rows: ListBits, TabRow, CutTabRow, TabRowBefore and StoreTabRow.
+// tab rows: ListBits, ListGaps, TabRow, CutTabRow, TabRowBefore and StoreTabRow.
 #pragma once
 
 #include <cstddef>

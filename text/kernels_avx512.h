@@ -1,4 +1,4 @@
-// The block primitives (see text/kernels.h) with AVX-512 (BW, VBMI, VBMI2) and BMI2, as inline
+// The block primitives (see text/kernels.h) with AVX-512 (BW, VL, VBMI, VBMI2) and BMI2, as inline
 // code. A command loop runs with them only inside RunAvx512, which the compiler builds for that
 // instruction set as a whole and which RunFastest calls only on a processor that has it. The
 // compiler refuses to inline these primitives into code built for any other.
@@ -14,7 +14,7 @@
 #include "text/columns.h"
 #include "text/raw_masks.h"
 
-#define TEXTPLUG_AVX512 target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")
+#define TEXTPLUG_AVX512 target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")
 
 namespace textplug {
 
@@ -42,7 +42,7 @@ constexpr std::array<std::uint64_t, 8> ResidueLanes(std::size_t shift) {
 struct TabRowTable {
   unsigned char from[128][16];
   unsigned char add[128][16];
-  unsigned char fits[128][16];
+  std::uint16_t fits[128];
   unsigned char cut[16];
 };
 
@@ -59,7 +59,7 @@ constexpr TabRowTable MakeTabRowTable() {
     for (std::size_t gap = 0; gap < 128; ++gap) {
       table.from[gap][m] = static_cast<unsigned char>((m + 1 + gap / TabWidth) % 16);
       table.add[gap][m] = static_cast<unsigned char>(gap + 1);
-      table.fits[gap][m] = fits && gap < room ? 0xFF : 0;
+      if (fits && gap < room) table.fits[gap] |= static_cast<std::uint16_t>(1u << m);
     }
   }
   return table;
@@ -213,16 +213,15 @@ struct Avx512Kernels {
   }
 
   // The row of a tab whose next tab, with the row `next`, comes `gap` bytes after the byte after
-  // it. A lane whose line has room for the gap goes on with the lane of the next row for the
-  // stretch the gap takes it to; any other ends where its room does.
+  // it, up to 127 (the longest room is 64 columns). A lane whose line has room for the gap goes
+  // on with the lane of the next row for the stretch the gap takes it to; any other ends where
+  // its room does.
   __attribute__((TEXTPLUG_AVX512)) static TabRow TabRowBefore(TabRow next, std::size_t gap) {
-    gap = gap < 127 ? gap : 127;  // the longest room is 64 columns
     const auto lanes = [gap](const unsigned char(&rows)[128][16]) {
       return _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[gap]));
     };
-    const __m128i on =
-        _mm_add_epi8(_mm_shuffle_epi8(next, lanes(kTabRows.from)), lanes(kTabRows.add));
-    return _mm_blendv_epi8(CutTabRow(), on, lanes(kTabRows.fits));
+    return _mm_mask_add_epi8(CutTabRow(), kTabRows.fits[gap],
+                             _mm_shuffle_epi8(next, lanes(kTabRows.from)), lanes(kTabRows.add));
   }
 
   __attribute__((TEXTPLUG_AVX512)) static void StoreTabRow(unsigned char* to, TabRow row) {
@@ -251,6 +250,18 @@ struct Avx512Kernels {
     const auto lowCount = static_cast<std::size_t>(__builtin_popcount(lowBits));
     _mm512_storeu_si512(to + lowCount, _mm512_maskz_compress_epi16(highBits, high));
     return lowCount + static_cast<std::size_t>(__builtin_popcount(highBits));
+  }
+
+  // The bytes between each of the `n` positions at `events` and the one after it, which must be
+  // there, as gaps of at most 127; up to 32 numbers past them are read, and written.
+  __attribute__((TEXTPLUG_AVX512)) static void ListGaps(const std::uint16_t* events, std::size_t n,
+                                                        std::uint16_t* gaps) {
+    for (std::size_t i = 0; i < n; i += 32) {
+      const __m512i at = _mm512_loadu_si512(events + i);
+      const __m512i after = _mm512_loadu_si512(events + i + 1);
+      const __m512i gap = _mm512_sub_epi16(_mm512_sub_epi16(after, at), _mm512_set1_epi16(1));
+      _mm512_storeu_si512(gaps + i, _mm512_min_epu16(gap, _mm512_set1_epi16(127)));
+    }
   }
 
   // As the plain Move64, under the same rules.
