@@ -141,14 +141,13 @@ struct DeleteTrailingSpaceLoop {
       if (block.last) ends |= Bit(static_cast<std::size_t>(block.end - block.at));  // the last line
       // The run of white space right before each line end goes.
       const std::uint64_t drop = Kernels::RunsBefore(block.white, ends);
-      // The first line end's run may have begun in an earlier block: take back what is out of it.
-      const std::uint64_t first = ends & (std::uint64_t{0} - ends);
-      // Worked out without a branch, since whether a block has a line end at all is a toss-up.
-      const auto takeBack =
-          static_cast<std::size_t>(first != 0) &
-          static_cast<std::size_t>((block.white | ~(first - 1)) == ~std::uint64_t{0});
-      out.end -= pendingRun * takeBack;
-      pendingRun -= pendingRun * takeBack;
+      // The first line end's run may have begun in an earlier block, when it reaches the block's
+      // first byte or the line end is that byte: take back what is out of it. Worked out without
+      // a branch, since whether a block has a line end at all is a toss-up.
+      const std::size_t takeBack =
+          pendingRun & (std::size_t{0} - static_cast<std::size_t>((drop | ends) & 1));
+      out.end -= takeBack;
+      pendingRun -= takeBack;
       const std::uint64_t other = ~block.white;
       pendingRun = other == 0 ? pendingRun + 64 : static_cast<std::size_t>(__builtin_clzll(other));
       return ~drop;
