@@ -176,9 +176,7 @@ template <class Kernels>
       carry.loneLead = lone >> (count - 1) & 1;
       carry.cr = cr >> (count - 1) & 1;
     }
-    // The forced mask is clear past the stream's end, so both words take bits in.
-    stream.forced[size / 64] |= forced << (size % 64);
-    stream.forced[size / 64 + 1] |= (forced >> 1) >> (63 - size % 64);
+    AppendBits(stream.forced, size, forced);
     tabsAndForced |= forced;
   }
   AppendBits(stream.events, size, tabsAndForced);
@@ -429,7 +427,8 @@ void CarryOver(const Stream& from, std::size_t base, Stream& to) {
   std::memcpy(to.trail, from.trail + base / 64, words * sizeof(std::uint64_t));
   std::memcpy(to.events, from.events + base / 64, words * sizeof(std::uint64_t));
   std::memcpy(to.forced, from.forced + base / 64, words * sizeof(std::uint64_t));
-  // The forced mask takes bits in by or-ing them into its words.
+  // Only blocks with a forced break write the forced mask, so it is kept clear ahead of them, as
+  // AppendBits needs.
   std::memset(to.forced + words, 0, (kStreamWords - words) * sizeof(std::uint64_t));
   to.size = kept;
 }
