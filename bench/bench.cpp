@@ -128,24 +128,20 @@ double ClockGhz() {
 #endif
 }
 
-// Collects every benchmark's median bytes per second and seconds per iteration by name: each
-// runs three times, since the machine's speed moves from moment to moment.
+// Collects every benchmark's median time per iteration, in milliseconds, by name. Each runs
+// nine times, briefly, since the machine's speed moves from moment to moment: a slow spell then
+// falls on a few of the runs, and the median passes over them.
 class SummaryReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median") continue;
-      const auto bytes = run.counters.find("bytes_per_second");
-      results[run.run_name.function_name] = {
-          bytes != run.counters.end() ? bytes->second.value : 0.0, run.GetAdjustedRealTime()};
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        milliseconds[run.run_name.function_name] = run.GetAdjustedRealTime();
+      }
     }
   }
-  struct Figure {
-    double bytesPerSecond;
-    double time;
-  };
-  std::map<std::string, Figure> results;
+  std::map<std::string, double> milliseconds;
 };
 
 std::string Name(const std::string& corpus, std::size_t mb, const std::string& what) {
@@ -190,13 +186,11 @@ int main(int argc, char** argv) {
       const std::size_t bytes = mb << 20;
       benchmark::RegisterBenchmark(Name(corpusName, mb, "memcpy").c_str(), RunMemcpy, corpus, bytes)
           ->Unit(benchmark::kMillisecond)
-          ->Repetitions(3)
           ->ReportAggregatesOnly(true);
       for (int command = 0; command < 7; ++command) {
         benchmark::RegisterBenchmark(Name(corpusName, mb, kCommandNames[command]).c_str(),
                                      RunCommand, corpus, bytes, command)
             ->Unit(benchmark::kMillisecond)
-            ->Repetitions(3)
             ->ReportAggregatesOnly(true);
       }
     }
@@ -204,7 +198,9 @@ int main(int argc, char** argv) {
   // The runs of all benchmarks are shuffled together, so that a slow spell of the machine falls
   // on memcpy and the commands alike instead of on whatever runs then; a flag given later wins.
   char interleave[] = "--benchmark_enable_random_interleaving=true";
-  args.insert(args.begin() + 1, interleave);
+  char repetitions[] = "--benchmark_repetitions=9";
+  char minTime[] = "--benchmark_min_time=0.15";
+  args.insert(args.begin() + 1, {interleave, repetitions, minTime});
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
   SummaryReporter reporter;
@@ -219,6 +215,11 @@ int main(int argc, char** argv) {
       "{\n  \"size_mb\": " + std::to_string(sizeMb) + clock + ",\n  \"results\": [\n";
   std::printf("\nProcessor clock: %.2f GHz before the benchmarks, %.2f GHz after\n", clockBefore,
               clockAfter);
+  // The median time of a benchmark, or 0 where it did not run (a filter may leave it out).
+  const auto time = [&](Corpus corpus, std::size_t mb, const std::string& what) {
+    const auto it = reporter.milliseconds.find(Name(CorpusName(corpus), mb, what));
+    return it == reporter.milliseconds.end() ? 0.0 : it->second;
+  };
   std::printf("\nThroughput at %zu MB (GB/s, and the ratio to memcpy of the same corpus)\n",
               sizeMb);
   std::printf("%-14s", "command");
@@ -229,15 +230,14 @@ int main(int argc, char** argv) {
     const std::string what = command < 0 ? "memcpy" : kCommandNames[command];
     std::printf("%-14s", what.c_str());
     for (const Corpus corpus : kCorpora) {
-      const auto& r = reporter.results;
-      const auto it = r.find(Name(CorpusName(corpus), sizeMb, what));
-      const auto base = r.find(Name(CorpusName(corpus), sizeMb, "memcpy"));
-      if (it == r.end() || base == r.end()) {
+      const double ms = time(corpus, sizeMb, what);
+      const double base = time(corpus, sizeMb, "memcpy");
+      if (ms <= 0 || base <= 0) {
         std::printf(" %20s", "-");
         continue;
       }
-      const double gbps = it->second.bytesPerSecond / 1e9;
-      const double ratio = it->second.bytesPerSecond / base->second.bytesPerSecond;
+      const double gbps = static_cast<double>(sizeMb << 20) / ms / 1e6;
+      const double ratio = base / ms;
       std::printf("      %6.2f (%5.2fx)", gbps, ratio);
       char row[256];
       std::snprintf(row, sizeof row,
@@ -258,11 +258,10 @@ int main(int argc, char** argv) {
   for (const Corpus corpus : {Corpus::Japanese, Corpus::Source}) {
     for (int command = -1; command < 7; ++command) {
       const std::string what = command < 0 ? "memcpy" : kCommandNames[command];
-      const auto& r = reporter.results;
-      const auto big = r.find(Name(CorpusName(corpus), sizeMb, what));
-      const auto small = r.find(Name(CorpusName(corpus), smallMb, what));
-      if (big == r.end() || small == r.end()) continue;
-      const double growth = big->second.time / small->second.time;
+      const double big = time(corpus, sizeMb, what);
+      const double small = time(corpus, smallMb, what);
+      if (big <= 0 || small <= 0) continue;
+      const double growth = big / small;
       std::printf("  %-10s %-14s %5.2f\n", CorpusName(corpus), what.c_str(), growth);
       char row[200];
       std::snprintf(row, sizeof row,
