@@ -37,12 +37,12 @@ constexpr std::array<std::uint64_t, 8> ResidueLanes(std::size_t shift) {
 }
 
 // The constants of TabRowBefore, for each gap from 0 to 127 bytes: where each lane of a row
-// takes its value from in the next row, what it adds to it, and whether the gap leaves that
-// lane's line the room to reach the next tab; and the row of lines that run out of room first.
+// takes its value from in the next row, and what it adds to it; and the row of lines that run
+// out of room first. A lane whose line has no room for the gap takes nothing (a shuffle gives 0
+// for a source lane with its top bit set) and adds where its line is cut.
 struct TabRowTable {
   unsigned char from[128][16];
   unsigned char add[128][16];
-  std::uint16_t fits[128];
   unsigned char cut[16];
 };
 
@@ -57,9 +57,10 @@ constexpr TabRowTable MakeTabRowTable() {
     const std::size_t room = fits ? FoldWidth - TabWidth * (m + 1) : 0;
     table.cut[m] = static_cast<unsigned char>(fits ? 1 + room : 0);
     for (std::size_t gap = 0; gap < 128; ++gap) {
-      table.from[gap][m] = static_cast<unsigned char>((m + 1 + gap / TabWidth) % 16);
-      table.add[gap][m] = static_cast<unsigned char>(gap + 1);
-      if (fits && gap < room) table.fits[gap] |= static_cast<std::uint16_t>(1u << m);
+      const bool reaches = fits && gap < room;
+      table.from[gap][m] =
+          static_cast<unsigned char>(reaches ? (m + 1 + gap / TabWidth) % 16 : 0x80);
+      table.add[gap][m] = static_cast<unsigned char>(reaches ? gap + 1 : table.cut[m]);
     }
   }
   return table;
@@ -220,8 +221,7 @@ struct Avx512Kernels {
     const auto lanes = [gap](const unsigned char(&rows)[128][16]) {
       return _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[gap]));
     };
-    return _mm_mask_add_epi8(CutTabRow(), kTabRows.fits[gap],
-                             _mm_shuffle_epi8(next, lanes(kTabRows.from)), lanes(kTabRows.add));
+    return _mm_add_epi8(_mm_shuffle_epi8(next, lanes(kTabRows.from)), lanes(kTabRows.add));
   }
 
   __attribute__((TEXTPLUG_AVX512)) static void StoreTabRow(unsigned char* to, TabRow row) {
