@@ -7,6 +7,7 @@
 // ratio to memcpy on each corpus, and how its time grows from 8 MB to 64 MB.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/corpus.h"
@@ -44,65 +46,66 @@ host::Module& TheModule() {
   return module;
 }
 
-const std::string& CorpusText(Corpus corpus, std::size_t size) {
-  static std::map<std::pair<int, std::size_t>, std::string> cache;
-  auto& text = cache[{static_cast<int>(corpus), size}];
-  if (text.empty()) text = MakeCorpus(corpus, size);
-  return text;
+constexpr std::size_t kCachesBytes = std::size_t{32} << 20;  // the processor's last level
+
+// A benchmark's passes take a text and a result buffer in turn. A 64 MB text and its result do
+// not fit the processor's caches: each pass reads the text from memory, and writes back to
+// memory what the pass before wrote. A smaller text is measured the same way, from copies that
+// together are three times the caches' size, so that time against size shows the work and not
+// the caches. How many copies a text of `size` bytes takes:
+std::size_t Copies(std::size_t size) {
+  return size >= 2 * kCachesBytes ? 1 : 3 * kCachesBytes / std::max(size, std::size_t{1} << 20) + 1;
 }
 
-// A result buffer of the published capacity, its pages touched once before timing.
-std::unique_ptr<char[]> ResultBuffer(std::size_t size) {
-  std::unique_ptr<char[]> buffer(new char[size]);
-  std::memset(buffer.get(), 0, size);
-  return buffer;
+// A corpus and its copies, made once.
+const std::vector<std::string>& Texts(Corpus corpus, std::size_t size) {
+  static std::map<std::pair<int, std::size_t>, std::vector<std::string>> cache;
+  auto& texts = cache[{static_cast<int>(corpus), size}];
+  if (texts.empty()) texts.assign(Copies(size), MakeCorpus(corpus, size));
+  return texts;
 }
 
-// Pushes everything out of the processor's caches by writing twice the last level's 32 MB. A 64 MB
-// text and its result do not fit there, so every pass over them starts from memory; a smaller
-// text is measured that way too, so that time against size shows the work and not the cache.
-void EmptyCaches() {
-  static std::vector<char> scratch(std::size_t{64} << 20);
-  static char fill = 0;
-  std::memset(scratch.data(), ++fill, scratch.size());
-  benchmark::DoNotOptimize(scratch.data());
-  benchmark::ClobberMemory();
+// `count` result buffers of at least `capacity` bytes, their pages touched once before timing;
+// shared by every benchmark that needs that much, in whole megabytes.
+const std::vector<std::unique_ptr<char[]>>& ResultBuffers(std::size_t capacity, std::size_t count) {
+  static std::map<std::pair<std::size_t, std::size_t>, std::vector<std::unique_ptr<char[]>>> cache;
+  const std::size_t megabytes = (capacity >> 20) + 1;
+  auto& buffers = cache[{megabytes, count}];
+  while (buffers.size() < count) {
+    buffers.emplace_back(new char[megabytes << 20]);
+    std::memset(buffers.back().get(), 0, megabytes << 20);
+  }
+  return buffers;
 }
 
-bool FitsTheCaches(std::size_t size) { return size < (std::size_t{16} << 20); }
+// Runs `pass(text, result)` for each iteration, over the texts and result buffers in turn.
+template <class Pass>
+void RunPasses(benchmark::State& state, Corpus corpus, std::size_t size, std::size_t resultCapacity,
+               Pass pass) {
+  const auto& texts = Texts(corpus, size);
+  const auto& results = ResultBuffers(resultCapacity, texts.size());
+  std::size_t next = 0;
+  for (auto _ : state) {
+    pass(texts[next], results[next].get());
+    benchmark::DoNotOptimize(results[next].get());
+    benchmark::ClobberMemory();
+    next = (next + 1) % texts.size();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(texts[0].size()));
+}
 
 void RunCommand(benchmark::State& state, Corpus corpus, std::size_t size, int command) {
-  const std::string& text = CorpusText(corpus, size);
-  auto result = ResultBuffer(MaxResultSize(command, text.size()));
-  const bool emptyCaches = FitsTheCaches(size);
-  for (auto _ : state) {
-    if (emptyCaches) {
-      state.PauseTiming();
-      EmptyCaches();
-      state.ResumeTiming();
-    }
-    TheModule().getClipData(command, result.get(), text.c_str());
-    benchmark::DoNotOptimize(result.get());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+  RunPasses(state, corpus, size, MaxResultSize(command, Texts(corpus, size)[0].size()),
+            [command](const std::string& text, char* result) {
+              TheModule().getClipData(command, result, text.c_str());
+            });
 }
 
 void RunMemcpy(benchmark::State& state, Corpus corpus, std::size_t size) {
-  const std::string& text = CorpusText(corpus, size);
-  auto result = ResultBuffer(text.size() + 1);
-  const bool emptyCaches = FitsTheCaches(size);
-  for (auto _ : state) {
-    if (emptyCaches) {
-      state.PauseTiming();
-      EmptyCaches();
-      state.ResumeTiming();
-    }
-    std::memcpy(result.get(), text.c_str(), text.size() + 1);
-    benchmark::DoNotOptimize(result.get());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+  RunPasses(state, corpus, size, Texts(corpus, size)[0].size() + 1,
+            [](const std::string& text, char* result) {
+              std::memcpy(result, text.c_str(), text.size() + 1);
+            });
 }
 
 // The processor's clock while a chain of dependent additions runs, one addition per cycle, in
@@ -128,15 +131,16 @@ double ClockGhz() {
 #endif
 }
 
-// Collects every benchmark's median time per iteration, in milliseconds, by name. Each runs
-// nine times, briefly, since the machine's speed moves from moment to moment: a slow spell then
-// falls on a few of the runs, and the median passes over them.
+// Collects every benchmark's mean time per iteration, in milliseconds, by name. Each runs 30
+// times, briefly, at moments spread over the whole run: this machine's speed moves between two
+// levels up to a third apart, in spells of a fraction of a second or more, and the mean of many
+// short runs settles where the median of a few, falling on either level, does not.
 class SummaryReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean") {
         milliseconds[run.run_name.function_name] = run.GetAdjustedRealTime();
       }
     }
@@ -198,8 +202,8 @@ int main(int argc, char** argv) {
   // The runs of all benchmarks are shuffled together, so that a slow spell of the machine falls
   // on memcpy and the commands alike instead of on whatever runs then; a flag given later wins.
   char interleave[] = "--benchmark_enable_random_interleaving=true";
-  char repetitions[] = "--benchmark_repetitions=9";
-  char minTime[] = "--benchmark_min_time=0.15";
+  char repetitions[] = "--benchmark_repetitions=30";
+  char minTime[] = "--benchmark_min_time=0.05";
   args.insert(args.begin() + 1, {interleave, repetitions, minTime});
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
@@ -215,7 +219,7 @@ int main(int argc, char** argv) {
       "{\n  \"size_mb\": " + std::to_string(sizeMb) + clock + ",\n  \"results\": [\n";
   std::printf("\nProcessor clock: %.2f GHz before the benchmarks, %.2f GHz after\n", clockBefore,
               clockAfter);
-  // The median time of a benchmark, or 0 where it did not run (a filter may leave it out).
+  // The mean time of a benchmark, or 0 where it did not run (a filter may leave it out).
   const auto time = [&](Corpus corpus, std::size_t mb, const std::string& what) {
     const auto it = reporter.milliseconds.find(Name(CorpusName(corpus), mb, what));
     return it == reporter.milliseconds.end() ? 0.0 : it->second;
