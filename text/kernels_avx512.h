@@ -1,4 +1,4 @@
-// The block primitives (see text/kernels.h) with AVX-512 (BW, VL, VBMI, VBMI2) and BMI2, as inline
+// The block primitives (see text/kernels.h) with AVX-512 (BW, VBMI, VBMI2) and BMI2, as inline
 // code. A command loop runs with them only inside RunAvx512, which the compiler builds for that
 // instruction set as a whole and which RunFastest calls only on a processor that has it. The
 // compiler refuses to inline these primitives into code built for any other.
@@ -14,7 +14,7 @@
 #include "text/columns.h"
 #include "text/raw_masks.h"
 
-#define TEXTPLUG_AVX512 target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")
+#define TEXTPLUG_AVX512 target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")
 
 namespace textplug {
 
