@@ -24,7 +24,24 @@ add_test(NAME windows_host_expand_tabs
                  -DEXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/cases/tabs-cp932.expanded.txt
                  -P ${CMAKE_CURRENT_SOURCE_DIR}/check_output.cmake)
 
-set_tests_properties(windows_cases_cp932 windows_host_list_cp932 windows_host_expand_tabs
+set(cp932_tests windows_cases_cp932 windows_host_list_cp932 windows_host_expand_tabs)
+set(cp1252_tests windows_cases_cp1252)
+# The table again through a DLL for each kernel set, where this processor can run it (skipped
+# where it cannot).
+foreach(set IN LISTS TEXTPLUG_KERNEL_SETS)
+  add_test(NAME windows_cases_cp932.${set}
+           COMMAND case_runner $<TARGET_FILE:textplug_${set}> ${TEXTPLUG_CASE_FILE}
+                   --kernel-set=${set})
+  add_test(NAME windows_cases_cp1252.${set}
+           COMMAND case_runner $<TARGET_FILE:textplug_${set}> ${TEXTPLUG_CASE_FILE}
+                   --single-byte-code-page --kernel-set=${set})
+  set_tests_properties(windows_cases_cp932.${set} windows_cases_cp1252.${set}
+                       PROPERTIES SKIP_RETURN_CODE 77)
+  list(APPEND cp932_tests windows_cases_cp932.${set})
+  list(APPEND cp1252_tests windows_cases_cp1252.${set})
+endforeach()
+
+set_tests_properties(${cp932_tests}
                      PROPERTIES ENVIRONMENT "LC_ALL=ja_JP.UTF-8;TEXTPLUG_WINEPREFIX=${wine_prefix}")
-set_tests_properties(windows_cases_cp1252
+set_tests_properties(${cp1252_tests}
                      PROPERTIES ENVIRONMENT "LC_ALL=C;TEXTPLUG_WINEPREFIX=${wine_prefix}")

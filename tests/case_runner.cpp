@@ -1,23 +1,47 @@
 // Runs the whole table of cases against a module in one process, as a host would: used for the
 // Windows DLLs in a Windows runtime, where each process start is slow, and on Linux alike.
 //
-//   case_runner MODULE CASES [--single-byte-code-page]
+//   case_runner MODULE CASES [--single-byte-code-page] [--kernel-set=NAME]
 //
-// Prints each failure and a closing count; exits 0 only when every case passed.
+// Prints each failure and a closing count; exits 0 only when every case passed. With a kernel
+// set, for a module built to run that set only, it exits 77 (skipped) on a processor that cannot
+// run the set.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "host/module.h"
 #include "tests/case_file.h"
+#include "tests/guarded_buffer.h"
+#include "text/kernel_set.h"
+
+using textplug::testing::GuardedBuffer;
 
 int main(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(stderr, "usage: case_runner MODULE CASES [--single-byte-code-page]\n");
     return 2;
   }
-  const bool singleByte = argc > 3 && std::strcmp(argv[3], "--single-byte-code-page") == 0;
+  bool singleByte = false;
+  for (int i = 3; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    constexpr std::string_view kSetFlag = "--kernel-set=";
+    if (arg == "--single-byte-code-page") {
+      singleByte = true;
+    } else if (arg.substr(0, kSetFlag.size()) == kSetFlag) {
+      const auto set = textplug::KernelSetNamed(arg.substr(kSetFlag.size()));
+      if (!set) {
+        std::fprintf(stderr, "unknown kernel set: %s\n", argv[i]);
+        return 2;
+      }
+      if (!textplug::CanRun(*set)) {
+        std::printf("skipped: this processor cannot run the %s set\n", argv[i] + kSetFlag.size());
+        return 77;
+      }
+    }
+  }
   textplug::host::Module module;
   std::string error;
   if (!module.Load(argv[1], error)) {
@@ -56,13 +80,18 @@ int main(int argc, char** argv) {
     for (int command = 0; command < TEXTPLUG_COMMAND_COUNT; ++command) {
       const std::string* expected = textplug::cases::ExpectedResult(c, command, singleByte);
       if (expected == nullptr) continue;
+      // The input's NUL on the last byte before an inaccessible page, and the result in exactly
+      // the published capacity before another: a read or write past either crashes the run.
+      const GuardedBuffer input = GuardedBuffer::Holding(c.input);
       const std::size_t capacity = MaxResultSize(command, c.input.size());
-      std::vector<char> result(capacity + 1, '\x55');
-      module.getClipData(command, result.data(), c.input.c_str());
-      const bool terminated = std::memchr(result.data(), 0, capacity) != nullptr;
+      GuardedBuffer result(capacity);
+      std::memset(result.data(), 0x55, capacity);
+      module.getClipData(command, result.data(), input.data());
+      const bool terminated =
+          std::find(result.data(), result.data() + capacity, '\0') != result.data() + capacity;
       const std::string got = terminated ? std::string(result.data()) : std::string();
-      check(terminated && result[capacity] == '\x55' && got == *expected,
-            c.name + ", command " + std::to_string(command), got, *expected);
+      check(terminated && got == *expected, c.name + ", command " + std::to_string(command), got,
+            *expected);
     }
   }
   std::printf("%d passed, %d failed\n", passed, failed);

@@ -20,22 +20,29 @@ constexpr std::array<void (*)(char*, const char*), 7> kFast = {
     DeleteLeadingSpace, DeleteTrailingSpace, ExpandTabs,       CompressTabs,
     FoldLines,          DeleteBlanks,        SqueezeEmptyLines};
 
+// Runs `command` on `input` starting `offset` bytes into a block, or with its NUL on the last
+// byte before an inaccessible page when `offset` is kAtPageEnd; the result ends at another.
+constexpr std::size_t kAtPageEnd = 64;
+
 std::string Run(void (*command)(char*, const char*), int index, const std::string& input,
                 std::size_t offset) {
-  // The input starts at every offset within a block; the result ends at an inaccessible page.
-  GuardedBuffer in(input.size() + 1 + 64);
-  std::memcpy(in.data() + offset, input.c_str(), input.size() + 1);
+  const std::size_t slack = offset == kAtPageEnd ? 0 : 64;
+  GuardedBuffer in(input.size() + 1 + slack);
+  char* text = offset == kAtPageEnd ? in.data() : in.data() + offset;
+  std::memcpy(text, input.c_str(), input.size() + 1);
   GuardedBuffer result(MaxResultSize(index, input.size()));
-  command(result.data(), in.data() + offset);
+  command(result.data(), text);
   return result.data();
 }
 
 void ExpectSame(const std::string& text, std::size_t offset) {
   for (int index = 0; index < 7; ++index) {
     const auto i = static_cast<std::size_t>(index);
-    ASSERT_EQ(cases::Printable(Run(kFast[i], index, text, offset)),
-              cases::Printable(Run(reference::CommandHandlers[i], index, text, 0)))
-        << "command " << index << " on \"" << cases::Printable(text) << "\"";
+    const std::string expected = Run(reference::CommandHandlers[i], index, text, 0);
+    for (const std::size_t at : {offset, kAtPageEnd}) {
+      ASSERT_EQ(cases::Printable(Run(kFast[i], index, text, at)), cases::Printable(expected))
+          << "command " << index << " on \"" << cases::Printable(text) << "\"";
+    }
   }
 }
 

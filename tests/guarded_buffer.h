@@ -2,8 +2,12 @@
 // write or read one byte past its end crashes the test instead of passing unnoticed.
 #pragma once
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 #include <cstddef>
 #include <cstring>
@@ -15,19 +19,20 @@ namespace textplug::testing {
 class GuardedBuffer {
  public:
   explicit GuardedBuffer(std::size_t size) : size_(size) {
-    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t page = PageSize();
     const std::size_t dataPages = (size + page - 1) / page;
     mappedSize_ = (dataPages + 1) * page;
-    void* map =
-        mmap(nullptr, mappedSize_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (map == MAP_FAILED) throw std::bad_alloc();
-    mapped_ = static_cast<char*>(map);
-    mprotect(mapped_ + dataPages * page, page, PROT_NONE);
+    mapped_ = MapPages(mappedSize_);
+    if (mapped_ == nullptr || !ProtectPage(mapped_ + dataPages * page, page)) {
+      throw std::bad_alloc();
+    }
     data_ = mapped_ + dataPages * page - size;
   }
   GuardedBuffer(const GuardedBuffer&) = delete;
   GuardedBuffer& operator=(const GuardedBuffer&) = delete;
-  ~GuardedBuffer() { munmap(mapped_, mappedSize_); }
+  ~GuardedBuffer() {
+    if (mapped_ != nullptr) UnmapPages(mapped_, mappedSize_);
+  }
 
   char* data() const { return data_; }
   std::size_t size() const { return size_; }
@@ -48,6 +53,31 @@ class GuardedBuffer {
   }
 
  private:
+#if defined(_WIN32)
+  static std::size_t PageSize() {
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return info.dwPageSize;
+  }
+  static char* MapPages(std::size_t size) {
+    return static_cast<char*>(
+        VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+  }
+  static bool ProtectPage(char* at, std::size_t size) {
+    DWORD old = 0;
+    return VirtualProtect(at, size, PAGE_NOACCESS, &old) != 0;
+  }
+  static void UnmapPages(char* at, std::size_t /*size*/) { VirtualFree(at, 0, MEM_RELEASE); }
+#else
+  static std::size_t PageSize() { return static_cast<std::size_t>(sysconf(_SC_PAGESIZE)); }
+  static char* MapPages(std::size_t size) {
+    void* map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return map == MAP_FAILED ? nullptr : static_cast<char*>(map);
+  }
+  static bool ProtectPage(char* at, std::size_t size) { return mprotect(at, size, PROT_NONE) == 0; }
+  static void UnmapPages(char* at, std::size_t size) { munmap(at, size); }
+#endif
+
   std::size_t size_;
   std::size_t mappedSize_ = 0;
   char* mapped_ = nullptr;

@@ -4,17 +4,29 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "tests/guarded_buffer.h"
 
 namespace textplug::testing {
 
+namespace {
+
+std::string& ModulePath() {
+  static std::string path = TEXTPLUG_MODULE;
+  return path;
+}
+
+}  // namespace
+
+void UseModule(std::string path) { ModulePath() = std::move(path); }
+
 const host::Module& LoadedModule() {
   static const host::Module* module = [] {
     auto* m = new host::Module;
     std::string error;
-    if (!m->Load(TEXTPLUG_MODULE, error)) {
-      std::fprintf(stderr, "%s: %s\n", TEXTPLUG_MODULE, error.c_str());
+    if (!m->Load(ModulePath(), error)) {
+      std::fprintf(stderr, "%s: %s\n", ModulePath().c_str(), error.c_str());
       std::abort();
     }
     return m;

@@ -7,6 +7,9 @@
 
 namespace textplug::testing {
 
+// Makes LoadedModule load the module at `path` instead of the built one; before its first use.
+void UseModule(std::string path);
+
 // The built module, loaded once for the whole test program.
 const host::Module& LoadedModule();
 

@@ -31,26 +31,17 @@ void Rewrite(const char* in, std::uint64_t toTab, std::uint64_t toSpace, char* b
   for (; toSpace != 0; toSpace &= toSpace - 1) block[__builtin_ctzll(toSpace)] = ' ';
 }
 
-}  // namespace
-
-// Copies each kept stretch with 16-byte moves into a scratch block, where moving too much does
-// no harm, then the block to `out`.
-#if defined(__clang__) || defined(__GNUC__)
-__attribute__((no_sanitize("address")))
-#endif
-std::size_t
-CompactBlockPortable(const char* in, std::uint64_t keep, char* out) {
-  if (keep == ~std::uint64_t{0}) {
-    std::memcpy(out, in, 64);
-    return 64;
-  }
+// Copies each kept stretch of the block held in `block`, which has 16 bytes of room after it,
+// with 16-byte moves into a scratch block, where moving too much does no harm, then the scratch
+// block to `out`.
+std::size_t CompactHeldBlock(const char* block, std::uint64_t keep, char* out) {
   char scratch[64 + 16];
   char* o = scratch;
   std::uint64_t dropped = ~keep;
   std::size_t from = 0;
   while (true) {
     const std::size_t to = dropped == 0 ? 64 : static_cast<std::size_t>(__builtin_ctzll(dropped));
-    for (std::size_t i = from; i < to; i += 16) std::memcpy(o + (i - from), in + i, 16);
+    for (std::size_t i = from; i < to; i += 16) std::memcpy(o + (i - from), block + i, 16);
     o += to - from;
     if (dropped == 0) break;
     dropped &= dropped - 1;
@@ -60,11 +51,25 @@ CompactBlockPortable(const char* in, std::uint64_t keep, char* out) {
   return static_cast<std::size_t>(o - scratch);
 }
 
+}  // namespace
+
+// The block is first copied to where its moves may run on: the text's own block may be the last
+// one before an inaccessible page.
+std::size_t CompactBlockPortable(const char* in, std::uint64_t keep, char* out) {
+  alignas(64) char block[64 + 16];
+  LoadBlock(in, block);
+  if (keep == ~std::uint64_t{0}) {
+    std::memcpy(out, block, 64);
+    return 64;
+  }
+  return CompactHeldBlock(block, keep, out);
+}
+
 std::size_t RewriteBlockPortable(const char* in, std::uint64_t keep, std::uint64_t toTab,
                                  std::uint64_t toSpace, char* out) {
   alignas(64) char block[64 + 16];
   Rewrite(in, toTab, toSpace, block);
-  return CompactBlockPortable(block, keep, out);
+  return CompactHeldBlock(block, keep, out);
 }
 
 std::size_t RewriteLastBlock(const char* in, std::uint64_t keep, std::uint64_t toTab,

@@ -8,8 +8,8 @@
 namespace textplug {
 
 // Writes the bytes of the aligned block at `in` whose bits are set in `keep` to `out` and returns
-// how many. It may write up to 64 bytes at `out` whatever it keeps, and read the 16 bytes after
-// the block: only for a block that the text's NUL follows.
+// how many. It may write up to 64 bytes at `out` whatever it keeps, and reads the aligned block
+// and nothing else, so it is safe on any block of the text, the last one too.
 std::size_t CompactBlockPortable(const char* in, std::uint64_t keep, char* out);
 
 // The same for the block that holds the NUL: writes exactly the kept bytes and nothing more.
@@ -22,7 +22,7 @@ inline std::size_t CompactLastBlock(const char* in, std::uint64_t keep, char* ou
 
 // Compaction that also rewrites white space, as tab compression does: of the kept bytes, those
 // in `toTab` are written as tabs and those in `toSpace` as spaces. The same rules as above hold
-// for what they write and read.
+// for what they write and read: RewriteLastBlock writes exactly the kept bytes.
 std::size_t RewriteBlockPortable(const char* in, std::uint64_t keep, std::uint64_t toTab,
                                  std::uint64_t toSpace, char* out);
 std::size_t RewriteLastBlock(const char* in, std::uint64_t keep, std::uint64_t toTab,

@@ -1,6 +1,7 @@
 // The block primitives that the commands' loops are built on, in sets: the plain one here, for
 // every processor (SSE2 on x86-64), and one for AVX-512 (text/kernels_avx512.h). Each command
-// loop is a template over the set, and RunFastest runs it with the best set this processor has.
+// loop is a template over the set, and RunFastest runs it with the set chosen: the best this
+// processor has, unless another is forced (text/kernel_set.h).
 //
 // A set has: Classify (a block's raw masks), Compact and Rewrite (the kept bytes of a block
 // before the last, see text/compact.h), CompactLast and RewriteLast (the same for the last
@@ -20,6 +21,7 @@
 #include "text/blocks.h"
 #include "text/columns.h"
 #include "text/compact.h"
+#include "text/kernel_set.h"
 #include "text/kernels_avx512.h"
 #include "text/raw_masks.h"
 
@@ -133,11 +135,11 @@ struct PlainKernels {
   static void Fill64(char* to, char b) { std::memset(to, b, 64); }
 };
 
-// Runs Loop::Run<Kernels>(result, input) with the fastest kernels this processor has.
+// Runs Loop::Run<Kernels>(result, input) with the kernel set chosen (text/kernel_set.h).
 template <class Loop>
 void RunFastest(char* result, const char* input) {
 #if defined(TEXTPLUG_HAVE_AVX512)
-  if (HasAvx512()) {
+  if (ChosenKernelSet() == KernelSet::Avx512) {
     RunAvx512<Loop>(result, input);
     return;
   }

@@ -1,4 +1,5 @@
-// Fuzzes one command (TEXTPLUG_FUZZ_COMMAND) through _GetClipData with any bytes at all.
+// Fuzzes one command (TEXTPLUG_FUZZ_COMMAND) through _GetClipData with any bytes at all, run with
+// one kernel set (TEXTPLUG_FUZZ_KERNEL_SET); it exits with 77 where the processor lacks the set.
 //
 // Every input is checked for: a NUL-terminated result inside a buffer of exactly MaxResultSize
 // bytes that ends at an inaccessible page; an unchanged input; the same result from the plain
@@ -17,6 +18,7 @@
 #include "tests/guarded_buffer.h"
 #include "text/char_class.h"
 #include "text/columns.h"
+#include "text/kernel_set.h"
 #include "text/scanner.h"
 
 namespace {
@@ -35,18 +37,17 @@ void Check(bool ok, const char* what) {
 }
 
 std::string Run(int command, const std::string& input) {
-  // The input's NUL falls anywhere in its last block, not only at the end of the page: the
-  // commands' last-block handling differs with it.
-  GuardedBuffer in(input.size() + 1 + 64);
-  const std::size_t offset = input.size() % 61;
-  std::memcpy(in.data() + offset, input.c_str(), input.size() + 1);
+  // The input's NUL is on the last byte before an inaccessible page for half the inputs, and
+  // anywhere in its last block for the others: the commands' last-block handling differs with it.
+  const std::size_t slack = input.size() % 2 == 0 ? 0 : input.size() % 64;
+  GuardedBuffer in(input.size() + 1 + slack);
+  std::memcpy(in.data(), input.c_str(), input.size() + 1);
   GuardedBuffer result(MaxResultSize(command, input.size()));
   std::memset(result.data(), 0x55, result.size());
-  Check(_GetClipData(command, result.data(), in.data() + offset) == 0,
-        "_GetClipData did not return 0");
+  Check(_GetClipData(command, result.data(), in.data()) == 0, "_GetClipData did not return 0");
   const void* nul = std::memchr(result.data(), 0, result.size());
   Check(nul != nullptr, "result not NUL-terminated within MaxResultSize");
-  Check(std::memcmp(in.data() + offset, input.c_str(), input.size() + 1) == 0, "input changed");
+  Check(std::memcmp(in.data(), input.c_str(), input.size() + 1) == 0, "input changed");
   return std::string(result.data(),
                      static_cast<std::size_t>(static_cast<const char*>(nul) - result.data()));
 }
@@ -104,6 +105,15 @@ std::string Reference(const std::string& input) {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+  const auto set = textplug::KernelSetNamed(TEXTPLUG_FUZZ_KERNEL_SET);
+  if (!set || !textplug::ForceKernelSet(*set)) {
+    std::fprintf(stderr, "this processor cannot run the %s set\n", TEXTPLUG_FUZZ_KERNEL_SET);
+    std::exit(77);
+  }
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string input(reinterpret_cast<const char*>(data),
