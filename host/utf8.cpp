@@ -367,7 +367,7 @@ namespace reference {
 bool EncodeForModule(std::string_view utf8, bool lfToCrLf, Bytes& out) {
   // Every character takes at most as many bytes for the module as in UTF-8, but for LF, which
   // may take two.
-  if (!out.Reserve(utf8.size() + (lfToCrLf ? utf8.size() : 0) + 1)) return false;
+  if (!out.Reserve(out.size() + utf8.size() + (lfToCrLf ? utf8.size() : 0) + 1)) return false;
   StandIns& standIns = TheStandIns();
   char* o = out.data() + out.size();
   const char* p = utf8.data();

@@ -49,13 +49,13 @@ typedef int32_t(TEXTPLUG_CALL* TextplugGetClipData)(int32_t, char*, const char*)
 /* The result capacity, NUL included, that command `index` needs for an input of `inputLength`
  * bytes; SIZE_MAX when that does not fit a size_t.
  * - Trimming, blank deletion, squeezing and tab compression never lengthen a line, and a last
- *   line without a line end gains CR LF: n + 2.
- * - Tab expansion turns a tab into at most 6 spaces: 6n + 2.
+ *   line without a line end gains CR LF; with the NUL: n + 3.
+ * - Tab expansion turns a tab into at most 6 spaces: 6n + 3.
  * - Folding drops the input's line ends and ends each output line with CR LF. An output line is
  *   closed only when the next character does not fit; a character takes at most 6 columns (a
  *   tab), so a closed line has reached at least 65 columns, which takes at least 11 bytes (10
  *   bytes reach 60 columns at most). With m bytes of characters there are at most
- *   ceil(m / 11) lines: at most n + 2 * ceil(n / 11). */
+ *   ceil(m / 11) lines: at most n + 2 * ceil(n / 11), and the NUL. */
 static inline size_t MaxResultSize(int32_t index, size_t inputLength) {
   const size_t n = inputLength;
   switch (index) {

@@ -139,4 +139,24 @@ TEST(Utf8, ConversionsMatchTheirCharacterWalks) {
   }
 }
 
+TEST(Utf8, EncodingAppendsAfterWhatTheBufferHolds) {
+  // A buffer that already holds text, with no room to spare: the conversion must make room for
+  // what it adds after that text, not for the new text alone.
+  std::mt19937 random(77);
+  const std::string prefix(1000, 'x');
+  std::string text;
+  while (text.size() < 4000) text += Utf8Text(random) + "\n";
+  for (const bool lf : {false, true}) {
+    for (const auto encode : {&textplug::host::EncodeForModule,
+                              &textplug::host::reference::EncodeForModule}) {
+      textplug::host::Bytes alone;
+      ASSERT_TRUE(encode(text, lf, alone));
+      textplug::host::Bytes after;
+      ASSERT_TRUE(after.Append(prefix));
+      ASSERT_TRUE(encode(text, lf, after));
+      ASSERT_EQ(after.view(), prefix + std::string(alone.view()));
+    }
+  }
+}
+
 }  // namespace
