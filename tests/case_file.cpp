@@ -8,90 +8,159 @@
 namespace textplug::cases {
 namespace {
 
+// Reads a piece of a case line from `pos` on, one at a time, each with its repeat count.
+class PieceReader {
+ public:
+  PieceReader(const std::string& text, std::size_t pos, const std::string& input)
+      : text_(text), pos_(pos), input_(input) {}
+
+  // Appends the pieces to `out`; false with the reason in `error`.
+  bool ReadAll(std::string& out, std::string& error) {
+    out.clear();
+    while (true) {
+      while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t')) ++pos_;
+      if (pos_ >= text_.size()) return true;
+      std::string piece;
+      const bool read = text_[pos_] == '"' ? ReadQuoted(piece, error) : ReadName(piece, error);
+      std::size_t repeat = 1;
+      if (!read || !ReadRepeat(repeat, error)) return false;
+      for (std::size_t i = 0; i < repeat; ++i) out += piece;
+    }
+  }
+
+ private:
+  // "quoted bytes", with their escapes.
+  bool ReadQuoted(std::string& piece, std::string& error) {
+    ++pos_;
+    while (pos_ < text_.size() && text_[pos_] != '"') {
+      char c = text_[pos_++];
+      if (c == '\\' && (pos_ >= text_.size() || !ReadEscape(c, error))) {
+        if (pos_ >= text_.size()) break;
+        return false;
+      }
+      piece += c;
+    }
+    if (pos_ >= text_.size()) {
+      error = "unterminated quote";
+      return false;
+    }
+    ++pos_;
+    return true;
+  }
+
+  // The escape after a backslash, as the byte `c` stands for.
+  bool ReadEscape(char& c, std::string& error) {
+    const char e = text_[pos_++];
+    static const std::pair<char, char> kEscapes[] = {
+        {'t', '\t'}, {'r', '\r'}, {'n', '\n'}, {'\\', '\\'}, {'"', '"'}};
+    for (const auto& [name, byte] : kEscapes) {
+      if (e == name) {
+        c = byte;
+        return true;
+      }
+    }
+    if (e != 'x') {
+      error = "unknown escape \\";
+      error += e;
+      return false;
+    }
+    if (pos_ + 2 > text_.size()) {
+      error = "short \\x escape";
+      return false;
+    }
+    c = static_cast<char>(std::stoi(text_.substr(pos_, 2), nullptr, 16));
+    pos_ += 2;
+    return true;
+  }
+
+  // A named piece, or `=` for the input.
+  bool ReadName(std::string& piece, std::string& error) {
+    const std::size_t start = pos_;
+    while (pos_ < text_.size() && text_[pos_] != ' ' && text_[pos_] != '*') ++pos_;
+    const std::string word = text_.substr(start, pos_ - start);
+    static const std::pair<std::string_view, std::string_view> kNames[] = {
+        {"TAB", "\t"}, {"CR", "\r"},        {"LF", "\n"},       {"CRLF", "\r\n"},
+        {"SP", " "},   {"WSP", "\x81\x40"}, {"LTR", "\x82\xA0"}};
+    if (word == "=") {
+      piece.assign(input_);
+      return true;
+    }
+    for (const auto& [name, bytes] : kNames) {
+      if (word == name) {
+        piece.assign(bytes);
+        return true;
+      }
+    }
+    error = "unknown piece '" + word + "'";
+    return false;
+  }
+
+  // `*N` after a piece.
+  bool ReadRepeat(std::size_t& repeat, std::string& error) {
+    if (pos_ >= text_.size() || text_[pos_] != '*') return true;
+    const std::size_t start = ++pos_;
+    while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') ++pos_;
+    if (pos_ == start) {
+      error = "a number must follow *";
+      return false;
+    }
+    repeat = std::stoul(text_.substr(start, pos_ - start));
+    return true;
+  }
+
+  const std::string& text_;
+  std::size_t pos_;
+  const std::string& input_;
+};
+
 bool ParsePieces(const std::string& text, std::size_t pos, const std::string& input,
                  std::string& out, std::string& error) {
-  out.clear();
-  while (true) {
-    while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
-    if (pos >= text.size()) return true;
-    std::string piece;
-    if (text[pos] == '"') {
-      ++pos;
-      while (pos < text.size() && text[pos] != '"') {
-        char c = text[pos++];
-        if (c == '\\') {
-          if (pos >= text.size()) break;
-          const char e = text[pos++];
-          switch (e) {
-            case 't':
-              c = '\t';
-              break;
-            case 'r':
-              c = '\r';
-              break;
-            case 'n':
-              c = '\n';
-              break;
-            case '\\':
-              c = '\\';
-              break;
-            case '"':
-              c = '"';
-              break;
-            case 'x': {
-              if (pos + 2 > text.size()) {
-                error = "short \\x escape";
-                return false;
-              }
-              c = static_cast<char>(std::stoi(text.substr(pos, 2), nullptr, 16));
-              pos += 2;
-              break;
-            }
-            default:
-              error = "unknown escape \\";
-              error += e;
-              return false;
-          }
-        }
-        piece += c;
-      }
-      if (pos >= text.size()) {
-        error = "unterminated quote";
-        return false;
-      }
-      ++pos;
-    } else {
-      const std::size_t start = pos;
-      while (pos < text.size() && text[pos] != ' ' && text[pos] != '*') ++pos;
-      const std::string word = text.substr(start, pos - start);
-      static const std::pair<std::string_view, std::string_view> kNames[] = {
-          {"TAB", "\t"}, {"CR", "\r"},        {"LF", "\n"},       {"CRLF", "\r\n"},
-          {"SP", " "},   {"WSP", "\x81\x40"}, {"LTR", "\x82\xA0"}};
-      bool known = word == "=";
-      if (known) piece.assign(input);
-      for (const auto& [name, bytes] : kNames) {
-        if (word == name) {
-          piece.assign(bytes);
-          known = true;
-        }
-      }
-      if (!known) {
-        error = "unknown piece '" + word + "'";
-        return false;
-      }
-    }
-    std::size_t repeat = 1;
-    if (pos < text.size() && text[pos] == '*') {
-      const std::size_t start = ++pos;
-      while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') ++pos;
-      if (pos == start) {
-        error = "a number must follow *";
-        return false;
-      }
-      repeat = std::stoul(text.substr(start, pos - start));
-    }
-    for (std::size_t i = 0; i < repeat; ++i) out += piece;
+  return PieceReader(text, pos, input).ReadAll(out, error);
+}
+
+// One line of a case file that is no comment, numbered `number`, into `file`.
+bool ReadCaseLine(const std::string& line, int number, CaseFile& file, std::string& error) {
+  const std::size_t space = line.find(' ');
+  const std::string key = line.substr(0, space);
+  const std::size_t rest = space == std::string::npos ? line.size() : space + 1;
+  if (key == "case") {
+    file.cases.push_back(Case{line.substr(rest), {}, {}});
+    return true;
   }
+  if (key == "caption") {
+    const std::size_t next = line.find(' ', rest);
+    if (next == std::string::npos) {
+      error = "caption needs an index and a text";
+      return false;
+    }
+    const auto index = std::stoul(line.substr(rest, next - rest));
+    if (file.captions.size() <= index) file.captions.resize(index + 1);
+    return ParsePieces(line, next + 1, "", file.captions[index], error);
+  }
+  const bool result = !key.empty() && key[0] >= '0' && key[0] <= '9';
+  if (key != "input" && !result) {
+    error = "unknown key '" + key + "'";
+    return false;
+  }
+  if (file.cases.empty()) {
+    error = key == "input" ? "input before any case" : "result before any case";
+    return false;
+  }
+  Case& c = file.cases.back();
+  if (key == "input") return ParsePieces(line, rest, "", c.input, error);
+  Expectation e;
+  e.command = key[0] - '0';
+  e.line = number;
+  if (key.size() > 1) {
+    if (key.substr(1) != "@1252") {
+      error = "unknown result key '" + key + "'";
+      return false;
+    }
+    e.singleByteCodePage = true;
+  }
+  if (!ParsePieces(line, rest, c.input, e.expected, error)) return false;
+  c.expectations.push_back(e);
+  return true;
 }
 
 }  // namespace
@@ -107,42 +176,15 @@ bool ReadCaseFile(const std::string& path, CaseFile& file, std::string& error) {
   while (std::getline(in, line)) {
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    const auto fail = [&](const std::string& why) {
-      error = path + ":" + std::to_string(number) + ": " +
-              why;  // NOLINT(performance-inefficient-string-concatenation)
-      return false;
-    };
     if (line.empty() || line[0] == '#') continue;
-    const std::size_t space = line.find(' ');
-    const std::string key = line.substr(0, space);
-    const std::size_t rest = space == std::string::npos ? line.size() : space + 1;
-    std::string text;
-    if (key == "case") {
-      file.cases.push_back(Case{line.substr(rest), {}, {}});
-    } else if (key == "input") {
-      if (file.cases.empty()) return fail("input before any case");
-      if (!ParsePieces(line, rest, "", file.cases.back().input, error)) return fail(error);
-    } else if (key == "caption") {
-      const std::size_t next = line.find(' ', rest);
-      if (next == std::string::npos) return fail("caption needs an index and a text");
-      const auto index = std::stoul(line.substr(rest, next - rest));
-      if (!ParsePieces(line, next + 1, "", text, error)) return fail(error);
-      if (file.captions.size() <= index) file.captions.resize(index + 1);
-      file.captions[index] = text;
-    } else if (!key.empty() && key[0] >= '0' && key[0] <= '9') {
-      if (file.cases.empty()) return fail("result before any case");
-      Case& c = file.cases.back();
-      Expectation e;
-      e.command = key[0] - '0';
-      e.line = number;
-      if (key.size() > 1) {
-        if (key.substr(1) != "@1252") return fail("unknown result key '" + key + "'");
-        e.singleByteCodePage = true;
-      }
-      if (!ParsePieces(line, rest, c.input, e.expected, error)) return fail(error);
-      c.expectations.push_back(e);
-    } else {
-      return fail("unknown key '" + key + "'");
+    std::string why;
+    if (!ReadCaseLine(line, number, file, why)) {
+      error = path;
+      error += ':';
+      error += std::to_string(number);
+      error += ": ";
+      error += why;
+      return false;
     }
   }
   return true;

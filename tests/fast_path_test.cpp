@@ -88,7 +88,7 @@ TEST(FastPath, AgreesAtEveryLengthAroundTheBlockEdges) {
         std::string text;
         while (text.size() < n) text += piece;
         ExpectSame(text + tail, (n * 7) % 64);
-        ExpectSame("x" + text + tail + "y", 0);
+        ExpectSame(std::string("x").append(text).append(tail).append("y"), 0);
       }
     }
   }

@@ -147,8 +147,8 @@ TEST(Utf8, EncodingAppendsAfterWhatTheBufferHolds) {
   std::string text;
   while (text.size() < 4000) text += Utf8Text(random) + "\n";
   for (const bool lf : {false, true}) {
-    for (const auto encode : {&textplug::host::EncodeForModule,
-                              &textplug::host::reference::EncodeForModule}) {
+    for (const auto encode :
+         {&textplug::host::EncodeForModule, &textplug::host::reference::EncodeForModule}) {
       textplug::host::Bytes alone;
       ASSERT_TRUE(encode(text, lf, alone));
       textplug::host::Bytes after;

@@ -157,7 +157,7 @@ TEST(AllCommands, ALineOfTenMillionBytesComesThroughWhole) {
   EXPECT_EQ(RunCommand(kTrimTrailing, text), "  " + line + "\r\n");
   EXPECT_EQ(RunCommand(kSqueeze, text), text);
   const std::string blanksDeleted = RunCommand(kDeleteBlanks, text);
-  EXPECT_EQ(blanksDeleted.size(), text.size() - 4 - 1'000'000 * 3);
+  EXPECT_EQ(blanksDeleted.size(), text.size() - 4 - std::size_t{1'000'000} * 3);
   EXPECT_EQ(Characters(RunCommand(kFold, text)), Characters(text));
   EXPECT_EQ(Columns(Lines(RunCommand(kExpand, text))[0]), Columns(Lines(text)[0]));
   EXPECT_EQ(Columns(Lines(RunCommand(kCompress, text))[0]), Columns(Lines(text)[0]));
