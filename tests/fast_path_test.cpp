@@ -16,10 +16,6 @@
 namespace textplug::testing {
 namespace {
 
-constexpr std::array<void (*)(char*, const char*), 7> kFast = {
-    DeleteLeadingSpace, DeleteTrailingSpace, ExpandTabs,       CompressTabs,
-    FoldLines,          DeleteBlanks,        SqueezeEmptyLines};
-
 // Runs `command` on `input` starting `offset` bytes into a block, or with its NUL on the last
 // byte before an inaccessible page when `offset` is kAtPageEnd; the result ends at another.
 constexpr std::size_t kAtPageEnd = 64;
@@ -36,11 +32,12 @@ std::string Run(void (*command)(char*, const char*), int index, const std::strin
 }
 
 void ExpectSame(const std::string& text, std::size_t offset) {
-  for (int index = 0; index < 7; ++index) {
+  for (int index = 0; index < TEXTPLUG_COMMAND_COUNT; ++index) {
     const auto i = static_cast<std::size_t>(index);
     const std::string expected = Run(reference::CommandHandlers[i], index, text, 0);
     for (const std::size_t at : {offset, kAtPageEnd}) {
-      ASSERT_EQ(cases::Printable(Run(kFast[i], index, text, at)), cases::Printable(expected))
+      ASSERT_EQ(cases::Printable(Run(CommandHandlers[i], index, text, at)),
+                cases::Printable(expected))
           << "command " << index << " on \"" << cases::Printable(text) << "\"";
     }
   }

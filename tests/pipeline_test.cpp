@@ -122,7 +122,7 @@ TEST(Utf8, ConversionsMatchTheirCharacterWalks) {
       ASSERT_TRUE(textplug::host::EncodeForModule(text, lf, fast));
       ASSERT_TRUE(textplug::host::reference::EncodeForModule(text, lf, plain));
       ASSERT_EQ(fast.view(), plain.view()) << "round " << round;
-      for (int index = 0; index < 7; ++index) {
+      for (int index = 0; index < TEXTPLUG_COMMAND_COUNT; ++index) {
         textplug::host::Bytes result;
         ASSERT_TRUE(result.Reserve(MaxResultSize(index, fast.size())));
         module.getClipData(index, result.data(), fast.c_str());

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "plugin/textplug.h"
 #include "tests/case_file.h"
 #include "tests/module_fixture.h"
 #include "tests/text_generator.h"
@@ -16,7 +17,6 @@ namespace textplug::testing {
 namespace {
 
 constexpr int kTexts = 3000;
-enum Command { kTrimLeading, kTrimTrailing, kExpand, kCompress, kFold, kDeleteBlanks, kSqueeze };
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -59,8 +59,9 @@ TEST(Tabs, ExpandingTheCompressedTextKeepsEveryColumn) {
   TextGenerator generator(2026);
   for (int i = 0; i < kTexts; ++i) {
     const std::string text = generator.Text({.onlySpacesAndTabs = true});
-    const std::string compressed = RunCommand(kCompress, text);
-    ASSERT_EQ(RunCommand(kExpand, compressed), RunCommand(kExpand, text)) << cases::Printable(text);
+    const std::string compressed = RunCommand(TEXTPLUG_COMPRESS_TABS, text);
+    ASSERT_EQ(RunCommand(TEXTPLUG_EXPAND_TABS, compressed), RunCommand(TEXTPLUG_EXPAND_TABS, text))
+        << cases::Printable(text);
   }
 }
 
@@ -69,7 +70,7 @@ TEST(Tabs, CompressionNeverLengthensALine) {
   for (int i = 0; i < kTexts; ++i) {
     const std::string text = generator.Text({});
     const std::vector<std::string> in = Lines(text);
-    const std::vector<std::string> out = Lines(RunCommand(kCompress, text));
+    const std::vector<std::string> out = Lines(RunCommand(TEXTPLUG_COMPRESS_TABS, text));
     ASSERT_EQ(out.size(), in.size()) << cases::Printable(text);
     for (std::size_t k = 0; k < in.size(); ++k) {
       ASSERT_LE(out[k].size(), in[k].size()) << cases::Printable(text);
@@ -83,14 +84,16 @@ TEST(Tabs, ExpandingATextWithoutTabsOnlyEndsItsLastLine) {
   for (int i = 0; i < kTexts; ++i) {
     const std::string text = generator.Text({.tabs = false});
     if (text.find('\t') != std::string::npos) continue;  // a tab as a second byte is no tab
-    ASSERT_EQ(RunCommand(kExpand, text), WithLineEnds(Lines(text))) << cases::Printable(text);
+    ASSERT_EQ(RunCommand(TEXTPLUG_EXPAND_TABS, text), WithLineEnds(Lines(text)))
+        << cases::Printable(text);
   }
 }
 
 TEST(Tabs, ExpansionReachesItsPublishedBoundOnATextOfTabs) {
   for (const std::size_t n : {1u, 5u, 1000u}) {
     const std::string tabs(n, '\t');
-    EXPECT_EQ(RunCommand(kExpand, tabs).size() + 1, MaxResultSize(kExpand, n));
+    EXPECT_EQ(RunCommand(TEXTPLUG_EXPAND_TABS, tabs).size() + 1,
+              MaxResultSize(TEXTPLUG_EXPAND_TABS, n));
   }
 }
 
@@ -112,7 +115,7 @@ TEST(Tabs, RewriteRunEqualsTabsToEachStopThenSpaces) {
 }
 
 TEST(Tabs, AMillionTabsExpandToSixMillionSpaces) {
-  EXPECT_EQ(RunCommand(kExpand, std::string(1'000'000, '\t')),
+  EXPECT_EQ(RunCommand(TEXTPLUG_EXPAND_TABS, std::string(1'000'000, '\t')),
             std::string(6'000'000, ' ') + "\r\n");
 }
 
@@ -120,21 +123,21 @@ TEST(Fold, KeepsEveryCharacterInOrderOnLinesOfAtMost70Columns) {
   TextGenerator generator(70);
   for (int i = 0; i < kTexts; ++i) {
     const std::string text = generator.Text({});
-    const std::string folded = RunCommand(kFold, text);
+    const std::string folded = RunCommand(TEXTPLUG_FOLD, text);
     for (const std::string& line : Lines(folded)) {
       ASSERT_LE(Columns(line), FoldWidth) << cases::Printable(text);
       ASSERT_FALSE(line.empty()) << cases::Printable(text);
     }
     // Equal character sequences mean no two-byte character was split and none was lost.
     ASSERT_EQ(Characters(folded), Characters(text)) << cases::Printable(text);
-    ASSERT_EQ(RunCommand(kFold, folded), folded) << cases::Printable(text);
+    ASSERT_EQ(RunCommand(TEXTPLUG_FOLD, folded), folded) << cases::Printable(text);
   }
 }
 
 TEST(Fold, ReachesItsPublishedBoundOnATextOfTabs) {
   for (const std::size_t n : {11u, 22u, 1100u}) {
     const std::string tabs(n, '\t');
-    EXPECT_EQ(RunCommand(kFold, tabs).size() + 1, MaxResultSize(kFold, n));
+    EXPECT_EQ(RunCommand(TEXTPLUG_FOLD, tabs).size() + 1, MaxResultSize(TEXTPLUG_FOLD, n));
   }
 }
 
@@ -142,7 +145,8 @@ TEST(AllCommands, RunningTwiceGivesTheSameResultAsOnce) {
   TextGenerator generator(3);
   for (int i = 0; i < kTexts; ++i) {
     const std::string text = generator.Text({});
-    for (const int command : {kTrimLeading, kTrimTrailing, kExpand, kSqueeze}) {
+    for (const int command : {TEXTPLUG_TRIM_LEADING, TEXTPLUG_TRIM_TRAILING, TEXTPLUG_EXPAND_TABS,
+                              TEXTPLUG_SQUEEZE_EMPTY}) {
       const std::string once = RunCommand(command, text);
       ASSERT_EQ(RunCommand(command, once), once) << command << ": " << cases::Printable(text);
     }
@@ -153,14 +157,14 @@ TEST(AllCommands, ALineOfTenMillionBytesComesThroughWhole) {
   std::string line;
   for (int i = 0; i < 1'000'000; ++i) line += "ab\x82\xA0 \x81\x40\tcd";
   const std::string text = "  " + line + "  \r\n";
-  EXPECT_EQ(RunCommand(kTrimLeading, text), line + "  \r\n");
-  EXPECT_EQ(RunCommand(kTrimTrailing, text), "  " + line + "\r\n");
-  EXPECT_EQ(RunCommand(kSqueeze, text), text);
-  const std::string blanksDeleted = RunCommand(kDeleteBlanks, text);
+  EXPECT_EQ(RunCommand(TEXTPLUG_TRIM_LEADING, text), line + "  \r\n");
+  EXPECT_EQ(RunCommand(TEXTPLUG_TRIM_TRAILING, text), "  " + line + "\r\n");
+  EXPECT_EQ(RunCommand(TEXTPLUG_SQUEEZE_EMPTY, text), text);
+  const std::string blanksDeleted = RunCommand(TEXTPLUG_DELETE_BLANKS, text);
   EXPECT_EQ(blanksDeleted.size(), text.size() - 4 - std::size_t{1'000'000} * 3);
-  EXPECT_EQ(Characters(RunCommand(kFold, text)), Characters(text));
-  EXPECT_EQ(Columns(Lines(RunCommand(kExpand, text))[0]), Columns(Lines(text)[0]));
-  EXPECT_EQ(Columns(Lines(RunCommand(kCompress, text))[0]), Columns(Lines(text)[0]));
+  EXPECT_EQ(Characters(RunCommand(TEXTPLUG_FOLD, text)), Characters(text));
+  EXPECT_EQ(Columns(Lines(RunCommand(TEXTPLUG_EXPAND_TABS, text))[0]), Columns(Lines(text)[0]));
+  EXPECT_EQ(Columns(Lines(RunCommand(TEXTPLUG_COMPRESS_TABS, text))[0]), Columns(Lines(text)[0]));
 }
 
 }  // namespace

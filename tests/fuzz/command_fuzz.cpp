@@ -25,9 +25,6 @@ namespace {
 
 using textplug::testing::GuardedBuffer;
 constexpr int kCommand = TEXTPLUG_FUZZ_COMMAND;
-constexpr int kExpand = 2;
-constexpr int kCompress = 3;
-constexpr int kFold = 4;
 
 void Check(bool ok, const char* what) {
   if (!ok) {
@@ -123,14 +120,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(Run(kCommand, result) == result, "a second run changed it");
   if (IsValidCp932(input))
     Check(Characters(result, true) == Characters(input, true), "a character was lost");
-  if (kCommand == kFold) {
+  if (kCommand == TEXTPLUG_FOLD) {
     for (const std::string_view line : Lines(result)) {
       Check(Columns(line) <= textplug::FoldWidth, "a folded line is over 70 columns");
     }
     // The same characters in the same order: none lost, none split, none joined.
     Check(Characters(result) == Characters(input), "folding changed the characters");
   }
-  if (kCommand == kCompress && input.find_first_of("\n\v\f") == std::string::npos) {
+  if (kCommand == TEXTPLUG_COMPRESS_TABS && input.find_first_of("\n\v\f") == std::string::npos) {
     bool onlySpacesAndTabs = true;
     for (const std::string_view line : Lines(input)) {
       if (line.find('\r') != std::string_view::npos) onlySpacesAndTabs = false;
@@ -141,7 +138,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
     if (onlySpacesAndTabs) {
-      Check(Run(kExpand, result) == Run(kExpand, input), "compression moved a column");
+      Check(Run(TEXTPLUG_EXPAND_TABS, result) == Run(TEXTPLUG_EXPAND_TABS, input),
+            "compression moved a column");
     }
   }
   return 0;
