@@ -148,7 +148,7 @@ struct StreamCarry {
 // last byte would change what that byte reads as: after a lead byte that ended its input line (the
 // two would read as one character), and an LF after a CR (a line end). It is built into its loops
 // even where the compiler would rather call it, since it runs once a block.
-template <class Kernels>
+template <BlockKernels Kernels>
 [[gnu::always_inline]] inline bool GatherBlock(BlockReader<Kernels>& reader, Block& block,
                                                Stream& stream, std::size_t& at,
                                                StreamCarry& carry) {
@@ -186,7 +186,7 @@ template <class Kernels>
 
 // Gathers blocks into the stream until it holds a batch or the text has been read; false once
 // it has.
-template <class Kernels>
+template <BlockKernels Kernels>
 bool GatherBatch(BlockReader<Kernels>& reader, Block& block, Stream& stream, StreamCarry& carry) {
   std::size_t at = stream.size;
   bool more = true;
@@ -195,16 +195,6 @@ bool GatherBatch(BlockReader<Kernels>& reader, Block& block, Stream& stream, Str
   stream.size = at;
   return more;
 }
-
-// How many tab stops a stretch of bytes one column wide passes, from a stop: for stretches
-// shorter than a line.
-constexpr std::array<unsigned char, 128> kStopsPassed = [] {
-  std::array<unsigned char, 128> table{};
-  for (std::size_t n = 0; n < table.size(); ++n) {
-    table[n] = static_cast<unsigned char>(n / TabWidth);
-  }
-  return table;
-}();
 
 // The offset from s of the first forced break of the line that starts at stream byte `s`, or
 // 128 when there is none, from the forced bits from `s` on in one or two words. A forced break
@@ -289,7 +279,7 @@ std::size_t WalkRuns(const Stream& stream, std::size_t s, std::size_t end, Runs 
     if (t == forcedAt) return s + t;
     const std::size_t n = runs.Last() + 1 - t;
     const std::size_t passed = kStopsPassed[t - p];
-    const std::size_t fit = FoldWidth / TabWidth - stops - passed;
+    const std::size_t fit = kLineStops - stops - passed;
     if (n > fit) return s + t + fit;
     stops += passed + n;
     p = t + n;
@@ -347,7 +337,7 @@ struct TabRows {
 
 // Lists the stream's events from the word that holds byte `s` on, and works out their rows, for
 // a stream that holds no forced break from there on.
-template <class Kernels>
+template <BlockKernels Kernels>
 void FindTabRows(const Stream& stream, std::size_t s, TabRows& rows) {
   if constexpr (HasTabRows<Kernels>) {
     std::size_t n = 0;
@@ -366,7 +356,7 @@ void FindTabRows(const Stream& stream, std::size_t s, TabRows& rows) {
 }
 
 // Finds lines from the rows of their first tabs, for a stream with no forced break.
-template <class Kernels>
+template <BlockKernels Kernels>
 struct RowsLineEnd {
   static constexpr bool kBetweenBlocks = true;  // it has no branch to mispredict
 
@@ -387,7 +377,7 @@ struct RowsLineEnd {
 // Writes the line that starts at stream byte `s`, which ends where `lineEnd` finds, and returns
 // the first byte of the next. It is built into its loops, as GatherBlock is, since it runs once a
 // line.
-template <class Kernels, class LineEnd>
+template <BlockKernels Kernels, class LineEnd>
 [[gnu::always_inline]] inline std::size_t WriteLine(const Stream& stream, std::size_t s,
                                                     std::size_t end, const LineEnd& lineEnd,
                                                     ResultWriter& out, const char* roomEnd) {
@@ -436,7 +426,7 @@ void CarryOver(const Stream& from, std::size_t base, Stream& to) {
 // One batch's step: writes the lines of stream `a` from byte `s` on while stream `b`, which
 // starts with the end of `a`, is gathered, a line between two blocks when the line finder allows.
 // Returns the first byte of `a` not written.
-template <class Kernels, class LineEnd>
+template <BlockKernels Kernels, class LineEnd>
 std::size_t WriteWhileGathering(const Stream& a, std::size_t s, const LineEnd& lineEnd,
                                 ResultWriter& out, const char* roomEnd,
                                 BlockReader<Kernels>& reader, Block& block, Stream& b,
@@ -455,7 +445,7 @@ std::size_t WriteWhileGathering(const Stream& a, std::size_t s, const LineEnd& l
 }
 
 // The tab rows for AVX-512; none for other kernels, or when there is no memory for them.
-template <class Kernels>
+template <BlockKernels Kernels>
 std::unique_ptr<TabRows> NewTabRows() {
   if constexpr (HasTabRows<Kernels>) {
     // Cleared once, since the gaps are worked out 32 at a time, from whatever follows the last
@@ -468,7 +458,7 @@ std::unique_ptr<TabRows> NewTabRows() {
 }  // namespace
 
 struct FoldLinesLoop {
-  template <class Kernels>
+  template <BlockKernels Kernels>
   static void Run(char* result, const char* input) {
     ResultWriter out(result);
     BlockReader<Kernels> reader(input);

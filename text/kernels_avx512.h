@@ -21,13 +21,6 @@ namespace textplug {
 // Whether this processor has every instruction set that TEXTPLUG_AVX512 names.
 bool HasAvx512();
 
-// The bits at positions p with p % 6 == r, for r from 0 to 5.
-constexpr std::uint64_t ResidueBits(std::size_t r) {
-  std::uint64_t bits = 0;
-  for (std::size_t i = r; i < 64; i += TabWidth) bits |= std::uint64_t{1} << i;
-  return bits;
-}
-
 // Lane r of StopEnds' vector, for r from 0 to 5: the residue r + shift modulo 6; the two lanes
 // left are idle.
 constexpr std::array<std::uint64_t, 8> ResidueLanes(std::size_t shift) {
@@ -45,8 +38,6 @@ struct TabRowTable {
   unsigned char add[128][16];
   unsigned char cut[16];
 };
-
-inline constexpr std::size_t kLineStops = FoldWidth / TabWidth;  // a tab reaches at most stop 11
 
 constexpr TabRowTable MakeTabRowTable() {
   TabRowTable table{};
