@@ -30,13 +30,13 @@ extern "C" {
  * how much of the text each piece of its result depends on, and whether it can empty a line
  * that was not empty.
  *   X(index, ID, "name", 'mnemonic', bound, scope, empties) */
-#define TEXTPLUG_COMMANDS(X)                                                                  \
-  X(0, TRIM_LEADING, "trim-leading", '<', TEXTPLUG_BOUND_LINES, TEXTPLUG_SCOPE_LINE, 1)    \
-  X(1, TRIM_TRAILING, "trim-trailing", '>', TEXTPLUG_BOUND_LINES, TEXTPLUG_SCOPE_LINE, 1)  \
-  X(2, EXPAND_TABS, "expand-tabs", 'C', TEXTPLUG_BOUND_TABS, TEXTPLUG_SCOPE_LINE, 0)       \
-  X(3, COMPRESS_TABS, "compress-tabs", 'G', TEXTPLUG_BOUND_LINES, TEXTPLUG_SCOPE_LINE, 0)  \
-  X(4, FOLD, "fold", '7', TEXTPLUG_BOUND_FOLD, TEXTPLUG_SCOPE_TEXT, 0)                     \
-  X(5, DELETE_BLANKS, "delete-blanks", 'I', TEXTPLUG_BOUND_LINES, TEXTPLUG_SCOPE_LINE, 1)  \
+#define TEXTPLUG_COMMANDS(X)                                                              \
+  X(0, TRIM_LEADING, "trim-leading", '<', TEXTPLUG_BOUND_LINES, TEXTPLUG_SCOPE_LINE, 1)   \
+  X(1, TRIM_TRAILING, "trim-trailing", '>', TEXTPLUG_BOUND_LINES, TEXTPLUG_SCOPE_LINE, 1) \
+  X(2, EXPAND_TABS, "expand-tabs", 'C', TEXTPLUG_BOUND_TABS, TEXTPLUG_SCOPE_LINE, 0)      \
+  X(3, COMPRESS_TABS, "compress-tabs", 'G', TEXTPLUG_BOUND_LINES, TEXTPLUG_SCOPE_LINE, 0) \
+  X(4, FOLD, "fold", '7', TEXTPLUG_BOUND_FOLD, TEXTPLUG_SCOPE_TEXT, 0)                    \
+  X(5, DELETE_BLANKS, "delete-blanks", 'I', TEXTPLUG_BOUND_LINES, TEXTPLUG_SCOPE_LINE, 1) \
   X(6, SQUEEZE_EMPTY, "squeeze-empty", 'E', TEXTPLUG_BOUND_LINES, TEXTPLUG_SCOPE_EMPTY_RUN, 0)
 
 /* How long a result can grow, by kind of command (see MaxResultSize). */
@@ -48,7 +48,8 @@ enum TextplugBound { TEXTPLUG_BOUND_LINES, TEXTPLUG_BOUND_TABS, TEXTPLUG_BOUND_F
 enum TextplugScope { TEXTPLUG_SCOPE_LINE, TEXTPLUG_SCOPE_EMPTY_RUN, TEXTPLUG_SCOPE_TEXT };
 
 /* The menu indexes by name: TEXTPLUG_TRIM_LEADING is 0, and so on. */
-#define TEXTPLUG_COMMAND_ID(index, id, name, mnemonic, bound, scope, empties) TEXTPLUG_##id = index,
+#define TEXTPLUG_COMMAND_ID(index, id, name, mnemonic, bound, scope, empties) \
+  TEXTPLUG_##id = (index),
 enum TextplugCommand { TEXTPLUG_COMMANDS(TEXTPLUG_COMMAND_ID) TEXTPLUG_COMMAND_END };
 #undef TEXTPLUG_COMMAND_ID
 
