@@ -22,13 +22,10 @@ constexpr std::size_t kAtPageEnd = 64;
 
 std::string Run(void (*command)(char*, const char*), int index, const std::string& input,
                 std::size_t offset) {
-  const std::size_t slack = offset == kAtPageEnd ? 0 : 64;
-  GuardedBuffer in(input.size() + 1 + slack);
-  char* text = offset == kAtPageEnd ? in.data() : in.data() + offset;
-  std::memcpy(text, input.c_str(), input.size() + 1);
-  GuardedBuffer result(MaxResultSize(index, input.size()));
-  command(result.data(), text);
-  return result.data();
+  const GuardedRun run =
+      RunGuarded(command, input, MaxResultSize(index, input.size()), kAtPageEnd - offset);
+  EXPECT_TRUE(run.terminated && run.inputKept) << "command " << index;
+  return run.result;
 }
 
 void ExpectSame(const std::string& text, std::size_t offset) {

@@ -9,6 +9,7 @@
 #include "tests/case_file.h"
 #include "tests/module_fixture.h"
 #include "tests/text_generator.h"
+#include "tests/text_walk.h"
 #include "text/char_class.h"
 #include "text/columns.h"
 #include "text/scanner.h"
@@ -18,40 +19,12 @@ namespace {
 
 constexpr int kTexts = 3000;
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  ScanCursor cursor(text.c_str());
-  std::string_view line;
-  while (NextLine(cursor, line)) lines.emplace_back(line);
-  return lines;
-}
-
-// The characters of a text in order, line ends left out.
-std::vector<std::string> Characters(const std::string& text) {
-  std::vector<std::string> characters;
-  for (const std::string& line : Lines(text)) {
-    for (std::size_t i = 0; i < line.size();) {
-      const std::size_t length = CharLength(line, i);
-      characters.push_back(line.substr(i, length));
-      i += length;
-    }
-  }
-  return characters;
-}
-
-std::size_t Columns(const std::string& line) {
-  std::size_t column = 0;
-  for (std::size_t i = 0; i < line.size();) {
-    const std::size_t length = CharLength(line, i);
-    column = length == 1 && line[i] == '\t' ? NextTabStop(column) : column + length;
-    i += length;
-  }
-  return column;
-}
-
-std::string WithLineEnds(const std::vector<std::string>& lines) {
+std::string WithLineEnds(const std::vector<std::string_view>& lines) {
   std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
+  for (const std::string_view line : lines) {
+    text += line;
+    text += "\r\n";
+  }
   return text;
 }
 
@@ -69,8 +42,9 @@ TEST(Tabs, CompressionNeverLengthensALine) {
   TextGenerator generator(7);
   for (int i = 0; i < kTexts; ++i) {
     const std::string text = generator.Text({});
-    const std::vector<std::string> in = Lines(text);
-    const std::vector<std::string> out = Lines(RunCommand(TEXTPLUG_COMPRESS_TABS, text));
+    const auto in = Lines(text);
+    const std::string compressed = RunCommand(TEXTPLUG_COMPRESS_TABS, text);
+    const auto out = Lines(compressed);
     ASSERT_EQ(out.size(), in.size()) << cases::Printable(text);
     for (std::size_t k = 0; k < in.size(); ++k) {
       ASSERT_LE(out[k].size(), in[k].size()) << cases::Printable(text);
@@ -124,7 +98,7 @@ TEST(Fold, KeepsEveryCharacterInOrderOnLinesOfAtMost70Columns) {
   for (int i = 0; i < kTexts; ++i) {
     const std::string text = generator.Text({});
     const std::string folded = RunCommand(TEXTPLUG_FOLD, text);
-    for (const std::string& line : Lines(folded)) {
+    for (const std::string_view line : Lines(folded)) {
       ASSERT_LE(Columns(line), FoldWidth) << cases::Printable(text);
       ASSERT_FALSE(line.empty()) << cases::Printable(text);
     }

@@ -16,6 +16,7 @@
 #include "commands/commands.h"
 #include "plugin/textplug.h"
 #include "tests/guarded_buffer.h"
+#include "tests/text_walk.h"
 #include "text/char_class.h"
 #include "text/columns.h"
 #include "text/kernel_set.h"
@@ -23,7 +24,10 @@
 
 namespace {
 
+using textplug::testing::Characters;
+using textplug::testing::Columns;
 using textplug::testing::GuardedBuffer;
+using textplug::testing::Lines;
 constexpr int kCommand = TEXTPLUG_FUZZ_COMMAND;
 
 void Check(bool ok, const char* what) {
@@ -37,39 +41,13 @@ std::string Run(int command, const std::string& input) {
   // The input's NUL is on the last byte before an inaccessible page for half the inputs, and
   // anywhere in its last block for the others: the commands' last-block handling differs with it.
   const std::size_t slack = input.size() % 2 == 0 ? 0 : input.size() % 64;
-  GuardedBuffer in(input.size() + 1 + slack);
-  std::memcpy(in.data(), input.c_str(), input.size() + 1);
-  GuardedBuffer result(MaxResultSize(command, input.size()));
-  std::memset(result.data(), 0x55, result.size());
-  Check(_GetClipData(command, result.data(), in.data()) == 0, "_GetClipData did not return 0");
-  const void* nul = std::memchr(result.data(), 0, result.size());
-  Check(nul != nullptr, "result not NUL-terminated within MaxResultSize");
-  Check(std::memcmp(in.data(), input.c_str(), input.size() + 1) == 0, "input changed");
-  return std::string(result.data(),
-                     static_cast<std::size_t>(static_cast<const char*>(nul) - result.data()));
-}
-
-std::vector<std::string_view> Lines(const std::string& text) {
-  std::vector<std::string_view> lines;
-  textplug::ScanCursor cursor(text.c_str());
-  std::string_view line;
-  while (textplug::NextLine(cursor, line)) lines.push_back(line);
-  return lines;
-}
-
-// The characters of a text in order, line ends left out; only the non-white ones when asked.
-std::vector<std::string_view> Characters(const std::string& text, bool nonWhiteOnly = false) {
-  std::vector<std::string_view> kept;
-  for (const std::string_view line : Lines(text)) {
-    for (std::size_t i = 0; i < line.size();) {
-      const std::size_t length = textplug::CharLength(line, i);
-      if (!nonWhiteOnly || !textplug::IsWhiteChar(line.data() + i, length)) {
-        kept.push_back(line.substr(i, length));
-      }
-      i += length;
-    }
-  }
-  return kept;
+  const textplug::testing::GuardedRun run = textplug::testing::RunGuarded(
+      [command](char* result, const char* text) { return _GetClipData(command, result, text); },
+      input, MaxResultSize(command, input.size()), slack);
+  Check(run.returned == 0, "_GetClipData did not return 0");
+  Check(run.terminated, "result not NUL-terminated within MaxResultSize");
+  Check(run.inputKept, "input changed");
+  return run.result;
 }
 
 // Every lead byte is followed, inside its line, by a second byte of code page 932.
@@ -83,16 +61,6 @@ bool IsValidCp932(const std::string& text) {
     }
   }
   return true;
-}
-
-std::size_t Columns(std::string_view line) {
-  std::size_t column = 0;
-  for (std::size_t i = 0; i < line.size();) {
-    const std::size_t length = textplug::CharLength(line, i);
-    column = length == 1 && line[i] == '\t' ? textplug::NextTabStop(column) : column + length;
-    i += length;
-  }
-  return column;
 }
 
 std::string Reference(const std::string& input) {
