@@ -293,7 +293,8 @@ bool EncodeForModule(std::string_view utf8, bool lfToCrLf, Bytes& out) {
   return true;
 }
 
-bool DecodeFromModule(std::string_view result, std::string_view original, Bytes& out) {
+bool DecodeFromModule(std::string_view result, std::string_view original, Bytes& out,
+                      std::size_t* used) {
   // A blank byte stays one byte, a wide space becomes three, and the other characters are the
   // original's own bytes; the eight bytes after them leave room for eight-byte stores.
   if (!out.Reserve(out.size() + 2 * result.size() + original.size() + 1 + 8)) return false;
@@ -357,8 +358,22 @@ bool DecodeFromModule(std::string_view result, std::string_view original, Bytes&
     r += length;
   }
   out.Resize(static_cast<std::size_t>(o - out.data()));
+  if (used != nullptr) {
+    *used = static_cast<std::size_t>(from - original.data());
+    return true;
+  }
   skipWhite();
   return from == originalEnd;
+}
+
+void AppendNonWhite(std::string_view text, std::string& out) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end) {
+    const std::size_t length = SequenceLength(static_cast<unsigned char>(*p));
+    if (!IsWhiteSequence(p, length)) out.append(p, length);
+    p += length;
+  }
 }
 
 namespace reference {
@@ -391,7 +406,8 @@ bool EncodeForModule(std::string_view utf8, bool lfToCrLf, Bytes& out) {
   return true;
 }
 
-bool DecodeFromModule(std::string_view result, std::string_view original, Bytes& out) {
+bool DecodeFromModule(std::string_view result, std::string_view original, Bytes& out,
+                      std::size_t* used) {
   // A blank byte stays one byte, a wide space becomes three, and the other characters are the
   // original's own bytes.
   if (!out.Reserve(out.size() + 2 * result.size() + original.size() + 1)) return false;
@@ -424,6 +440,10 @@ bool DecodeFromModule(std::string_view result, std::string_view original, Bytes&
     i += length;
   }
   out.Resize(static_cast<std::size_t>(o - out.data()));
+  if (used != nullptr) {
+    *used = static_cast<std::size_t>(from - original.data());
+    return true;
+  }
   return nextNonWhite().empty();
 }
 

@@ -273,7 +273,7 @@ TEST(Host, EveryProblemHasItsExitStatusAndWritesNothing) {
       {{"--bogus"}, 2, "unknown option '--bogus'"},
       {{"fold", "-e", "latin1"}, 2, "unknown encoding 'latin1'"},
       {{"fold", "--newline=mac"}, 2, "unknown newline mode 'mac'"},
-      {{"fold", "-o"}, 2, "needs a FILE"},
+      {{"fold", "-o"}, 2, "option '-o' needs an argument"},
       {{"-i", "fold"}, 2, "--in-place needs a FILE"},
       {{"-i", "fold", "-"}, 2, "cannot rewrite standard input"},
       {{"-i", "-o", "x", "fold", "y"}, 2, "do not go together"},
