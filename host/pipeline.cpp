@@ -40,12 +40,44 @@ struct LineEnds {
   std::vector<std::uint8_t> each;  // 1 for an LF, 0 for a CR LF, line by line
 };
 
+// Which line ends `text` holds, in one pass that the compiler makes a vector loop: a bare LF,
+// a CR LF. A piece starts after a line end, so an LF at its start is a bare one.
+void FindLineEnds(std::string_view text, bool& bare, bool& crLf) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  unsigned bareSeen = text.empty() ? 0 : p[0] == '\n';
+  unsigned crLfSeen = 0;
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    const unsigned lf = p[i] == '\n';
+    const unsigned cr = p[i - 1] == '\r';
+    bareSeen |= lf & (cr ^ 1U);
+    crLfSeen |= lf & cr;
+  }
+  bare = bareSeen != 0;
+  crLf = crLfSeen != 0;
+}
+
+// How many LFs `text` holds, in a vector loop.
+std::size_t CountLineEnds(std::string_view text) {
+  std::size_t count = 0;
+  for (const char c : text) count += c == '\n' ? 1 : 0;
+  return count;
+}
+
 bool WithCrLf(std::string_view text, Bytes& out) {
   if (!out.Reserve(text.size() * 2 + 1)) return false;
   char* p = out.data();
-  for (const char c : text) {
-    if (c == '\n') *p++ = '\r';
-    *p++ = c;
+  const char* from = text.data();
+  const char* const end = from + text.size();
+  while (from < end) {
+    const auto* lf =
+        static_cast<const char*>(std::memchr(from, '\n', static_cast<std::size_t>(end - from)));
+    const char* upTo = lf == nullptr ? end : lf;
+    std::memcpy(p, from, static_cast<std::size_t>(upTo - from));
+    p += upTo - from;
+    if (lf == nullptr) break;
+    *p++ = '\r';
+    *p++ = '\n';
+    from = lf + 1;
   }
   out.Resize(static_cast<std::size_t>(p - out.data()));
   return true;
@@ -102,8 +134,7 @@ void TextChecker::Fault(std::string_view part, std::size_t at, const char* what,
   fault.what = what;
   fault.offset = offset_ + at;
   const std::string_view before = part.substr(0, at);
-  const std::size_t lineEnds =
-      static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+  const std::size_t lineEnds = CountLineEnds(before);
   fault.line = lines_ + lineEnds + 1;
   const std::size_t lastEnd = before.rfind('\n');
   fault.column = lastEnd == std::string_view::npos ? columns_ + Characters(before) + 1
@@ -181,7 +212,7 @@ bool TextChecker::Check(std::string_view part, bool end, TextFault& fault) {
     Fault(part, bad, what, fault);
     return false;
   }
-  lines_ += static_cast<std::size_t>(std::count(part.begin(), part.end(), '\n'));
+  lines_ += CountLineEnds(part);
   const std::size_t lastEnd = part.rfind('\n');
   columns_ = lastEnd == std::string_view::npos ? columns_ + Characters(part)
                                                : Characters(part.substr(lastEnd + 1));
@@ -276,17 +307,15 @@ bool TextStream::State::Prepare(std::string_view body, char*& input, std::size_t
   bool lfToCrLf = options.newline == Newline::Lf;
   if (options.newline == Newline::Auto) {
     // Both CR LF and a bare LF end a line; the text's first line end is the one folding uses.
-    std::size_t bare = 0;
-    std::size_t crLf = 0;
-    for (std::size_t lf = body.find('\n'); lf != std::string_view::npos;
-         lf = body.find('\n', lf + 1)) {
-      const bool withCr = lf > 0 && body[lf - 1] == '\r';
-      if (firstLineEnd < 0) firstLineEnd = withCr ? 0 : 1;
-      ++(withCr ? crLf : bare);
-      if (bare > 0 && crLf > 0) break;
+    if (const std::size_t lf = body.find('\n'); firstLineEnd < 0 && lf != std::string_view::npos) {
+      firstLineEnd = lf > 0 && body[lf - 1] == '\r' ? 0 : 1;
     }
-    lfToCrLf = bare > 0;
-    if (bare > 0 && crLf > 0) {
+    bool bare = false;
+    bool crLf = false;
+    FindLineEnds(body, bare, crLf);
+    lfToCrLf = bare;
+    // A CR that is the text's last byte ends its line too, and comes back as a CR LF.
+    if (bare && (crLf || EndsWith(body, "\r"))) {
       // Each line keeps its own: the text goes on as LF text, the CR LFs noted line by line.
       lineEnds.mixed = true;
       if (!normalized.Reserve(body.size() + 1)) {
