@@ -397,13 +397,12 @@ int RunText(const Module& module, const std::vector<int>& commands, const Option
         return kInputProblem;
       }
       const std::size_t before = pending.size();
+      pending.Resize(before + static_cast<std::size_t>(got));
       TextFault fault;
-      if (!checker.Check(std::string_view(pending.c_str() + before, static_cast<std::size_t>(got)),
-                         got == 0, fault)) {
+      if (!checker.Check(pending.view().substr(before), got == 0, fault)) {
         // What came before the line with the fault goes out, as far as it is whole lines.
         const auto at = static_cast<std::size_t>(static_cast<long long>(fault.offset) - base);
-        const std::size_t lines =
-            WholeLines(pending.view().substr(0, at < before ? at : before), newline);
+        const std::size_t lines = WholeLines(pending.view().substr(0, at), newline);
         if (output.direct() && (!stream.Feed(pending.data(), lines, false, error) ||
                                 !stream.Feed(pending.data() + lines, 0, true, error))) {
           failed(error);
@@ -412,7 +411,6 @@ int RunText(const Module& module, const std::vector<int>& commands, const Option
         return kInputProblem;
       }
       if (got == 0) break;
-      pending.Resize(before + static_cast<std::size_t>(got));
       const std::size_t from = before > 0 ? before - 1 : 0;
       if (const std::size_t found = WholeLines(pending.view().substr(from), newline); found > 0) {
         whole = from + found;

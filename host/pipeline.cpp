@@ -248,16 +248,6 @@ struct TextStream::State {
   bool Folds() const {
     return std::find(commands.begin(), commands.end(), kFold) != commands.end();
   }
-  // Whether the result so far ends with an empty line that squeezing kept and that the next
-  // piece may still take away: when the text ends without a line end, in a last line that
-  // squeezing drops, the whole result's last line end goes, and that is this one.
-  bool HoldsLastLineEnd() const {
-    for (std::size_t stage = commands.size(); stage-- > 0;) {
-      if (commands[stage] == kFold) return false;
-      if (commands[stage] == kSqueezeEmpty) return afterEmptyLine[stage] != 0;
-    }
-    return false;
-  }
 
   const Module& module;
   std::vector<int> commands;
@@ -275,7 +265,9 @@ struct TextStream::State {
   // The characters of the UTF-8 text that folding's unfinished line holds: the result of the
   // next piece takes them first.
   std::string heldCharacters;
-  std::string heldLineEnd;  // the result's last line end, not yet written (see HoldsLastLineEnd)
+  // Whether squeezing dropped the text's last line, when that line had no line end: the result
+  // then ends with a line that had one, and keeps it.
+  bool lastLineDropped = false;
 
   LineEnds ends[2];
   Bytes normalized;
@@ -404,11 +396,14 @@ bool TextStream::State::RunStages(char* input, std::size_t length, bool last,
       return false;
     }
     if (index == kFold) {
+      lastLineDropped = false;  // the text's last characters end folding's last line
       // The lines that folding makes take the text's first line end.
       LineEnds& made = lineEnds == &ends[0] ? ends[1] : ends[0];
       made.mixed = false;
       made.each.clear();
-      made.lf = firstLineEnd == 1;
+      // A text with no line end at all: UTF-8 text is taken as LF text, code page 932 as CR LF.
+      made.lf = firstLineEnd == 1 || (firstLineEnd < 0 && options.encoding == Encoding::Utf8 &&
+                                      options.newline == Newline::Auto);
       lineEnds = &made;
       unfinished.clear();
       if (!last && into.size() > 0) {
@@ -442,6 +437,20 @@ bool TextStream::State::RunStages(char* input, std::size_t length, bool last,
         }
         lineEnds = &kept;
       }
+      if (last && !lastLineDropped) {
+        // The text's last line, empty by now, goes if the line before it was empty too. A CR
+        // that is the text's last byte ends its line as a CR LF does.
+        const std::string_view end = EndsWith(text, kCrLf)  ? kCrLf
+                                     : EndsWith(text, "\r") ? "\r"
+                                                            : "";
+        const std::string_view lines = text.substr(0, text.size() - end.size());
+        if (!end.empty() && (lines.empty() || EndsWith(lines, kCrLf))) {
+          const std::string_view before =
+              lines.substr(0, lines.size() - std::min(lines.size(), kCrLf.size()));
+          lastLineDropped = lines.empty() ? afterEmptyLine[stage] != 0
+                                          : before.empty() || EndsWith(before, kCrLf);
+        }
+      }
       if (!text.empty()) afterEmptyLine[stage] = EndsWithEmptyLine(text) ? 1 : 0;
     }
     result = &into;
@@ -458,8 +467,9 @@ bool TextStream::State::Deliver(Bytes& result, const LineEnds& lineEnds, std::st
                              ? EndsWith(tail, "\n")
                              : EndsWith(tail, "\r") || EndsWith(tail, "\r\n") ||
                                    (options.newline == Newline::Auto && EndsWith(tail, "\n"));
-  const bool stripped = last && !lineEnded && EndsWith(result.view(), kCrLf);
-  if (stripped) result.Resize(result.size() - kCrLf.size());
+  if (last && !lineEnded && !lastLineDropped && EndsWith(result.view(), kCrLf)) {
+    result.Resize(result.size() - kCrLf.size());
+  }
   RestoreLineEnds(result, lineEnds);
   std::string_view out = result.view();
 #if !defined(_WIN32)
@@ -494,17 +504,6 @@ bool TextStream::State::Deliver(Bytes& result, const LineEnds& lineEnds, std::st
   (void)body;
 #endif
   byteOrderMark = false;
-  // A line end held back from the last piece goes out before this piece's result, unless the
-  // text ends here without a line end of its own, which takes the result's last one away.
-  if (!heldLineEnd.empty() && (!out.empty() || last)) {
-    if ((!last || lineEnded || stripped) && !sink(heldLineEnd, error)) return false;
-    heldLineEnd.clear();
-  }
-  if (!last && !out.empty() && HoldsLastLineEnd()) {
-    const std::string_view lineEnd = EndsWith(out, kCrLf) ? kCrLf : EndsWith(out, "\n") ? "\n" : "";
-    heldLineEnd = lineEnd;
-    out.remove_suffix(lineEnd.size());
-  }
   return sink(out, error);
 }
 
