@@ -165,6 +165,11 @@ bool Input::Open(const std::string& path, bool regularOnly, std::string& error) 
     return false;
   }
   if (regular_) start_ = lseek(fd_, 0, SEEK_CUR);
+#if defined(F_SETPIPE_SZ)
+  // A pipe that holds a piece's worth takes far fewer reads; where that is not allowed, the
+  // pipe stays as it is.
+  if (S_ISFIFO(info_.st_mode)) fcntl(fd_, F_SETPIPE_SZ, 1 << 20);
+#endif
   return true;
 }
 
