@@ -25,12 +25,14 @@ bool StartsWith(std::string_view text, std::string_view start) {
   return text.substr(0, start.size()) == start;
 }
 
+bool IsContinuation(char b) { return (static_cast<unsigned char>(b) & 0xC0) == 0x80; }
+
+#if !defined(_WIN32)
 // The length of the UTF-8 sequence that a lead byte starts, for the checker's split characters.
 std::size_t SequenceLengthOf(unsigned char lead) {
   return lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
 }
-
-bool IsContinuation(char b) { return (static_cast<unsigned char>(b) & 0xC0) == 0x80; }
+#endif
 
 // How the lines of a piece end, the piece being in the module's form, where every line end is a
 // CR LF: all alike, or each line its own. Past the lines it names, a line ends with CR LF.
@@ -200,6 +202,8 @@ bool TextChecker::Check(std::string_view part, bool end, TextFault& fault) {
       bad = from + at;
     }
   }
+#else
+  (void)end;
 #endif
   if (nul != std::string_view::npos && (bad == std::string_view::npos || nul < bad)) {
     Fault(part, nul, "a NUL byte, which a text cannot hold", fault);
