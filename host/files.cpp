@@ -112,7 +112,7 @@ bool FollowLinks(const std::string& path, std::string& target, std::string& erro
     std::string to(link, static_cast<std::size_t>(length));
     if (to.empty() || to[0] != '/') {
       const std::size_t slash = at.rfind('/');
-      to = (slash == std::string::npos ? "" : at.substr(0, slash + 1)) + to;
+      to.insert(0, slash == std::string::npos ? std::string() : at.substr(0, slash + 1));
     }
     at = to;
   }

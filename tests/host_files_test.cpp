@@ -176,7 +176,7 @@ TEST(HostStreaming, EachLineFromASlowWriterComesOutBeforeTheNextIsWritten) {
 }
 
 TEST(HostStreaming, StopsWhenItsReaderHasSeenEnough) {
-  const std::string big = TempFile("endless.txt", std::string(20'000'000, 'x'));
+  const std::string big = TempFile("endless.txt", std::string(std::size_t{20} << 20, 'x'));
   std::string abcde;
   for (int i = 0; i < 14; ++i) abcde += "abcde";
   const struct {
@@ -280,7 +280,10 @@ TEST(HostFiles, InPlaceRefusesWhatIsNoRegularFileAndGoesOn) {
   for (const std::string& odd : {fifo, std::string("/dev/stdin"), std::string("/dev/null")}) {
     std::ofstream(file) << "a  \n";
     // Standard input is a pipe here, as in `echo hi | textplug expand-tabs -i /dev/stdin`.
-    const Outcome o = Shell("echo hi | \"$TEXTPLUG\" trim-trailing -i " + odd + " " + file);
+    std::string command = "echo hi | \"$TEXTPLUG\" trim-trailing -i ";
+    command += odd;
+    command += " " + file;
+    const Outcome o = Shell(command);
     EXPECT_EQ(o.status, 1) << odd;
     EXPECT_EQ(o.err, "textplug: " + odd + ": not a regular file\n");
     EXPECT_EQ(ReadFile(file), "a\n") << odd;
@@ -293,7 +296,8 @@ TEST(HostFiles, TemporaryFilesFitAnyNameAndNeverStay) {
   std::string japanese;
   for (int i = 0; i < 85; ++i) japanese += "\xE3\x81\x82";  // 255 bytes, the longest name
   for (const std::string& name : {std::string(255, 'n'), japanese}) {
-    const std::string path = folder + "/" + name;
+    std::string path = folder + "/";
+    path += name;
     EXPECT_EQ(RunHost({"trim-trailing", "-o", path}, "a  \n").status, 0);
     EXPECT_EQ(RunHost({"expand-tabs", "-i", path}).status, 0);
     EXPECT_EQ(ReadFile(path), "a\n");
