@@ -1,6 +1,7 @@
 // textplug: runs the module's text commands on files or standard input.
 #include <fcntl.h>
 #include <getopt.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -320,7 +321,13 @@ void ReportFault(const std::string& file, const TextFault& fault) {
 // Reads a regular file through to its end to check it, then goes back to its start; a file
 // with a problem is reported.
 bool CheckWhole(const std::string& file, const Options& options) {
-  if (file != "-" && !IsRegularFile(file)) return true;  // read only once, as it comes
+  if (file != "-" && !IsRegularFile(file)) {
+    // Read only once, as it comes; but a file that is not there fails before anything goes out.
+    struct stat info {};
+    if (stat(file.c_str(), &info) == 0) return true;
+    Report(NameOf(file), std::strerror(errno));
+    return false;
+  }
   Input input;
   std::string error;
   if (!input.Open(file, false, error)) {

@@ -205,6 +205,7 @@ TEST(Host, EveryProblemHasItsExitStatusAndWritesNothing) {
   const std::string invalid = TempFile("invalid.txt", "good line\nab\xC3(\n");
   const std::string nul = TempFile("nul.txt", std::string("ab\0c\n", 5));
   const std::string missing = ::testing::TempDir() + "/no-such-file.txt";
+  const std::string good = TempFile("good.txt", "abc\n");
   const struct {
     std::vector<std::string> args;
     int status;
@@ -213,6 +214,7 @@ TEST(Host, EveryProblemHasItsExitStatusAndWritesNothing) {
       {{"fold", invalid}, 1, invalid + ":2:3: invalid UTF-8: byte 0xC3"},
       {{"fold", "-e", "cp932", nul}, 1, nul + ":1:3: a NUL byte"},
       {{"fold", missing}, 1, missing + ": No such file or directory"},
+      {{"fold", good, missing}, 1, missing + ": No such file or directory"},
       {{"fold", ::testing::TempDir()}, 1, "is a directory"},
       {{"fold", "-o", missing + "/out.txt"}, 1, "cannot create a temporary file beside it"},
       {{"fold", "-m", "/nonexistent/libtextplug.so"}, 1, "/nonexistent/libtextplug.so: "},
