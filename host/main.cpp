@@ -314,6 +314,10 @@ int List(const Module& module, const Options& options) {
 }
 
 void ReportFault(const std::string& file, const TextFault& fault) {
+  if (fault.line == 0) {  // found on the second reading of a file checked whole
+    Report(NameOf(file), "changed while it was read: " + fault.what);
+    return;
+  }
   Report(NameOf(file) + ":" + std::to_string(fault.line) + ":" + std::to_string(fault.column),
          fault.what);
 }
@@ -363,8 +367,8 @@ bool CheckWhole(const std::string& file, const Options& options) {
 // piece's worth has arrived or no more input is ready, so a slow writer's lines come out one by
 // one.
 int RunText(const Module& module, const std::vector<int>& commands, const Options& options,
-            const std::vector<std::string>& files, bool regularOnly, Output& output,
-            const std::string& outputName) {
+            const std::vector<std::string>& files, bool regularOnly, bool checkedWhole,
+            Output& output, const std::string& outputName) {
   std::string error;
   bool writeFailed = false;
   const ResultSink write = [&](std::string_view piece, std::string& why) {
@@ -391,7 +395,8 @@ int RunText(const Module& module, const std::vector<int>& commands, const Option
       Report(NameOf(file), error);
       return kInputProblem;
     }
-    TextChecker checker(options.text.encoding);
+    // A regular file checked whole is checked again as it is read, for a change meanwhile.
+    TextChecker checker(options.text.encoding, !(checkedWhole && input.regular()));
     // The file's byte at offset k is pending's byte at k - base.
     long long base = -static_cast<long long>(pending.size());
     while (true) {
@@ -497,7 +502,7 @@ int Run(int argc, char** argv) {
         status = kInputProblem;
         continue;
       }
-      if (RunText(module, commands, options, {file}, true, output, NameOf(file)) != kOk) {
+      if (RunText(module, commands, options, {file}, true, false, output, NameOf(file)) != kOk) {
         status = kInputProblem;
       }
     }
@@ -517,7 +522,8 @@ int Run(int argc, char** argv) {
       if (!CheckWhole(file, options)) return kInputProblem;
     }
   }
-  return RunText(module, commands, options, options.files, false, output, outputName);
+  return RunText(module, commands, options, options.files, false, output.direct(), output,
+                 outputName);
 }
 
 }  // namespace

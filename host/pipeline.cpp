@@ -10,6 +10,9 @@
 #if !defined(_WIN32)
 #include "host/utf8.h"
 #endif
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace textplug::host {
 namespace {
@@ -42,26 +45,85 @@ struct LineEnds {
   std::vector<std::uint8_t> each;  // 1 for an LF, 0 for a CR LF, line by line
 };
 
-// Which line ends `text` holds, in one pass that the compiler makes a vector loop: a bare LF,
-// a CR LF. A piece starts after a line end, so an LF at its start is a bare one.
+constexpr std::uint64_t kLowBits = 0x0101010101010101;
+constexpr std::uint64_t kHighBits = 0x8080808080808080;
+
+std::uint64_t Load8(const char* p) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// The high bit of each byte of `word` that is `b`, and of no other.
+constexpr std::uint64_t BytesEqualTo(std::uint64_t word, unsigned char b) {
+  const std::uint64_t x = word ^ (kLowBits * b);
+  return ~(((x & ~kHighBits) + ~kHighBits) | x) & kHighBits;
+}
+static_assert(BytesEqualTo(0x0A000A0B0A0A0A09, '\n') == 0x8000800080808000);
+
+// Which line ends `text` holds, eight bytes at a time: a bare LF, a CR LF. A piece starts after
+// a line end, so an LF at its start is a bare one.
 void FindLineEnds(std::string_view text, bool& bare, bool& crLf) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  unsigned bareSeen = text.empty() ? 0 : p[0] == '\n';
-  unsigned crLfSeen = 0;
-  for (std::size_t i = 1; i < text.size(); ++i) {
-    const unsigned lf = p[i] == '\n';
-    const unsigned cr = p[i - 1] == '\r';
-    bareSeen |= lf & (cr ^ 1U);
+  const char* p = text.data();
+  const std::size_t n = text.size();
+  std::uint64_t bareSeen = n > 0 && p[0] == '\n' ? 1 : 0;
+  std::uint64_t crLfSeen = 0;
+  std::size_t i = 1;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time where the processor has SSE2, as every x86-64 one has.
+  __m128i bareBits = _mm_setzero_si128();
+  __m128i crLfBits = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i - 1));
+    const __m128i lf = _mm_cmpeq_epi8(here, _mm_set1_epi8('\n'));
+    const __m128i cr = _mm_cmpeq_epi8(before, _mm_set1_epi8('\r'));
+    bareBits = _mm_or_si128(bareBits, _mm_andnot_si128(cr, lf));
+    crLfBits = _mm_or_si128(crLfBits, _mm_and_si128(cr, lf));
+  }
+  bareSeen |= static_cast<std::uint64_t>(_mm_movemask_epi8(bareBits));
+  crLfSeen |= static_cast<std::uint64_t>(_mm_movemask_epi8(crLfBits));
+#endif
+  for (; i + 8 <= n && (bareSeen == 0 || crLfSeen == 0); i += 8) {
+    const std::uint64_t lf = BytesEqualTo(Load8(p + i), '\n');
+    const std::uint64_t cr = BytesEqualTo(Load8(p + i - 1), '\r');
+    bareSeen |= lf & ~cr;
     crLfSeen |= lf & cr;
+  }
+  for (; i < n; ++i) {
+    const bool lf = p[i] == '\n';
+    const bool cr = p[i - 1] == '\r';
+    bareSeen |= lf && !cr ? 1 : 0;
+    crLfSeen |= lf && cr ? 1 : 0;
   }
   bare = bareSeen != 0;
   crLf = crLfSeen != 0;
 }
 
-// How many LFs `text` holds, in a vector loop.
+// How many LFs `text` holds, eight bytes at a time.
 std::size_t CountLineEnds(std::string_view text) {
+  const char* p = text.data();
+  const std::size_t n = text.size();
   std::size_t count = 0;
-  for (const char c : text) count += c == '\n' ? 1 : 0;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time, the LFs of up to 255 blocks summed in bytes.
+  while (i + 16 <= n) {
+    __m128i sums = _mm_setzero_si128();
+    for (int block = 0; block < 255 && i + 16 <= n; ++block, i += 16) {
+      const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      sums = _mm_sub_epi8(sums, _mm_cmpeq_epi8(here, _mm_set1_epi8('\n')));
+    }
+    const __m128i total = _mm_sad_epu8(sums, _mm_setzero_si128());
+    count += static_cast<std::size_t>(_mm_cvtsi128_si32(total)) +
+             static_cast<std::size_t>(_mm_extract_epi16(total, 4));
+  }
+#endif
+  for (; i + 8 <= n; i += 8) {
+    // One bit for each LF, summed by a multiplication into the top byte.
+    count += static_cast<std::size_t>(((BytesEqualTo(Load8(p + i), '\n') >> 7) * kLowBits) >> 56);
+  }
+  for (; i < n; ++i) count += p[i] == '\n' ? 1 : 0;
   return count;
 }
 
@@ -135,6 +197,7 @@ void TextChecker::Fault(std::string_view part, std::size_t at, const char* what,
                         TextFault& fault) const {
   fault.what = what;
   fault.offset = offset_ + at;
+  if (!locate_) return;
   const std::string_view before = part.substr(0, at);
   const std::size_t lineEnds = CountLineEnds(before);
   fault.line = lines_ + lineEnds + 1;
@@ -179,8 +242,8 @@ bool TextChecker::Check(std::string_view part, bool end, TextFault& fault) {
         std::snprintf(what, sizeof what, "invalid UTF-8: byte 0x%02X", lead);
         fault.what = what;
         fault.offset = unfinishedAt_;
-        fault.line = lines_ + 1;
-        fault.column = columns_;
+        fault.line = locate_ ? lines_ + 1 : 0;
+        fault.column = locate_ ? columns_ : 0;
         return false;
       }
     }
@@ -216,11 +279,12 @@ bool TextChecker::Check(std::string_view part, bool end, TextFault& fault) {
     Fault(part, bad, what, fault);
     return false;
   }
+  offset_ += part.size();
+  if (!locate_) return true;
   lines_ += CountLineEnds(part);
   const std::size_t lastEnd = part.rfind('\n');
   columns_ = lastEnd == std::string_view::npos ? columns_ + Characters(part)
                                                : Characters(part.substr(lastEnd + 1));
-  offset_ += part.size();
   return true;
 }
 

@@ -42,7 +42,10 @@ struct TextFault {
 // character may be split between two parts.
 class TextChecker {
  public:
-  explicit TextChecker(Encoding encoding) : encoding_(encoding) {}
+  // Without `locate`, a fault's line and column are not counted (they come back 0): for a text
+  // read again once it has been checked whole.
+  explicit TextChecker(Encoding encoding, bool locate = true)
+      : encoding_(encoding), locate_(locate) {}
 
   // Checks the next `part`; `end` when nothing follows it. False at the first fault.
   bool Check(std::string_view part, bool end, TextFault& fault);
@@ -52,6 +55,7 @@ class TextChecker {
   std::size_t Characters(std::string_view bytes) const;
 
   Encoding encoding_;
+  bool locate_;
   std::string unfinished_;  // the first bytes of a character that the next part finishes
   std::size_t unfinishedAt_ = 0;
   std::size_t offset_ = 0;   // bytes checked before this part
