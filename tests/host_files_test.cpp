@@ -267,6 +267,12 @@ TEST(HostFiles, WritesToWhatIsNoRegularFileDirectly) {
   EXPECT_EQ(ReadFile(out), "a     b\n");
   EXPECT_TRUE(IsLink("/dev/stdout"));
   EXPECT_EQ(RunHost({"expand-tabs", "-o", "/dev/null"}, "x\ty\n").status, 0);
+  const std::string fifo = Folder(out) + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const Outcome viaFifo = Shell(
+      "cat " + fifo + " & printf 'a\\tb\\n' | \"$TEXTPLUG\" expand-tabs -o " + fifo + "; wait");
+  EXPECT_EQ(viaFifo.status, 0) << viaFifo.err;
+  EXPECT_EQ(viaFifo.out, "a     b\n");
   struct stat info {};
   ASSERT_EQ(stat("/dev/null", &info), 0);
   EXPECT_TRUE(S_ISCHR(info.st_mode));
@@ -476,6 +482,15 @@ TEST(HostModule, IsFoundBesideTheProgramOrWhereItIsInstalledNeverInTheCurrentFol
   run.args = {"--version"};
   o = RunWith(run);
   EXPECT_EQ(o.out.substr(0, o.out.find('\n')), "textplug " TEXTPLUG_VERSION);
+  // Without /proc (a chroot, a sandbox), a program found on PATH does not know its folder, and
+  // still does not take the current folder's module.
+  if (geteuid() == 0 && std::system("unshare -m true 2> /dev/null") == 0) {
+    const Outcome hidden = textplug::testing::Shell(
+        "cd " + root + "/elsewhere && unshare -m sh -c 'mount -t tmpfs none /proc && PATH=" + root +
+        "/bin:$PATH textplug fold < /dev/null'");
+    EXPECT_EQ(hidden.status, 1);
+    EXPECT_NE(hidden.err.find("cannot find the module"), std::string::npos) << hidden.err;
+  }
   const std::string shown = o.out.substr(o.out.find('\n') + 1);
   EXPECT_EQ(shown.rfind("module: /", 0), 0U) << shown;
   EXPECT_NE(shown.find("-installed/bin/../lib/textplug/libtextplug.so\n"), std::string::npos);
