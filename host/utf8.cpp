@@ -275,6 +275,15 @@ bool EncodeForModule(std::string_view utf8, bool lfToCrLf, Bytes& out) {
         p += 8;
         continue;
       }
+      if ((word & kHighBits) == 0) {
+        // ASCII with LFs, each of which takes a CR before it.
+        for (int k = 0; k < 8; ++k) {
+          if (p[k] == '\n') *o++ = '\r';
+          *o++ = p[k];
+        }
+        p += 8;
+        continue;
+      }
     }
     // Any other character by one look-up, whatever its length, so that a text that mixes
     // lengths takes no branch on them.
@@ -303,8 +312,13 @@ bool DecodeFromModule(std::string_view result, std::string_view original, Bytes&
   const char* const resultEnd = r + result.size();
   const char* from = original.data();  // the next character of the original to look at
   const char* const originalEnd = from + original.size();
-  // Moves `from` past the original's white space, to its next character that is not white.
+  // Moves `from` past the original's white space, to its next character that is not white:
+  // runs of empty lines and of spaces eight bytes at a time.
   const auto skipWhite = [&] {
+    while (originalEnd - from >= 8 &&
+           (Load8(from) == kLowBits * '\n' || Load8(from) == kLowBits * ' ')) {
+      from += 8;
+    }
     while (from < originalEnd) {
       const std::size_t length = SequenceLength(static_cast<unsigned char>(*from));
       if (!IsWhiteSequence(from, length)) return;
