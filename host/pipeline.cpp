@@ -179,7 +179,9 @@ bool RunCommand(const Module& module, int index, const char* input, std::size_t 
   if (capacity == SIZE_MAX) return false;
   if (capacity > result.capacity()) {
     if (!result.Reserve(capacity)) return false;
-    result.Prefault(length + 4096);  // most results are about as long as their input
+    // Most results are about as long as their input; a piece's worth of pages is asked for at
+    // once, the rest of a long line's as it is written (a line of blanks may come to nothing).
+    result.Prefault(std::min(length + 4096, std::size_t{16} << 20));
   }
   module.getClipData(index, result.data(), input);
   result.AdoptWrittenText();
