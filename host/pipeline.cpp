@@ -42,8 +42,12 @@ std::size_t SequenceLengthOf(unsigned char lead) {
 struct LineEnds {
   bool lf = false;                 // when all alike: LF, or CR LF
   bool mixed = false;              // when each line has its own, in `each`
-  std::vector<std::uint8_t> each;  // 1 for an LF, 0 for a CR LF, line by line
+  std::vector<std::uint8_t> each;  // 1 for an LF, 0 for a CR LF, line by line; with kMayMerge
 };
+
+// Marks the line end of an empty line that squeezing kept at a piece's end, alone so far: if
+// the next piece goes on with empty lines, the run it stands for takes the text's first line end.
+constexpr std::uint8_t kMayMerge = 2;
 
 constexpr std::uint64_t kLowBits = 0x0101010101010101;
 constexpr std::uint64_t kHighBits = 0x8080808080808080;
@@ -159,7 +163,8 @@ void RestoreLineEnds(Bytes& text, const LineEnds& ends) {
         static_cast<const char*>(std::memchr(from, '\n', static_cast<std::size_t>(end - from)));
     if (lf == nullptr) lf = end;
     const bool crLf = lf < end && lf > from && lf[-1] == '\r';
-    const bool keepCr = ends.mixed ? line >= ends.each.size() || ends.each[line] == 0 : !ends.lf;
+    const bool keepCr =
+        ends.mixed ? line >= ends.each.size() || (ends.each[line] & 1) == 0 : !ends.lf;
     const char* upTo = crLf && !keepCr ? lf - 1 : lf;
     std::memmove(to, from, static_cast<std::size_t>(upTo - from));
     to += upTo - from;
@@ -332,6 +337,9 @@ struct TextStream::State {
   // whether the last piece ended in an empty line.
   std::vector<std::string> unfinishedLines = std::vector<std::string>(commands.size());
   std::vector<char> afterEmptyLine = std::vector<char>(commands.size());
+  std::vector<char> tentativeRun = std::vector<char>(commands.size());
+  bool mergedAcross = false;  // this piece went on with a run that a kMayMerge line began
+  std::string heldLineEnd;    // that line's own line end, not yet written
   // The characters of the UTF-8 text that folding's unfinished line holds: the result of the
   // next piece takes them first.
   std::string heldCharacters;
@@ -491,19 +499,39 @@ bool TextStream::State::RunStages(char* input, std::size_t length, bool last,
         std::memmove(into.data(), into.c_str() + kCrLf.size(), into.size() - kCrLf.size());
         into.Resize(into.size() - kCrLf.size());
       }
-      if (lineEnds->mixed) {
-        // The lines that stay keep their line ends.
+      // A run of one empty line that ended the last piece goes on.
+      if (tentativeRun[stage] != 0 && StartsWith(text, kCrLf)) mergedAcross = true;
+      tentativeRun[stage] = 0;
+      if (lineEnds->mixed || (options.newline == Newline::Auto && firstLineEnd >= 0 &&
+                              lineEnds->lf != (firstLineEnd == 1))) {
+        // A line that stays keeps its line end, but the empty line that a run of them comes
+        // down to takes the text's first line end. A run of one line at the piece's end may go
+        // on in the next piece, which settles its line end (kMayMerge).
         LineEnds& kept = lineEnds == &ends[0] ? ends[1] : ends[0];
         kept.mixed = true;
         kept.each.clear();
+        const std::uint8_t first = firstLineEnd == 1 ? 1 : 0;
+        std::size_t runStart = std::string_view::npos;  // the kept line of a run of one so far
         std::size_t line = 0;
         for (std::size_t at = 0, lf = text.find('\n'); lf != std::string_view::npos;
              at = lf + 1, lf = text.find('\n', at), ++line) {
           const bool empty = lf == at + 1;
+          const std::uint8_t own =
+              lineEnds->mixed ? (line < lineEnds->each.size() ? lineEnds->each[line] & 1 : 0)
+                              : (lineEnds->lf ? 1 : 0);
           if (!empty || !afterEmpty) {
-            kept.each.push_back(line < lineEnds->each.size() ? lineEnds->each[line] : 0);
+            runStart = empty ? kept.each.size() : std::string_view::npos;
+            kept.each.push_back(own);
+          } else if (runStart != std::string_view::npos) {
+            kept.each[runStart] = first;
+            runStart = std::string_view::npos;
           }
           afterEmpty = empty;
+        }
+        if (!last && runStart != std::string_view::npos && runStart + 1 == kept.each.size() &&
+            kept.each[runStart] != first) {
+          kept.each[runStart] |= kMayMerge;
+          tentativeRun[stage] = 1;
         }
         lineEnds = &kept;
       }
@@ -574,6 +602,23 @@ bool TextStream::State::Deliver(Bytes& result, const LineEnds& lineEnds, std::st
   (void)body;
 #endif
   byteOrderMark = false;
+  if (!heldLineEnd.empty()) {
+    const std::string_view settled = !mergedAcross       ? std::string_view(heldLineEnd)
+                                     : firstLineEnd == 1 ? std::string_view("\n")
+                                                         : kCrLf;
+    if (!sink(settled, error)) return false;
+    heldLineEnd.clear();
+  }
+  if (!last && lineEnds.mixed && !lineEnds.each.empty() &&
+      (lineEnds.each.back() & kMayMerge) != 0) {
+    // The last line's end waits for the next piece.
+    heldLineEnd = (lineEnds.each.back() & 1) != 0 ? "\n" : "\r\n";
+    if (EndsWith(out, heldLineEnd)) {
+      out.remove_suffix(heldLineEnd.size());
+    } else {
+      heldLineEnd.clear();
+    }
+  }
   return sink(out, error);
 }
 
@@ -599,6 +644,7 @@ bool TextStream::State::Feed(char* text, std::size_t size, bool last, std::strin
   if (!Prepare(body, input, length, error)) return false;
   const LineEnds* lineEnds = nullptr;
   Bytes* result = nullptr;
+  mergedAcross = false;
   if (!RunStages(input, length, last, lineEnds, result, error)) return false;
   return Deliver(*result, *lineEnds, body, last, error);
 }

@@ -77,7 +77,8 @@ std::size_t WholeLines(std::string_view text, Newline newline);
 // line.
 //
 // Line ends: in Auto mode both CR LF and a bare LF end a line, and each line keeps its own where
-// a command keeps the line; the lines that folding makes take the text's first line end. In Lf
+// a command keeps the line; the lines that folding makes, and the empty line that squeezing
+// merges a run into, take the text's first line end. In Lf
 // mode every LF ends a line, in CrLf mode only a CR LF. A text that did not end with a line end
 // comes back without one, and a UTF-8 byte-order mark is set aside and put back.
 class TextStream {

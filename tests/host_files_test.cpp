@@ -62,9 +62,11 @@ TEST(HostLineEnds, EachLineKeepsItsOwnInAutoMode) {
       {{"expand-tabs"}, "a\r\nb\n\tc\n", "a\r\nb\n      c\n"},
       {{"trim-leading"}, "a\r\n\n  x\n", "a\r\n\nx\n"},
       {{"trim-trailing"}, "a \nb \r\nc ", "a\nb\r\nc"},
-      // Squeezing keeps the first empty line of a run, with its line end.
-      {{"squeeze-empty"}, "a\r\n\n\r\n\nb\n", "a\r\n\nb\n"},
-      {{"trim-trailing,squeeze-empty"}, "a\n \r\n\n\r\nb\r\n", "a\n\r\nb\r\n"},
+      // A run of empty lines that squeezing merges into one takes the text's first line end;
+      // a lone empty line keeps its own.
+      {{"squeeze-empty"}, "a\r\n\n\r\n\nb\n", "a\r\n\r\nb\n"},
+      {{"squeeze-empty"}, "a\r\n\nb\r\n\n", "a\r\n\nb\r\n\n"},
+      {{"trim-trailing,squeeze-empty"}, "a\n \r\n\n\r\nb\r\n", "a\n\nb\r\n"},
       // Folding makes new lines, which take the text's first line end.
       {{"fold"},
        "x\r\n" + longLine + "\n",
