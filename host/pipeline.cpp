@@ -334,12 +334,12 @@ struct TextStream::State {
   int firstLineEnd = -1;       // the text's first line end: -1 none yet, 0 CR LF, 1 LF
   std::string tail;            // the text's last two bytes so far
   // Each command's carry from one piece to the next: folding's unfinished line, and for squeezing
-  // whether the last piece ended in an empty line.
+  // whether the last piece ended in an empty line, and in a lone one marked kMayMerge.
   std::vector<std::string> unfinishedLines = std::vector<std::string>(commands.size());
   std::vector<char> afterEmptyLine = std::vector<char>(commands.size());
   std::vector<char> tentativeRun = std::vector<char>(commands.size());
   bool mergedAcross = false;  // this piece went on with a run that a kMayMerge line began
-  std::string heldLineEnd;    // that line's own line end, not yet written
+  std::string heldLineEnd;    // the kMayMerge line's own line end, not yet written
   // The characters of the UTF-8 text that folding's unfinished line holds: the result of the
   // next piece takes them first.
   std::string heldCharacters;
