@@ -1,6 +1,6 @@
 #include "text/blocks.h"
 
-#if defined(__SSE2__)
+#if defined(__x86_64__) || defined(__i386__)
 #include <emmintrin.h>
 #endif
 
@@ -9,14 +9,14 @@ namespace textplug {
 namespace detail {
 namespace {
 
-#if defined(__SSE2__)
-__m128i InRange(__m128i v, unsigned char low, unsigned char high) {
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("sse2"))) __m128i InRange(__m128i v, unsigned char low, unsigned char high) {
   const __m128i shifted = _mm_sub_epi8(v, _mm_set1_epi8(static_cast<char>(low)));
   const __m128i width = _mm_set1_epi8(static_cast<char>(high - low));
   return _mm_cmpeq_epi8(_mm_min_epu8(shifted, width), shifted);
 }
 
-std::uint64_t Bits(__m128i hits, int part) {
+__attribute__((target("sse2"))) std::uint64_t Bits(__m128i hits, int part) {
   return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(hits)))
          << (16 * part);
 }
@@ -24,15 +24,12 @@ std::uint64_t Bits(__m128i hits, int part) {
 
 }  // namespace
 
+#if defined(__x86_64__) || defined(__i386__)
 // Reads the whole aligned block, which may reach past the NUL but never past the NUL's page:
 // safe, though the address sanitizer would object.
-#if defined(__clang__) || defined(__GNUC__)
-__attribute__((no_sanitize("address")))
-#endif
-RawMasks
-ClassifyPortable(const char* at, bool cp932Leads) {
+__attribute__((target("sse2"), no_sanitize("address"))) RawMasks ClassifySse2(const char* at,
+                                                                              bool cp932Leads) {
   RawMasks m{};
-#if defined(__SSE2__)
   for (int part = 0; part < 4; ++part) {
     const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(at) + part);
     const auto eq = [&](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
@@ -49,7 +46,20 @@ ClassifyPortable(const char* at, bool cp932Leads) {
       m.lead |= Bits(_mm_or_si128(InRange(v, 0x81, 0x9F), InRange(v, 0xE0, 0xFC)), part);
     }
   }
+  return m;
+}
+#endif
+
+// As ClassifySse2, for the same reason left alone by the address sanitizer.
+#if defined(__clang__) || defined(__GNUC__)
+__attribute__((no_sanitize("address")))
+#endif
+RawMasks
+ClassifyPortable(const char* at, bool cp932Leads) {
+#if defined(__SSE2__)
+  return ClassifySse2(at, cp932Leads);
 #else
+  RawMasks m{};
   for (std::size_t i = 0; i < kBlockSize; ++i) {
     const auto b = static_cast<unsigned char>(at[i]);
     const std::uint64_t bit = std::uint64_t{1} << i;
@@ -63,8 +73,8 @@ ClassifyPortable(const char* at, bool cp932Leads) {
     if (b == 0x81) m.x81 |= bit;
     if (cp932Leads && kCp932LeadBytes[b]) m.lead |= bit;
   }
-#endif
   return m;
+#endif
 }
 
 }  // namespace detail
