@@ -25,7 +25,10 @@ function(textplug_kernel_sets target)
     # take either: every function that needs more aligns it first.
     target_compile_options(${target} PUBLIC -Wa,-muse-unaligned-vector-move)
     if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i.86|x86)$")
-      target_compile_options(${target} PUBLIC -mstackrealign)
+      # A folding row passes between the functions of a set's loop as a vector, which the 32-bit
+      # target, lacking SSE, would pass otherwise: GCC warns of that, but the loops are built
+      # for their set as a whole and no vector crosses the module's boundary.
+      target_compile_options(${target} PUBLIC -mstackrealign -Wno-psabi)
     endif()
   endif()
 endfunction()
