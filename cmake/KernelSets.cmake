@@ -20,15 +20,13 @@ function(textplug_kernel_sets target)
   endforeach()
   if(WIN32 AND CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64|^(i.86|x86)$")
     # GCC cannot align the stack to 32 bytes on Windows, yet spills AVX registers there with
-    # aligned moves; the assembler makes every such move an unaligned one, which is as fast. A
-    # 32-bit host may call in with the stack aligned to 4 bytes only, which SSE2 code cannot
-    # take either: every function that needs more aligns it first.
+    # aligned moves; the assembler makes every such move an unaligned one, which is as fast.
     target_compile_options(${target} PUBLIC -Wa,-muse-unaligned-vector-move)
     if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i.86|x86)$")
       # A folding row passes between the functions of a set's loop as a vector, which the 32-bit
       # target, lacking SSE, would pass otherwise: GCC warns of that, but the loops are built
       # for their set as a whole and no vector crosses the module's boundary.
-      target_compile_options(${target} PUBLIC -mstackrealign -Wno-psabi)
+      target_compile_options(${target} PUBLIC -Wno-psabi)
     endif()
   endif()
 endfunction()

@@ -9,26 +9,28 @@ namespace textplug {
 namespace detail {
 namespace {
 
+#if defined(__SSE2__)
+#define TEXTPLUG_WITH_SSE2  // the build's target has it
+#else
+#define TEXTPLUG_WITH_SSE2 [[gnu::target("sse2")]]
+#endif
+
 #if defined(__x86_64__) || defined(__i386__)
-__attribute__((target("sse2"))) __m128i InRange(__m128i v, unsigned char low, unsigned char high) {
+TEXTPLUG_WITH_SSE2 __m128i InRange(__m128i v, unsigned char low, unsigned char high) {
   const __m128i shifted = _mm_sub_epi8(v, _mm_set1_epi8(static_cast<char>(low)));
   const __m128i width = _mm_set1_epi8(static_cast<char>(high - low));
   return _mm_cmpeq_epi8(_mm_min_epu8(shifted, width), shifted);
 }
 
-__attribute__((target("sse2"))) std::uint64_t Bits(__m128i hits, int part) {
+TEXTPLUG_WITH_SSE2 std::uint64_t Bits(__m128i hits, int part) {
   return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(hits)))
          << (16 * part);
 }
-#endif
 
-}  // namespace
-
-#if defined(__x86_64__) || defined(__i386__)
 // Reads the whole aligned block, which may reach past the NUL but never past the NUL's page:
 // safe, though the address sanitizer would object.
-__attribute__((target("sse2"), no_sanitize("address"))) RawMasks ClassifySse2(const char* at,
-                                                                              bool cp932Leads) {
+TEXTPLUG_WITH_SSE2 [[gnu::always_inline, gnu::no_sanitize("address")]] inline RawMasks
+ClassifyWithSse2(const char* at, bool cp932Leads) {
   RawMasks m{};
   for (int part = 0; part < 4; ++part) {
     const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(at) + part);
@@ -50,14 +52,22 @@ __attribute__((target("sse2"), no_sanitize("address"))) RawMasks ClassifySse2(co
 }
 #endif
 
-// As ClassifySse2, for the same reason left alone by the address sanitizer.
+}  // namespace
+
+#if defined(__i386__) && !defined(__SSE2__)
+TEXTPLUG_WITH_SSE2 RawMasks ClassifySse2(const char* at, bool cp932Leads) {
+  return ClassifyWithSse2(at, cp932Leads);
+}
+#endif
+
+// As ClassifyWithSse2, for the same reason left alone by the address sanitizer.
 #if defined(__clang__) || defined(__GNUC__)
 __attribute__((no_sanitize("address")))
 #endif
 RawMasks
 ClassifyPortable(const char* at, bool cp932Leads) {
 #if defined(__SSE2__)
-  return ClassifySse2(at, cp932Leads);
+  return ClassifyWithSse2(at, cp932Leads);
 #else
   RawMasks m{};
   for (std::size_t i = 0; i < kBlockSize; ++i) {
