@@ -29,7 +29,7 @@ TEXTPLUG_WITH_SSE2 std::uint64_t Bits(__m128i hits, int part) {
 
 // Reads the whole aligned block, which may reach past the NUL but never past the NUL's page:
 // safe, though the address sanitizer would object.
-TEXTPLUG_WITH_SSE2 [[gnu::always_inline, gnu::no_sanitize("address")]] inline RawMasks
+TEXTPLUG_WITH_SSE2 [[gnu::always_inline]] __attribute__((no_sanitize("address"))) inline RawMasks
 ClassifyWithSse2(const char* at, bool cp932Leads) {
   RawMasks m{};
   for (int part = 0; part < 4; ++part) {
