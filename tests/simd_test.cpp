@@ -135,13 +135,23 @@ TYPED_TEST(Simd, CompactionAgreesWithThePlainOne) {
   }
 }
 
+// The bits of `bits` that `keep` selects, in order, one by one.
+std::uint64_t KeptBits(std::uint64_t bits, std::uint64_t keep) {
+  std::uint64_t kept = 0;
+  int n = 0;
+  for (int i = 0; i < 64; ++i) {
+    if ((keep >> i & 1) != 0) kept |= (bits >> i & 1) << n++;
+  }
+  return kept;
+}
+
 TYPED_TEST(Simd, MaskPrimitivesAgreeWithThePlainOnes) {
   using Fast = typename TestFixture::Kernels;
   std::mt19937 random(5);
   for (int i = 0; i < 50000; ++i) {
-    const std::uint64_t keep = RandomBits(random, i);
+    const std::uint64_t keep = i % 11 == 0 ? 0 : RandomBits(random, i);
     const std::uint64_t bits = RandomBits(random, i + 3);
-    ASSERT_EQ(Fast::CompactBits(bits, keep), PlainKernels::CompactBits(bits, keep)) << i;
+    ASSERT_EQ(Fast::CompactBits(bits, keep), KeptBits(bits, keep)) << i;
     const std::uint64_t ends = RandomBits(random, i + 4) & ~bits;
     ASSERT_EQ(Fast::RunsBefore(bits, ends), PlainKernels::RunsBefore(bits, ends)) << i;
     for (std::size_t phase = 0; phase < TabWidth; ++phase) {

@@ -269,20 +269,13 @@ struct Avx2Kernels {
     return bits::Tzcnt(bits);
   }
 
-  // As the plain CompactBits: one pext, or without it the dropped bits taken out one at a time
-  // from the highest, which is quick where few are dropped, as line ends are.
+  // As the plain CompactBits: one pext, or without it the bits taken one at a time.
   __attribute__((TEXTPLUG_AVX2)) static std::uint64_t CompactBits(std::uint64_t bits,
                                                                   std::uint64_t keep) {
     if constexpr (kBitDeposit) {
       return bits::Pext(bits, keep);
     } else {
-      for (std::uint64_t dropped = ~keep; dropped != 0;) {
-        const int at = 63 - __builtin_clzll(dropped);
-        const std::uint64_t below = (std::uint64_t{1} << at) - 1;
-        bits = (bits & below) | (bits >> 1 & ~below);
-        dropped &= below;
-      }
-      return bits;
+      return CompactBitsByBit(bits, keep);
     }
   }
 
