@@ -42,17 +42,11 @@ __attribute__((target("sse2"))) std::size_t RewriteBlockSse2(const char* in, std
 // compaction moves the bytes: what each kept byte is, after compaction.
 std::uint64_t CompactBitsPortable(std::uint64_t bits, std::uint64_t keep);
 
-// The same inline, for a kernel set whose loop keeps its registers, one bit at a time: the
-// dropped ones, taken out from the highest so that those below stay put, where fewer are dropped
-// than kept (line ends are few), the kept ones otherwise (a block of line ends keeps none).
+// The same inline, for a kernel set whose loop keeps its registers: the dropped positions taken
+// out one at a time from the highest, so that those below stay put, which is quick where few are
+// dropped, as line ends are; a block of line ends alone keeps nothing at all.
 inline std::uint64_t CompactBitsByBit(std::uint64_t bits, std::uint64_t keep) {
-  if (__builtin_popcountll(keep) < 32) {
-    std::uint64_t kept = 0;
-    for (unsigned i = 0; keep != 0; keep &= keep - 1, ++i) {
-      kept |= (bits >> __builtin_ctzll(keep) & 1) << i;
-    }
-    return kept;
-  }
+  if (keep == 0) return 0;
   for (std::uint64_t dropped = ~keep; dropped != 0;) {
     const int at = 63 - __builtin_clzll(dropped);
     const std::uint64_t below = (std::uint64_t{1} << at) - 1;
