@@ -89,6 +89,25 @@ std::size_t RewriteLastBlock(const char* in, std::uint64_t keep, std::uint64_t t
   return CompactLastBlock(block, keep, out);
 }
 
+#if defined(__i386__) && !defined(__SSE2__)
+__attribute__((target("sse2"))) std::size_t CompactBlockSse2(const char* in, std::uint64_t keep,
+                                                             char* out) {
+  alignas(16) char block[64 + 16];
+  LoadBlockSse2(in, block);
+  return CompactHeldBlock(block, keep, out);
+}
+
+__attribute__((target("sse2"))) std::size_t RewriteBlockSse2(const char* in, std::uint64_t keep,
+                                                             std::uint64_t toTab,
+                                                             std::uint64_t toSpace, char* out) {
+  alignas(16) char block[64 + 16];
+  LoadBlockSse2(in, block);
+  for (; toTab != 0; toTab &= toTab - 1) block[__builtin_ctzll(toTab)] = '\t';
+  for (; toSpace != 0; toSpace &= toSpace - 1) block[__builtin_ctzll(toSpace)] = ' ';
+  return CompactHeldBlock(block, keep, out);
+}
+#endif
+
 std::uint64_t CompactBitsPortable(std::uint64_t bits, std::uint64_t keep) {
   return CompactBitsByBit(bits, keep);
 }
