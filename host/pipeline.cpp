@@ -198,6 +198,13 @@ bool EndsWithEmptyLine(std::string_view text) {
   return text == kCrLf || EndsWith(text, "\r\n\r\n");
 }
 
+// The offset of the first NUL byte in `part`, or npos when it holds none.
+std::size_t FindNul(std::string_view part) {
+  const void* found = std::memchr(part.data(), '\0', part.size());
+  return found == nullptr ? std::string_view::npos
+                          : static_cast<std::size_t>(static_cast<const char*>(found) - part.data());
+}
+
 }  // namespace
 
 void TextChecker::Fault(std::string_view part, std::size_t at, const char* what,
@@ -220,57 +227,79 @@ std::size_t TextChecker::Characters(std::string_view bytes) const {
       std::count_if(bytes.begin(), bytes.end(), [](char b) { return !IsContinuation(b); }));
 }
 
-bool TextChecker::Check(std::string_view part, bool end, TextFault& fault) {
-  std::size_t nul = std::string_view::npos;
-  if (const void* found = std::memchr(part.data(), '\0', part.size())) {
-    nul = static_cast<std::size_t>(static_cast<const char*>(found) - part.data());
+#if !defined(_WIN32)
+// Finishes the character that the last part began with this part's first bytes, and sets `from`
+// past them. False, with the fault at the character's lead byte, when they do not make a valid
+// character, or when the text or the part ends first.
+bool TextChecker::FinishCharacter(std::string_view part, bool end, std::size_t& from,
+                                  TextFault& fault) {
+  if (unfinished_.empty()) return true;
+  const auto lead = static_cast<unsigned char>(unfinished_[0]);
+  const std::size_t length = SequenceLengthOf(lead);
+  while (from < part.size() && unfinished_.size() < length && IsContinuation(part[from])) {
+    unfinished_ += part[from++];
   }
+  bool badUnfinished = false;
+  if (unfinished_.size() == length) {
+    badUnfinished = FindInvalidUtf8(unfinished_) != std::string_view::npos;
+    unfinished_.clear();
+  } else if (from < part.size() || end) {
+    badUnfinished = true;
+  }
+  if (!badUnfinished) return true;
+  // The lead byte was the last character counted, on the line before this part.
+  char what[48];
+  std::snprintf(what, sizeof what, "invalid UTF-8: byte 0x%02X", lead);
+  fault.what = what;
+  fault.offset = unfinishedAt_;
+  fault.line = locate_ ? lines_ + 1 : 0;
+  fault.column = locate_ ? columns_ : 0;
+  return false;
+}
+
+// Keeps aside the first bytes of a character at the end of `body` that the next part finishes,
+// and returns `body` without them; `from` is where `body` starts in the part.
+std::string_view TextChecker::SetAsideUnfinished(std::string_view body, std::size_t from) {
+  std::size_t start = body.size();
+  while (start > 0 && body.size() - start < 4 && IsContinuation(body[start - 1])) --start;
+  if (start == 0) return body;
+  const auto lead = static_cast<unsigned char>(body[start - 1]);
+  if (lead < 0xC2 || lead > 0xF4 || SequenceLengthOf(lead) <= body.size() - start + 1) return body;
+  unfinished_.assign(body.substr(start - 1));
+  unfinishedAt_ = offset_ + from + start - 1;
+  return body.substr(0, start - 1);
+}
+
+// The offset in `part` of the first byte of UTF-8 that is not valid, or npos, the part's first
+// `from` bytes having finished the last part's character. Unless the text ends here, a character
+// that the next part finishes is kept aside.
+std::size_t TextChecker::FindBadUtf8(std::string_view part, bool end, std::size_t from) {
+  std::string_view body = part.substr(from);
+  if (!end && unfinished_.empty()) body = SetAsideUnfinished(body, from);
+  const std::size_t at = FindInvalidUtf8(body);
+  return at == std::string_view::npos ? at : from + at;
+}
+#endif
+
+// Counts the checked `part` into the bytes, line ends and columns before the next part.
+void TextChecker::Advance(std::string_view part) {
+  offset_ += part.size();
+  if (!locate_) return;
+  lines_ += CountLineEnds(part);
+  const std::size_t lastEnd = part.rfind('\n');
+  columns_ = lastEnd == std::string_view::npos ? columns_ + Characters(part)
+                                               : Characters(part.substr(lastEnd + 1));
+}
+
+bool TextChecker::Check(std::string_view part, bool end, TextFault& fault) {
+  const std::size_t nul = FindNul(part);
   std::size_t bad = std::string_view::npos;  // the first byte of UTF-8 that is not valid
 #if !defined(_WIN32)
   if (encoding_ == Encoding::Utf8) {
     // The character that the last part began ends with this part's first bytes.
     std::size_t from = 0;
-    if (!unfinished_.empty()) {
-      const auto lead = static_cast<unsigned char>(unfinished_[0]);
-      const std::size_t length = SequenceLengthOf(lead);
-      while (from < part.size() && unfinished_.size() < length && IsContinuation(part[from])) {
-        unfinished_ += part[from++];
-      }
-      bool badUnfinished = false;
-      if (unfinished_.size() == length) {
-        badUnfinished = FindInvalidUtf8(unfinished_) != std::string_view::npos;
-        unfinished_.clear();
-      } else if (from < part.size() || end) {
-        badUnfinished = true;
-      }
-      if (badUnfinished) {
-        // The lead byte was the last character counted, on the line before this part.
-        char what[48];
-        std::snprintf(what, sizeof what, "invalid UTF-8: byte 0x%02X", lead);
-        fault.what = what;
-        fault.offset = unfinishedAt_;
-        fault.line = locate_ ? lines_ + 1 : 0;
-        fault.column = locate_ ? columns_ : 0;
-        return false;
-      }
-    }
-    std::string_view body = part.substr(from);
-    if (!end && unfinished_.empty()) {
-      // A character that the next part finishes is kept aside.
-      std::size_t start = body.size();
-      while (start > 0 && body.size() - start < 4 && IsContinuation(body[start - 1])) --start;
-      if (start > 0) {
-        const auto lead = static_cast<unsigned char>(body[start - 1]);
-        if (lead >= 0xC2 && lead <= 0xF4 && SequenceLengthOf(lead) > body.size() - start + 1) {
-          unfinished_.assign(body.substr(start - 1));
-          unfinishedAt_ = offset_ + from + start - 1;
-          body = body.substr(0, start - 1);
-        }
-      }
-    }
-    if (const std::size_t at = FindInvalidUtf8(body); at != std::string_view::npos) {
-      bad = from + at;
-    }
+    if (!FinishCharacter(part, end, from, fault)) return false;
+    bad = FindBadUtf8(part, end, from);
   }
 #else
   (void)end;
@@ -286,12 +315,7 @@ bool TextChecker::Check(std::string_view part, bool end, TextFault& fault) {
     Fault(part, bad, what, fault);
     return false;
   }
-  offset_ += part.size();
-  if (!locate_) return true;
-  lines_ += CountLineEnds(part);
-  const std::size_t lastEnd = part.rfind('\n');
-  columns_ = lastEnd == std::string_view::npos ? columns_ + Characters(part)
-                                               : Characters(part.substr(lastEnd + 1));
+  Advance(part);
   return true;
 }
 
@@ -316,6 +340,9 @@ struct TextStream::State {
 
   bool Feed(char* text, std::size_t size, bool last, std::string& error);
   bool Prepare(std::string_view body, char*& input, std::size_t& length, std::string& error);
+  bool SortLineEnds(std::string_view body, bool& lfToCrLf, std::string_view& source,
+                    std::string& error);
+  bool ToLfLines(std::string_view body, LineEnds& lineEnds, std::string& error);
   bool RunStages(char* input, std::size_t length, bool last, const LineEnds*& ends, Bytes*& result,
                  std::string& error);
   bool Deliver(Bytes& result, const LineEnds& ends, std::string_view body, bool last,
@@ -366,6 +393,53 @@ bool TextStream::Feed(char* text, std::size_t size, bool last, std::string& erro
   return state_->Feed(text, size, last, error);
 }
 
+// Copies the piece `body`, whose lines end some with CR LF and some with a bare LF, into
+// `normalized` as LF text, each line's own end noted in `lineEnds`.
+bool TextStream::State::ToLfLines(std::string_view body, LineEnds& lineEnds, std::string& error) {
+  if (!normalized.Reserve(body.size() + 1)) {
+    error = "not enough memory";
+    return false;
+  }
+  char* to = normalized.data();
+  std::size_t at = 0;
+  for (std::size_t lf = body.find('\n'); lf != std::string_view::npos; lf = body.find('\n', at)) {
+    const bool withCr = lf > 0 && body[lf - 1] == '\r';
+    const std::size_t upTo = withCr ? lf - 1 : lf;
+    std::memcpy(to, body.data() + at, upTo - at);
+    to += upTo - at;
+    *to++ = '\n';
+    lineEnds.each.push_back(withCr ? 0 : 1);
+    at = lf + 1;
+  }
+  std::memcpy(to, body.data() + at, body.size() - at);
+  to += body.size() - at;
+  normalized.Resize(static_cast<std::size_t>(to - normalized.data()));
+  return true;
+}
+
+// In Auto mode, where both CR LF and a bare LF end a line: notes the text's first line end, and
+// how the piece `body`'s lines end. `lfToCrLf` becomes whether the module needs its bare LFs made
+// CR LFs; when the lines end both ways, `source` becomes the piece as LF text, each line's own end
+// noted in ends[0].
+bool TextStream::State::SortLineEnds(std::string_view body, bool& lfToCrLf,
+                                     std::string_view& source, std::string& error) {
+  // The text's first line end is the one folding uses.
+  if (const std::size_t lf = body.find('\n'); firstLineEnd < 0 && lf != std::string_view::npos) {
+    firstLineEnd = lf > 0 && body[lf - 1] == '\r' ? 0 : 1;
+  }
+  bool bare = false;
+  bool crLf = false;
+  FindLineEnds(body, bare, crLf);
+  lfToCrLf = bare;
+  // A CR that is the text's last byte ends its line too, and comes back as a CR LF.
+  if (!bare || (!crLf && !EndsWith(body, "\r"))) return true;
+  // Each line keeps its own: the text goes on as LF text, the CR LFs noted line by line.
+  ends[0].mixed = true;
+  if (!ToLfLines(body, ends[0], error)) return false;
+  source = normalized.view();
+  return true;
+}
+
 // Gives the piece `body` to the module in its form: code page 932 with CR LF line ends. The
 // lines' own ends go to ends[0].
 bool TextStream::State::Prepare(std::string_view body, char*& input, std::size_t& length,
@@ -376,39 +450,7 @@ bool TextStream::State::Prepare(std::string_view body, char*& input, std::size_t
   std::string_view source = body;
   bool lfToCrLf = options.newline == Newline::Lf;
   if (options.newline == Newline::Auto) {
-    // Both CR LF and a bare LF end a line; the text's first line end is the one folding uses.
-    if (const std::size_t lf = body.find('\n'); firstLineEnd < 0 && lf != std::string_view::npos) {
-      firstLineEnd = lf > 0 && body[lf - 1] == '\r' ? 0 : 1;
-    }
-    bool bare = false;
-    bool crLf = false;
-    FindLineEnds(body, bare, crLf);
-    lfToCrLf = bare;
-    // A CR that is the text's last byte ends its line too, and comes back as a CR LF.
-    if (bare && (crLf || EndsWith(body, "\r"))) {
-      // Each line keeps its own: the text goes on as LF text, the CR LFs noted line by line.
-      lineEnds.mixed = true;
-      if (!normalized.Reserve(body.size() + 1)) {
-        error = "not enough memory";
-        return false;
-      }
-      char* to = normalized.data();
-      std::size_t at = 0;
-      for (std::size_t lf = body.find('\n'); lf != std::string_view::npos;
-           lf = body.find('\n', at)) {
-        const bool withCr = lf > 0 && body[lf - 1] == '\r';
-        const std::size_t upTo = withCr ? lf - 1 : lf;
-        std::memcpy(to, body.data() + at, upTo - at);
-        to += upTo - at;
-        *to++ = '\n';
-        lineEnds.each.push_back(withCr ? 0 : 1);
-        at = lf + 1;
-      }
-      std::memcpy(to, body.data() + at, body.size() - at);
-      to += body.size() - at;
-      normalized.Resize(static_cast<std::size_t>(to - normalized.data()));
-      source = normalized.view();
-    }
+    if (!SortLineEnds(body, lfToCrLf, source, error)) return false;
   } else if (firstLineEnd < 0) {
     firstLineEnd = lfToCrLf ? 1 : 0;
   }
