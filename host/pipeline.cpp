@@ -193,6 +193,12 @@ bool RunCommand(const Module& module, int index, const char* input, std::size_t 
   return true;
 }
 
+// The end of line `line` of a piece whose lines end as `ends` says: 1 for an LF, 0 for a CR LF.
+std::uint8_t OwnLineEnd(const LineEnds& ends, std::size_t line) {
+  if (ends.mixed) return line < ends.each.size() ? ends.each[line] & 1 : 0;
+  return ends.lf ? 1 : 0;
+}
+
 // Whether the last line of the module's text `text` is empty; `text` ends with a line end.
 bool EndsWithEmptyLine(std::string_view text) {
   return text == kCrLf || EndsWith(text, "\r\n\r\n");
@@ -345,8 +351,21 @@ struct TextStream::State {
   bool ToLfLines(std::string_view body, LineEnds& lineEnds, std::string& error);
   bool RunStages(char* input, std::size_t length, bool last, const LineEnds*& ends, Bytes*& result,
                  std::string& error);
+  bool JoinUnfinishedLine(const std::string& unfinished, std::string_view& in, std::string& error);
+  bool RunStage(int index, char* input, std::string_view in, Bytes& into, std::string& error) const;
+  void CarryUnfinishedLine(std::string& unfinished, Bytes& into, bool last,
+                           const LineEnds*& lineEnds);
+  bool KeepsOwnLineEnds(const LineEnds& lineEnds) const;
+  const LineEnds& SqueezedLineEnds(std::size_t stage, std::string_view text, bool last,
+                                   const LineEnds& own);
+  bool DropsLastLine(std::size_t stage, std::string_view text) const;
+  void Squeeze(std::size_t stage, std::string_view text, Bytes& into, bool last,
+               const LineEnds*& lineEnds);
   bool Deliver(Bytes& result, const LineEnds& ends, std::string_view body, bool last,
                std::string& error);
+  // The one of `ends` that `current` is not: where a stage that changes line ends notes them.
+  LineEnds& OtherEnds(const LineEnds* current) { return current == &ends[0] ? ends[1] : ends[0]; }
+
   bool Folds() const {
     return std::find(commands.begin(), commands.end(), TEXTPLUG_FOLD) != commands.end();
   }
@@ -478,124 +497,150 @@ bool TextStream::State::Prepare(std::string_view body, char*& input, std::size_t
   return true;
 }
 
+// Folding's unfinished line goes on where it stopped: before this piece `in`, with the line end
+// that ended the last piece between them, in `joined`, which `in` then views.
+bool TextStream::State::JoinUnfinishedLine(const std::string& unfinished, std::string_view& in,
+                                           std::string& error) {
+  if (unfinished.empty()) return true;
+  joined.Resize(0);
+  if (!joined.Append(unfinished) || !joined.Append(kCrLf) || !joined.Append(in)) {
+    error = "not enough memory";
+    return false;
+  }
+  in = joined.view();
+  return true;
+}
+
+// Runs command `index` on the module's text `in` into `into`. When `in` is the caller's bytes at
+// `input`, the byte after them is lent to the NUL that the module needs meanwhile.
+bool TextStream::State::RunStage(int index, char* input, std::string_view in, Bytes& into,
+                                 std::string& error) const {
+  bool ran = false;
+  if (in.data() == input && !in.empty()) {
+    const char after = input[in.size()];
+    input[in.size()] = '\0';
+    ran = RunCommand(module, index, in.data(), in.size(), into);
+    input[in.size()] = after;
+  } else {
+    ran = RunCommand(module, index, in.empty() ? "" : in.data(), in.size(), into);
+  }
+  if (!ran) error = "not enough memory for the result";
+  return ran;
+}
+
+// After folding: the lines it made take the text's first line end, and but at the text's end its
+// last line, unfinished, leaves the result for `unfinished`, to go on in the next piece.
+void TextStream::State::CarryUnfinishedLine(std::string& unfinished, Bytes& into, bool last,
+                                            const LineEnds*& lineEnds) {
+  lastLineDropped = false;  // the text's last characters end folding's last line
+  LineEnds& made = OtherEnds(lineEnds);
+  made.mixed = false;
+  made.each.clear();
+  // A text with no line end at all: UTF-8 text is taken as LF text, code page 932 as CR LF.
+  made.lf = firstLineEnd == 1 || (firstLineEnd < 0 && options.encoding == Encoding::Utf8 &&
+                                  options.newline == Newline::Auto);
+  lineEnds = &made;
+  unfinished.clear();
+  if (last || into.size() == 0) return;
+  const std::string_view lines = into.view().substr(0, into.size() - kCrLf.size());
+  const std::size_t lastEnd = lines.rfind(kCrLf);
+  const std::size_t start = lastEnd == std::string_view::npos ? 0 : lastEnd + kCrLf.size();
+  unfinished.assign(lines.substr(start));
+  into.Resize(start);
+}
+
+// Whether squeezing's result must note its lines' ends one by one: when they are not all alike,
+// or all alike but not the text's first line end, which a run merged into one empty line takes.
+bool TextStream::State::KeepsOwnLineEnds(const LineEnds& lineEnds) const {
+  return lineEnds.mixed || (options.newline == Newline::Auto && firstLineEnd >= 0 &&
+                            lineEnds.lf != (firstLineEnd == 1));
+}
+
+// The line ends of squeezing's result, from its input `text` whose lines end as `own` says: a
+// line that stays keeps its line end, but the empty line that a run of them comes down to takes
+// the text's first line end. A run of one line at the piece's end may go on in the next piece,
+// which settles its line end (kMayMerge).
+const LineEnds& TextStream::State::SqueezedLineEnds(std::size_t stage, std::string_view text,
+                                                    bool last, const LineEnds& own) {
+  LineEnds& kept = OtherEnds(&own);
+  kept.mixed = true;
+  kept.each.clear();
+  const std::uint8_t first = firstLineEnd == 1 ? 1 : 0;
+  bool afterEmpty = afterEmptyLine[stage] != 0;
+  std::size_t runStart = std::string_view::npos;  // the kept line of a run of one so far
+  std::size_t line = 0;
+  for (std::size_t at = 0, lf = text.find('\n'); lf != std::string_view::npos;
+       at = lf + 1, lf = text.find('\n', at), ++line) {
+    const bool empty = lf == at + 1;
+    if (!empty || !afterEmpty) {
+      runStart = empty ? kept.each.size() : std::string_view::npos;
+      kept.each.push_back(OwnLineEnd(own, line));
+    } else if (runStart != std::string_view::npos) {
+      kept.each[runStart] = first;
+      runStart = std::string_view::npos;
+    }
+    afterEmpty = empty;
+  }
+  if (!last && runStart != std::string_view::npos && runStart + 1 == kept.each.size() &&
+      kept.each[runStart] != first) {
+    kept.each[runStart] |= kMayMerge;
+    tentativeRun[stage] = 1;
+  }
+  return kept;
+}
+
+// Whether squeezing drops the text's last line, `text` being its last piece's input: that line,
+// empty by now, goes if the line before it was empty too. A CR that is the text's last byte ends
+// its line as a CR LF does.
+bool TextStream::State::DropsLastLine(std::size_t stage, std::string_view text) const {
+  const std::string_view end = EndsWith(text, kCrLf) ? kCrLf : EndsWith(text, "\r") ? "\r" : "";
+  const std::string_view lines = text.substr(0, text.size() - end.size());
+  if (end.empty() || (!lines.empty() && !EndsWith(lines, kCrLf))) return false;
+  if (lines.empty()) return afterEmptyLine[stage] != 0;
+  const std::string_view before =
+      lines.substr(0, lines.size() - std::min(lines.size(), kCrLf.size()));
+  return before.empty() || EndsWith(before, kCrLf);
+}
+
+// After squeezing, whose input was `text`: a run of empty lines that the last piece ended in goes
+// on in this one, the lines' own ends are noted where they must be, and the carry to the next
+// piece is whether this one ended in an empty line.
+void TextStream::State::Squeeze(std::size_t stage, std::string_view text, Bytes& into, bool last,
+                                const LineEnds*& lineEnds) {
+  if (afterEmptyLine[stage] != 0 && StartsWith(into.view(), kCrLf)) {
+    // The run of empty lines began in the last piece, which kept its first line.
+    std::memmove(into.data(), into.c_str() + kCrLf.size(), into.size() - kCrLf.size());
+    into.Resize(into.size() - kCrLf.size());
+  }
+  // A run of one empty line that ended the last piece goes on.
+  if (tentativeRun[stage] != 0 && StartsWith(text, kCrLf)) mergedAcross = true;
+  tentativeRun[stage] = 0;
+  if (KeepsOwnLineEnds(*lineEnds)) lineEnds = &SqueezedLineEnds(stage, text, last, *lineEnds);
+  if (last && !lastLineDropped) lastLineDropped = DropsLastLine(stage, text);
+  if (!text.empty()) afterEmptyLine[stage] = EndsWithEmptyLine(text) ? 1 : 0;
+}
+
 // Runs the commands in order on the module's text at `input`; the result is left in one of
 // `buffers`, and how its lines end in `ends`.
 bool TextStream::State::RunStages(char* input, std::size_t length, bool last,
                                   const LineEnds*& lineEnds, Bytes*& result, std::string& error) {
-  const char* in = input;
-  std::size_t inLength = length;
+  std::string_view in(input, length);
   lineEnds = &ends[0];
   result = nullptr;
   for (std::size_t stage = 0; stage < commands.size(); ++stage) {
     const int index = commands[stage];
     Bytes& into = result == &buffers[0] ? buffers[1] : buffers[0];
-    std::string& unfinished = unfinishedLines[stage];
-    if (index == TEXTPLUG_FOLD && !unfinished.empty()) {
-      // The unfinished line goes on where it stopped: before this piece, with the line end that
-      // ended the last piece between them.
-      joined.Resize(0);
-      if (!joined.Append(unfinished) || !joined.Append(kCrLf) ||
-          !joined.Append(std::string_view(in, inLength))) {
-        error = "not enough memory";
-        return false;
-      }
-      in = joined.c_str();
-      inLength = joined.size();
-    }
-    bool ran = false;
-    if (in == input && inLength > 0) {
-      const char after = input[inLength];
-      input[inLength] = '\0';
-      ran = RunCommand(module, index, in, inLength, into);
-      input[inLength] = after;
-    } else {
-      ran = RunCommand(module, index, inLength == 0 ? "" : in, inLength, into);
-    }
-    if (!ran) {
-      error = "not enough memory for the result";
+    if (index == TEXTPLUG_FOLD && !JoinUnfinishedLine(unfinishedLines[stage], in, error)) {
       return false;
     }
+    if (!RunStage(index, input, in, into, error)) return false;
     if (index == TEXTPLUG_FOLD) {
-      lastLineDropped = false;  // the text's last characters end folding's last line
-      // The lines that folding makes take the text's first line end.
-      LineEnds& made = lineEnds == &ends[0] ? ends[1] : ends[0];
-      made.mixed = false;
-      made.each.clear();
-      // A text with no line end at all: UTF-8 text is taken as LF text, code page 932 as CR LF.
-      made.lf = firstLineEnd == 1 || (firstLineEnd < 0 && options.encoding == Encoding::Utf8 &&
-                                      options.newline == Newline::Auto);
-      lineEnds = &made;
-      unfinished.clear();
-      if (!last && into.size() > 0) {
-        const std::string_view lines = into.view().substr(0, into.size() - kCrLf.size());
-        const std::size_t lastEnd = lines.rfind(kCrLf);
-        const std::size_t start = lastEnd == std::string_view::npos ? 0 : lastEnd + kCrLf.size();
-        unfinished.assign(lines.substr(start));
-        into.Resize(start);
-      }
+      CarryUnfinishedLine(unfinishedLines[stage], into, last, lineEnds);
     } else if (index == TEXTPLUG_SQUEEZE_EMPTY) {
-      const std::string_view text(in, inLength);
-      bool afterEmpty = afterEmptyLine[stage] != 0;
-      if (afterEmpty && StartsWith(into.view(), kCrLf)) {
-        // The run of empty lines began in the last piece, which kept its first line.
-        std::memmove(into.data(), into.c_str() + kCrLf.size(), into.size() - kCrLf.size());
-        into.Resize(into.size() - kCrLf.size());
-      }
-      // A run of one empty line that ended the last piece goes on.
-      if (tentativeRun[stage] != 0 && StartsWith(text, kCrLf)) mergedAcross = true;
-      tentativeRun[stage] = 0;
-      if (lineEnds->mixed || (options.newline == Newline::Auto && firstLineEnd >= 0 &&
-                              lineEnds->lf != (firstLineEnd == 1))) {
-        // A line that stays keeps its line end, but the empty line that a run of them comes
-        // down to takes the text's first line end. A run of one line at the piece's end may go
-        // on in the next piece, which settles its line end (kMayMerge).
-        LineEnds& kept = lineEnds == &ends[0] ? ends[1] : ends[0];
-        kept.mixed = true;
-        kept.each.clear();
-        const std::uint8_t first = firstLineEnd == 1 ? 1 : 0;
-        std::size_t runStart = std::string_view::npos;  // the kept line of a run of one so far
-        std::size_t line = 0;
-        for (std::size_t at = 0, lf = text.find('\n'); lf != std::string_view::npos;
-             at = lf + 1, lf = text.find('\n', at), ++line) {
-          const bool empty = lf == at + 1;
-          const std::uint8_t own =
-              lineEnds->mixed ? (line < lineEnds->each.size() ? lineEnds->each[line] & 1 : 0)
-                              : (lineEnds->lf ? 1 : 0);
-          if (!empty || !afterEmpty) {
-            runStart = empty ? kept.each.size() : std::string_view::npos;
-            kept.each.push_back(own);
-          } else if (runStart != std::string_view::npos) {
-            kept.each[runStart] = first;
-            runStart = std::string_view::npos;
-          }
-          afterEmpty = empty;
-        }
-        if (!last && runStart != std::string_view::npos && runStart + 1 == kept.each.size() &&
-            kept.each[runStart] != first) {
-          kept.each[runStart] |= kMayMerge;
-          tentativeRun[stage] = 1;
-        }
-        lineEnds = &kept;
-      }
-      if (last && !lastLineDropped) {
-        // The text's last line, empty by now, goes if the line before it was empty too. A CR
-        // that is the text's last byte ends its line as a CR LF does.
-        const std::string_view end = EndsWith(text, kCrLf)  ? kCrLf
-                                     : EndsWith(text, "\r") ? "\r"
-                                                            : "";
-        const std::string_view lines = text.substr(0, text.size() - end.size());
-        if (!end.empty() && (lines.empty() || EndsWith(lines, kCrLf))) {
-          const std::string_view before =
-              lines.substr(0, lines.size() - std::min(lines.size(), kCrLf.size()));
-          lastLineDropped = lines.empty() ? afterEmptyLine[stage] != 0
-                                          : before.empty() || EndsWith(before, kCrLf);
-        }
-      }
-      if (!text.empty()) afterEmptyLine[stage] = EndsWithEmptyLine(text) ? 1 : 0;
+      Squeeze(stage, in, into, last, lineEnds);
     }
     result = &into;
-    in = into.c_str();
-    inLength = into.size();
+    in = into.view();
   }
   return true;
 }
