@@ -363,6 +363,10 @@ struct TextStream::State {
                const LineEnds*& lineEnds);
   bool Deliver(Bytes& result, const LineEnds& ends, std::string_view body, bool last,
                std::string& error);
+  bool LineEnded() const;
+  bool Decode(std::string_view body, bool last, std::string_view& out, std::string& error);
+  bool WriteHeldLineEnd(std::string& error);
+  void HoldLineEnd(const LineEnds& lineEnds, std::string_view& out);
   // The one of `ends` that `current` is not: where a stage that changes line ends notes them.
   LineEnds& OtherEnds(const LineEnds* current) { return current == &ends[0] ? ends[1] : ends[0]; }
 
@@ -645,67 +649,89 @@ bool TextStream::State::RunStages(char* input, std::size_t length, bool last,
   return true;
 }
 
+// Whether the text so far ends with a line end, by its last two bytes.
+bool TextStream::State::LineEnded() const {
+  return options.newline == Newline::Lf
+             ? EndsWith(tail, "\n")
+             : EndsWith(tail, "\r") || EndsWith(tail, "\r\n") ||
+                   (options.newline == Newline::Auto && EndsWith(tail, "\n"));
+}
+
+#if !defined(_WIN32)
+// Makes the module's result `out` UTF-8 again in `decoded`, which `out` then views: every
+// character but white space is the piece `body`'s own, after those that folding's unfinished line
+// held from the last piece; the byte-order mark, still to be written, goes first. Unless the text
+// ends here, the characters of folding's unfinished line are held for the next piece.
+bool TextStream::State::Decode(std::string_view body, bool last, std::string_view& out,
+                               std::string& error) {
+  std::string_view characters = body;
+  if (!heldCharacters.empty()) {
+    original.Resize(0);
+    if (!original.Append(heldCharacters) || !original.Append(body)) {
+      error = "not enough memory";
+      return false;
+    }
+    characters = original.view();
+  }
+  decoded.Resize(0);
+  if (byteOrderMark && !decoded.Append(kByteOrderMark)) {
+    error = "not enough memory";
+    return false;
+  }
+  std::size_t used = 0;
+  const bool holds = !last && Folds();
+  if (!DecodeFromModule(out, characters, decoded, holds ? &used : nullptr)) {
+    error = "the module's result does not match the text";
+    return false;
+  }
+  std::string held;
+  if (holds) AppendNonWhite(characters.substr(used), held);
+  heldCharacters = std::move(held);
+  out = decoded.view();
+  return true;
+}
+#endif
+
+// Writes the line end of the lone empty line that ended the last piece, now that this piece has
+// settled it: its own, or the text's first when the run went on.
+bool TextStream::State::WriteHeldLineEnd(std::string& error) {
+  if (heldLineEnd.empty()) return true;
+  const std::string_view settled = !mergedAcross       ? std::string_view(heldLineEnd)
+                                   : firstLineEnd == 1 ? std::string_view("\n")
+                                                       : kCrLf;
+  if (!sink(settled, error)) return false;
+  heldLineEnd.clear();
+  return true;
+}
+
+// Holds back the line end of the lone empty line, marked kMayMerge, that ends the result `out`:
+// the next piece settles it.
+void TextStream::State::HoldLineEnd(const LineEnds& lineEnds, std::string_view& out) {
+  if (!lineEnds.mixed || lineEnds.each.empty() || (lineEnds.each.back() & kMayMerge) == 0) return;
+  heldLineEnd = (lineEnds.each.back() & 1) != 0 ? "\n" : "\r\n";
+  if (EndsWith(out, heldLineEnd)) {
+    out.remove_suffix(heldLineEnd.size());
+  } else {
+    heldLineEnd.clear();
+  }
+}
+
 // Puts the result of the piece `body` back in the text's form and gives it to the sink.
 bool TextStream::State::Deliver(Bytes& result, const LineEnds& lineEnds, std::string_view body,
                                 bool last, std::string& error) {
-  const bool lineEnded = options.newline == Newline::Lf
-                             ? EndsWith(tail, "\n")
-                             : EndsWith(tail, "\r") || EndsWith(tail, "\r\n") ||
-                                   (options.newline == Newline::Auto && EndsWith(tail, "\n"));
-  if (last && !lineEnded && !lastLineDropped && EndsWith(result.view(), kCrLf)) {
+  if (last && !LineEnded() && !lastLineDropped && EndsWith(result.view(), kCrLf)) {
     result.Resize(result.size() - kCrLf.size());
   }
   RestoreLineEnds(result, lineEnds);
   std::string_view out = result.view();
 #if !defined(_WIN32)
-  if (options.encoding == Encoding::Utf8) {
-    // Every character but white space is the text's own again.
-    std::string_view characters = body;
-    if (!heldCharacters.empty()) {
-      original.Resize(0);
-      if (!original.Append(heldCharacters) || !original.Append(body)) {
-        error = "not enough memory";
-        return false;
-      }
-      characters = original.view();
-    }
-    decoded.Resize(0);
-    if (byteOrderMark && !decoded.Append(kByteOrderMark)) {
-      error = "not enough memory";
-      return false;
-    }
-    std::size_t used = 0;
-    const bool holds = !last && Folds();
-    if (!DecodeFromModule(out, characters, decoded, holds ? &used : nullptr)) {
-      error = "the module's result does not match the text";
-      return false;
-    }
-    std::string held;
-    if (holds) AppendNonWhite(characters.substr(used), held);
-    heldCharacters = std::move(held);
-    out = decoded.view();
-  }
+  if (options.encoding == Encoding::Utf8 && !Decode(body, last, out, error)) return false;
 #else
   (void)body;
 #endif
   byteOrderMark = false;
-  if (!heldLineEnd.empty()) {
-    const std::string_view settled = !mergedAcross       ? std::string_view(heldLineEnd)
-                                     : firstLineEnd == 1 ? std::string_view("\n")
-                                                         : kCrLf;
-    if (!sink(settled, error)) return false;
-    heldLineEnd.clear();
-  }
-  if (!last && lineEnds.mixed && !lineEnds.each.empty() &&
-      (lineEnds.each.back() & kMayMerge) != 0) {
-    // The last line's end waits for the next piece.
-    heldLineEnd = (lineEnds.each.back() & 1) != 0 ? "\n" : "\r\n";
-    if (EndsWith(out, heldLineEnd)) {
-      out.remove_suffix(heldLineEnd.size());
-    } else {
-      heldLineEnd.clear();
-    }
-  }
+  if (!WriteHeldLineEnd(error)) return false;
+  if (!last) HoldLineEnd(lineEnds, out);
   return sink(out, error);
 }
 
