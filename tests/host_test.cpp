@@ -8,6 +8,7 @@
 
 #include "plugin/textplug.h"
 #include "tests/host_runner.h"
+#include "tests/text_walk.h"
 
 namespace {
 
@@ -17,17 +18,6 @@ using textplug::testing::RunHost;
 using textplug::testing::TempFile;
 
 // The text without its white space (ASCII blanks and the ideographic space).
-std::string NonWhite(const std::string& text) {
-  std::string kept;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text.compare(i, 3, "\xE3\x80\x80") == 0) {
-      i += 2;
-    } else if (text[i] != ' ' && (text[i] < '\t' || text[i] > '\r')) {
-      kept += text[i];
-    }
-  }
-  return kept;
-}
 
 TEST(Host, ListsEveryCommandWithMnemonicNameAndCaption) {
   const Outcome o = RunHost({"--list"});
@@ -108,7 +98,8 @@ TEST(Host, Utf8TextComesBackCharacterForCharacter) {
     const char* command = info.name;
     const Outcome o = RunHost({command}, text);
     EXPECT_EQ(o.status, 0) << command << o.err;
-    EXPECT_EQ(NonWhite(o.out), NonWhite(text)) << command;
+    EXPECT_EQ(textplug::testing::NonWhiteUtf8(o.out), textplug::testing::NonWhiteUtf8(text))
+        << command;
   }
   EXPECT_EQ(RunHost({"trim-trailing"}, "〜 x \n").out, "〜 x\n");
   EXPECT_EQ(RunHost({"expand-tabs"}, "😀\tx\n").out, "😀    x\n");  // an emoji is two columns

@@ -49,4 +49,18 @@ inline std::size_t Columns(std::string_view line) {
   return column;
 }
 
+// The bytes of a UTF-8 text that are no white space: neither a blank byte nor part of an
+// ideographic space (U+3000).
+inline std::string NonWhiteUtf8(std::string_view text) {
+  std::string kept;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text.substr(i, 3) == "\xE3\x80\x80") {
+      i += 2;
+    } else if (!IsBlankByte(static_cast<unsigned char>(text[i]))) {
+      kept += text[i];
+    }
+  }
+  return kept;
+}
+
 }  // namespace textplug::testing

@@ -11,22 +11,12 @@
 #include "host/pipeline.h"
 #include "host/utf8.h"
 #include "plugin/textplug.h"
+#include "tests/text_walk.h"
 #include "tests/whole_result.h"
 
 namespace {
 
 // The text without ASCII white space and the ideographic space.
-std::string NonWhite(std::string_view text) {
-  std::string kept;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text.substr(i, 3) == "\xE3\x80\x80") {
-      i += 2;
-    } else if (text[i] != ' ' && (text[i] < '\t' || text[i] > '\r')) {
-      kept += text[i];
-    }
-  }
-  return kept;
-}
 
 }  // namespace
 
@@ -76,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fprintf(stderr, "valid UTF-8 failed: %s\n", error.c_str());
     std::abort();
   }
-  if (NonWhite(out) != NonWhite(text)) {
+  if (textplug::testing::NonWhiteUtf8(out) != textplug::testing::NonWhiteUtf8(text)) {
     std::fprintf(stderr, "a character changed\n");
     std::abort();
   }
