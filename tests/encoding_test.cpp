@@ -12,11 +12,9 @@
 
 #include "host/decoder.h"
 #include "host/detect.h"
-#include "host/encoding_messages.h"
+#include "host/encoded_output.h"
 #include "host/encoding_names.h"
-#include "host/output_encoder.h"
 #include "host/output_newline.h"
-#include "host/restorer.h"
 #include "tests/case_file.h"
 #include "tests/module_fixture.h"
 
@@ -139,24 +137,20 @@ Outcome Transcode(const std::string& input, const std::string& from, const std::
   for (const int command : commands) module = textplug::testing::RunCommand(command, module);
 
   const TextEncoding written = to == "=" ? decoder.Input() : *out;
-  textplug::host::NewlineWriter lines(newline);
-  textplug::host::Restorer restorer(decoder.OriginalsScheme());
-  textplug::host::OutputEncoder encoder(
-      decoder.OriginalsScheme(), written,
-      decoder.HadByteOrderMark() && decoder.Input().scheme == textplug::host::Scheme::Utf8);
-  EXPECT_TRUE(encoder.ok());
+  textplug::host::EncodedOutput output(
+      decoder, written, newline, originals, [&outcome](std::string_view piece, std::string&) {
+        outcome.text += piece;
+        return true;
+      });
+  EXPECT_TRUE(output.ok());
+  std::string error;
   for (std::size_t at = 0; at < module.size();) {
     const std::size_t lineEnd = module.find('\n', at);
     const std::size_t end = lineEnd == std::string::npos ? module.size() : lineEnd + 1;
-    std::string lined;
-    std::string restored;
-    lines.Write(std::string_view(module).substr(at, end - at), end == module.size(), lined);
-    EXPECT_TRUE(restorer.Restore(lined, originals, restored));
-    EXPECT_TRUE(encoder.Write(restored, outcome.text));
+    EXPECT_TRUE(output.Write(std::string_view(module).substr(at, end - at), error)) << error;
     at = end;
   }
-  encoder.Finish(outcome.text);
-  EXPECT_TRUE(restorer.AllTaken(originals));
+  EXPECT_TRUE(output.Finish(error)) << error;
   outcome.ok = true;
   return outcome;
 }
