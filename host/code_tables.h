@@ -22,7 +22,7 @@ class CodeTable {
   // kNoCharacter where the bytes are no character.
   char32_t Single(unsigned char b) const { return single_[b]; }
   char32_t Double(unsigned char lead, unsigned char trail) const {
-    return double_[lead << 8 | trail];
+    return double_[std::size_t{lead} << 8 | trail];
   }
   // EUC-JP's 0x8F b1 b2 (JIS X 0212), for b1 and b2 from 0xA1 to 0xFE.
   char32_t Triple(unsigned char b1, unsigned char b2) const {

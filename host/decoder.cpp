@@ -194,6 +194,7 @@ class ReaderWalker final : public Decoder::Walker {
     while (p < limit) {
       if (reader_.AsciiRuns() && end - p >= 8 && IsPlainAscii8(p)) {
         CopyAscii8(p, out);
+        column_ += 8;
         p += 8;
         continue;
       }
@@ -263,15 +264,17 @@ class RawWalker final : public Decoder::Walker {
   const unsigned char* Walk(const unsigned char* begin, const unsigned char* limit,
                             const unsigned char* end, bool last, Cursor& out,
                             EncodingFault& fault) override {
-    (void)last;
     const unsigned char* p = begin;
     while (p < limit) {
       if (*p == 0) {
         Fail(p, begin, "a NUL character, which a text cannot hold", fault);
         return nullptr;
       }
-      // A lead byte and its trail count as one column; LF is never a trail byte.
-      const bool pair = kCp932LeadBytes[*p] && p + 1 < end && p[1] != '\n' && p[1] != 0;
+      // A lead byte and its trail count as one column; LF is never a trail byte. A lead byte
+      // that ends a part waits for the next.
+      const bool lead = kCp932LeadBytes[*p];
+      if (lead && p + 1 == end && !last) break;
+      const bool pair = lead && p + 1 < end && p[1] != '\n' && p[1] != 0;
       Count(*p);
       const std::size_t length = pair ? 2 : 1;
       std::memcpy(out.module, p, length);

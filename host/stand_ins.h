@@ -25,7 +25,7 @@ constexpr bool IsWhiteCodePoint(char32_t c) {
 // A stand-in's bytes in a number: the first, the second (if any) shifted by 8, and their count
 // shifted by 16.
 constexpr std::uint32_t Pack(unsigned char first, unsigned char second, unsigned count) {
-  return first | (count == 2 ? second << 8 : 0U) | count << 16;
+  return first | (count == 2 ? unsigned{second} << 8 : 0U) | count << 16;
 }
 
 class StandIns {
