@@ -137,11 +137,11 @@ Outcome Transcode(const std::string& input, const std::string& from, const std::
   for (const int command : commands) module = textplug::testing::RunCommand(command, module);
 
   const TextEncoding written = to == "=" ? decoder.Input() : *out;
-  textplug::host::EncodedOutput output(
-      decoder, written, newline, originals, [&outcome](std::string_view piece, std::string&) {
-        outcome.text += piece;
-        return true;
-      });
+  textplug::host::EncodedOutput output(decoder, written, newline, originals,
+                                       [&outcome](std::string_view piece, std::string&) {
+                                         outcome.text += piece;
+                                         return true;
+                                       });
   EXPECT_TRUE(output.ok());
   std::string error;
   for (std::size_t at = 0; at < module.size();) {
