@@ -13,6 +13,7 @@
 #include "host/decoder.h"
 #include "host/detect.h"
 #include "host/encoded_output.h"
+#include "host/encoding_choice.h"
 #include "host/encoding_names.h"
 #include "host/output_newline.h"
 #include "tests/case_file.h"
@@ -272,6 +273,62 @@ TEST(OutputNewlines, RewriteLineEndsCutBetweenPieces) {
       writer.Write(std::string_view(text).substr(0, cut), false, out);
       writer.Write(std::string_view(text).substr(cut), true, out);
       EXPECT_EQ(out, row.expected) << "cut at " << cut;
+    }
+  }
+}
+
+TEST(EncodingChoice, SettlesWhatTheOptionsLeaveOpenFromTheText) {
+  using textplug::host::EncodingChoice;
+  const struct {
+    const char* input;   // -e, or null
+    const char* output;  // -E, or null
+    std::string text;
+    const char* in;
+    const char* out;
+    const char* reason;
+  } table[] = {
+      {nullptr, nullptr, "\x82\xA0\x82\xA2\x82\xA4\r\n", "Shift_JIS", "Shift_JIS", ""},
+      {"auto", "utf-8", "\xA4\xA2\xA4\xA4\xA4\xA6\xA4\xA8\r\n", "EUC-JP", "UTF-8", ""},
+      {"cp932", nullptr, "\xE3\x81\x82", "Shift_JIS", "Shift_JIS", "as given"},
+      {nullptr, "utf-16", "a", "UTF-8", "UTF-16", "ASCII only"},
+  };
+  for (const auto& row : table) {
+    EncodingChoice choice;
+    if (row.input != nullptr) {
+      ASSERT_TRUE(textplug::host::ChooseInput(row.input, choice));
+    }
+    if (row.output != nullptr) {
+      ASSERT_TRUE(textplug::host::ChooseOutput(row.output, choice));
+    }
+    const textplug::host::SettledEncodings settled = textplug::host::Settle(choice, row.text, true);
+    EXPECT_EQ(settled.input.label, row.in) << row.text;
+    EXPECT_EQ(settled.output.label, row.out) << row.text;
+    if (*row.reason != '\0') {
+      EXPECT_EQ(settled.reason, row.reason);
+    }
+  }
+  EncodingChoice choice;
+  EXPECT_FALSE(textplug::host::ChooseInput("sjis//TRANSLIT", choice));
+  EXPECT_FALSE(textplug::host::ChooseOutput("auto", choice));
+  EXPECT_FALSE(textplug::host::ChooseOutputNewline("cr", choice));
+}
+
+TEST(EncodingChoice, CountsTheKindsOfLineEndAcrossPieces) {
+  const struct {
+    std::string text;
+    const char* name;
+  } table[] = {
+      {"a\r\nb\r\n", "CR LF"},
+      {"a\nb", "LF"},
+      {"a\r\nb\n", "CR LF and LF (mixed)"},
+      {"a\rb", "none"},
+  };
+  for (const auto& row : table) {
+    for (std::size_t cut = 0; cut <= row.text.size(); ++cut) {
+      textplug::host::LineEndCount count;
+      count.Count(std::string_view(row.text).substr(0, cut));
+      count.Count(std::string_view(row.text).substr(cut));
+      EXPECT_EQ(count.Name(), row.name) << "cut at " << cut;
     }
   }
 }
