@@ -238,7 +238,7 @@ class ReaderWalker final : public Decoder::Walker {
       return;
     } else {
       // Two bytes are always stored: the room after the module's bytes has them.
-      const std::uint32_t packed = SharedStandIns().Packed(read.c);
+      const std::uint32_t packed = standIns_.Packed(read.c);
       out.module[0] = static_cast<char>(packed & 0xFF);
       out.module[1] = static_cast<char>(packed >> 8 & 0xFF);
       out.module += packed >> 16;
@@ -253,6 +253,7 @@ class ReaderWalker final : public Decoder::Walker {
 
   Reader reader_;
   Scheme originals_;
+  StandIns& standIns_ = SharedStandIns();
 };
 
 // Code page 932 text for a code page 932 output: the module takes any bytes but NUL as they are.

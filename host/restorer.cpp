@@ -37,11 +37,17 @@ struct ByteWalk {
 
   std::size_t Length(const char* p) const { return scheme.lengths[static_cast<unsigned char>(*p)]; }
   bool IsWhite(const char* p, std::size_t length) const {
+    const std::string_view wide = scheme.wideSpace;
     return length == 1 ? IsBlankByte(static_cast<unsigned char>(*p))
-                       : std::string_view(p, length) == scheme.wideSpace;
+                       : length == wide.size() && p[0] == wide[0] && p[1] == wide[1] &&
+                             (length == 2 || p[2] == wide[2]);
   }
-  void Blank(char b, std::string& out) const { out += b; }
-  void WideSpace(std::string& out) const { out += scheme.wideSpace; }
+  static constexpr bool kAscii = true;  // ASCII is one byte of its own
+  static void Blank(char b, char*& out) { *out++ = b; }
+  void WideSpace(char*& out) const {
+    std::memcpy(out, scheme.wideSpace.data(), scheme.wideSpace.size());
+    out += scheme.wideSpace.size();
+  }
 };
 
 // Walks UTF-16 originals.
@@ -49,8 +55,8 @@ struct Utf16Walk {
   bool bigEndian;
 
   unsigned Unit(const char* p) const {
-    const auto b0 = static_cast<unsigned char>(p[0]);
-    const auto b1 = static_cast<unsigned char>(p[1]);
+    const unsigned b0 = static_cast<unsigned char>(p[0]);
+    const unsigned b1 = static_cast<unsigned char>(p[1]);
     return bigEndian ? b0 << 8 | b1 : b1 << 8 | b0;
   }
   std::size_t Length(const char* p) const {
@@ -62,14 +68,15 @@ struct Utf16Walk {
     return length == 2 &&
            ((unit < 0x80 && IsBlankByte(static_cast<unsigned char>(unit))) || unit == 0x3000);
   }
-  void Put(unsigned unit, std::string& out) const {
+  static constexpr bool kAscii = false;
+  void Put(unsigned unit, char*& out) const {
     const char high = static_cast<char>(unit >> 8);
     const char low = static_cast<char>(unit & 0xFF);
-    out += bigEndian ? high : low;
-    out += bigEndian ? low : high;
+    *out++ = bigEndian ? high : low;
+    *out++ = bigEndian ? low : high;
   }
-  void Blank(char b, std::string& out) const { Put(static_cast<unsigned char>(b), out); }
-  void WideSpace(std::string& out) const { Put(0x3000, out); }
+  void Blank(char b, char*& out) const { Put(static_cast<unsigned char>(b), out); }
+  void WideSpace(char*& out) const { Put(0x3000, out); }
 };
 
 // The next character of `originals` that is not white space, which is then taken; empty when
@@ -87,23 +94,50 @@ std::string_view TakeNonWhite(const Walk& walk, Originals& originals) {
   return {};
 }
 
+// Whether the next eight bytes of the result and of the originals are the same ASCII: then their
+// characters pair up as they stand, white space with white space and the others with themselves.
+bool SameAscii8(const char* result, const char* original) {
+  std::uint64_t a = 0;
+  std::uint64_t b = 0;
+  std::memcpy(&a, result, sizeof a);
+  std::memcpy(&b, original, sizeof b);
+  return a == b && (a & 0x8080808080808080) == 0;
+}
+
 template <class Walk>
 bool RestoreWith(const Walk& walk, std::string_view result, Originals& originals,
                  std::string& out) {
+  // A character of the result gives at most four bytes: an original's, for a stand-in of one.
+  const std::size_t at = out.size();
+  out.resize(at + 4 * result.size());
+  char* o = out.data() + at;
+  const std::string& bytes = originals.bytes;
   for (std::size_t i = 0; i < result.size();) {
+    if constexpr (Walk::kAscii) {
+      if (result.size() - i >= 8 && bytes.size() - originals.next >= 8 &&
+          SameAscii8(result.data() + i, bytes.data() + originals.next)) {
+        std::memcpy(o, result.data() + i, 8);
+        o += 8;
+        i += 8;
+        originals.next += 8;
+        continue;
+      }
+    }
     const auto b = static_cast<unsigned char>(result[i]);
     const std::size_t length = kCp932LeadBytes[b] && i + 1 < result.size() ? 2 : 1;
     if (length == 1 && IsBlankByte(b)) {
-      walk.Blank(result[i], out);
+      walk.Blank(result[i], o);
     } else if (length == 2 && IsWideSpace(result.data() + i)) {
-      walk.WideSpace(out);
+      walk.WideSpace(o);
     } else {
       const std::string_view c = TakeNonWhite(walk, originals);
       if (c.empty()) return false;
-      out += c;
+      std::memcpy(o, c.data(), c.size());
+      o += c.size();
     }
     i += length;
   }
+  out.resize(static_cast<std::size_t>(o - out.data()));
   // What has been taken goes, so that the originals hold only what the module has yet to return.
   originals.bytes.erase(0, originals.next);
   originals.next = 0;
