@@ -16,6 +16,11 @@ void FoldLines(char* result, const char* input);
 void DeleteBlanks(char* result, const char* input);
 void SqueezeEmptyLines(char* result, const char* input);
 
+// The commands in menu order (plugin/textplug.h lists them).
+inline constexpr std::array<void (*)(char*, const char*), 7> CommandHandlers = {
+    DeleteLeadingSpace, DeleteTrailingSpace, ExpandTabs,       CompressTabs,
+    FoldLines,          DeleteBlanks,        SqueezeEmptyLines};
+
 // The plain character walks, one character at a time. They are the reference that any faster
 // way of running a command must agree with on every input.
 namespace reference {

@@ -112,15 +112,6 @@ std::ptrdiff_t LastBit(std::uint64_t bits) {
 
 }  // namespace
 
-// The column modulo 6 of a byte that stands n bytes after a byte in a column that is a multiple
-// of 6, for n up to 127.
-constexpr std::array<unsigned char, 128> kColumnPhase = [] {
-  std::array<unsigned char, 128> table{};
-  for (std::size_t n = 0; n < table.size(); ++n)
-    table[n] = static_cast<unsigned char>(n % TabWidth);
-  return table;
-}();
-
 struct ExpandTabsLoop {
   // A run of tabs: its first tab, how many, and the spaces they become.
   struct TabRun {
@@ -143,7 +134,7 @@ struct ExpandTabsLoop {
     return {first, count, spaces};
   }
 
-  template <class Kernels>
+  template <BlockKernels Kernels>
   static void Run(char* result, const char* input) {
     ResultWriter out(result);
     BlockReader<Kernels> reader(input);
@@ -227,7 +218,7 @@ std::size_t NextPhase(std::uint64_t restarts, std::size_t phase) {
 struct CompressTabsLoop {
   // The bytes of `block` that end on a stop: its tabs, and the other white bytes that do.
   // `tabCarry` and `phase` come from the block before, and are left for the next.
-  template <class Kernels>
+  template <BlockKernels Kernels>
   static std::uint64_t Stops(const Block& block, std::uint64_t& tabCarry, std::size_t& phase) {
     const std::uint64_t afterTabs = block.tab << 1 | tabCarry;
     tabCarry = block.tab >> 63;
@@ -237,7 +228,7 @@ struct CompressTabsLoop {
     return block.tab | (block.white & ends);
   }
 
-  template <class Kernels>
+  template <BlockKernels Kernels>
   static void Run(char* result, const char* input) {
     ResultWriter out(result);
     BlockReader<Kernels> reader(input);

@@ -91,7 +91,7 @@ std::uint64_t Bit(std::size_t i) { return std::uint64_t{1} << i; }
 
 // Writes the block's bytes that `keep` selects. Only a whole block of text before the NUL may be
 // written with a 64-byte store: the result is then sure to have that much room.
-template <class Kernels>
+template <BlockKernels Kernels>
 void Emit(ResultWriter& out, const Block& block, std::uint64_t keep) {
   const bool whole = !block.last && block.text == ~std::uint64_t{0};
   out.end += whole ? Kernels::Compact(block.at, keep, out.end)
@@ -100,7 +100,7 @@ void Emit(ResultWriter& out, const Block& block, std::uint64_t keep) {
 
 // The frame of the commands that only delete bytes: each block's kept bytes, as `keepOf(out,
 // block)` tells them, are written out, and the last line gets its line end.
-template <class Kernels, class KeepOf>
+template <BlockKernels Kernels, class KeepOf>
 void KeepBytes(char* result, const char* input, KeepOf keepOf) {
   ResultWriter out(result);
   BlockReader<Kernels> reader(input);
@@ -113,7 +113,7 @@ void KeepBytes(char* result, const char* input, KeepOf keepOf) {
 }  // namespace
 
 struct DeleteLeadingSpaceLoop {
-  template <class Kernels>
+  template <BlockKernels Kernels>
   static void Run(char* result, const char* input) {
     // A run of white space that starts a line is deleted: adding a line's first bit to the white
     // bits carries through exactly that run.
@@ -133,7 +133,7 @@ void DeleteLeadingSpace(char* result, const char* input) {
 }
 
 struct DeleteTrailingSpaceLoop {
-  template <class Kernels>
+  template <BlockKernels Kernels>
   static void Run(char* result, const char* input) {
     std::size_t pendingRun = 0;  // white bytes at the end of what is out, since the last other byte
     KeepBytes<Kernels>(result, input, [&](ResultWriter& out, const Block& block) {
@@ -160,7 +160,7 @@ void DeleteTrailingSpace(char* result, const char* input) {
 }
 
 struct DeleteBlanksLoop {
-  template <class Kernels>
+  template <BlockKernels Kernels>
   static void Run(char* result, const char* input) {
     KeepBytes<Kernels>(result, input, [](ResultWriter&, const Block& block) {
       return ~(block.space | block.wideSpace);
@@ -171,7 +171,7 @@ struct DeleteBlanksLoop {
 void DeleteBlanks(char* result, const char* input) { RunFastest<DeleteBlanksLoop>(result, input); }
 
 struct SqueezeEmptyLinesLoop {
-  template <class Kernels>
+  template <BlockKernels Kernels>
   static void Run(char* result, const char* input) {
     ResultWriter out(result);
     BlockReader<Kernels> reader(input);

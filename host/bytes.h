@@ -1,6 +1,6 @@
-// A text held in one heap block, NUL-terminated as the module wants it. Large texts are only ever
-// held once: results are written straight into a block of their published capacity, whose
-// untouched pages the system never has to provide.
+// A text held in one heap block, NUL-terminated as the module wants it. Results are written
+// straight into a block of their published capacity, whose untouched pages the system never has
+// to provide.
 #pragma once
 
 #include <cstddef>
@@ -25,7 +25,6 @@ class Bytes {
     std::swap(data_, other.data_);
     std::swap(size_, other.size_);
     std::swap(capacity_, other.capacity_);
-    std::swap(fileMapping_, other.fileMapping_);
     return *this;
   }
   ~Bytes() { Release(data_, capacity_); }
@@ -33,14 +32,6 @@ class Bytes {
   // Makes room for `capacity` bytes in all, the NUL included; false when memory is short.
   [[nodiscard]] bool Reserve(std::size_t capacity) {
     if (capacity <= capacity_) return true;
-    if (fileMapping_) {  // past the file's end a mapping has no pages: move to a block of its own
-      Bytes copy;
-      if (!copy.Reserve(capacity)) return false;
-      std::memcpy(copy.data_, data_, size_ + 1);
-      copy.size_ = size_;
-      *this = std::move(copy);
-      return true;
-    }
     void* grown = Grow(data_, capacity_, capacity);
     if (grown == nullptr) return false;
     data_ = static_cast<char*>(grown);
@@ -55,32 +46,6 @@ class Bytes {
     data_[size_] = '\0';
     return true;
   }
-  // Takes a private, writable mapping of a whole file of `size` bytes as the text: the page
-  // cache's own pages, neither copied nor cleared. Only where the mapping's last page has room
-  // for the NUL after the text (its rest reads as zeros), and never grown afterwards.
-  bool AdoptFileMapping(int fd, std::size_t size) {
-#if defined(__linux__)
-    const std::size_t mapped = (size + 4095) & ~std::size_t{4095};
-    if (data_ != nullptr || size < kMapped || mapped == size) return false;
-    void* map = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
-    if (map == MAP_FAILED) return false;
-#if defined(MADV_POPULATE_READ)
-    // Maps the pages in at once for reading: populating a writable private mapping for writing
-    // would copy every page.
-    madvise(map, mapped, MADV_POPULATE_READ);
-#endif
-    data_ = static_cast<char*>(map);
-    size_ = size;
-    capacity_ = mapped;
-    fileMapping_ = true;
-    return true;
-#else
-    (void)fd;
-    (void)size;
-    return false;
-#endif
-  }
-
   // Asks the system for the block's first `size` bytes at once, where it can: far cheaper than a
   // page fault for every page of a large text. Only a hint; nothing is promised.
   void Prefault(std::size_t size) {
@@ -148,7 +113,6 @@ class Bytes {
   char* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
-  bool fileMapping_ = false;
 };
 
 }  // namespace textplug::host

@@ -1,9 +1,9 @@
 #include "host/files.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -11,6 +11,8 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <limits.h>
+#include <poll.h>
 #include <unistd.h>
 #endif
 
@@ -19,12 +21,16 @@ namespace {
 
 #if defined(_WIN32)
 constexpr int kBinary = O_BINARY;
+constexpr int kNonBlocking = 0;
 int WriteSome(int fd, const char* p, std::size_t n) {
   return _write(fd, p, static_cast<unsigned>(n > (1u << 30) ? (1u << 30) : n));
 }
-int ReadSome(int fd, char* p, std::size_t n) { return _read(fd, p, static_cast<unsigned>(n)); }
+int ReadSome(int fd, char* p, std::size_t n) {
+  return _read(fd, p, static_cast<unsigned>(n > (1u << 30) ? (1u << 30) : n));
+}
 #else
 constexpr int kBinary = 0;
+constexpr int kNonBlocking = O_NONBLOCK;
 long WriteSome(int fd, const char* p, std::size_t n) { return write(fd, p, n); }
 long ReadSome(int fd, char* p, std::size_t n) { return read(fd, p, n); }
 #endif
@@ -43,100 +49,194 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
-// Reads straight into the text's block, which grows as needed (a regular file's size is known
-// ahead, so its text is read in place in one block).
-bool ReadAll(int fd, Bytes& text) {
-  struct stat info {};
-  std::size_t room = 1 << 16;
-  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-    room = static_cast<std::size_t>(info.st_size) + 1;
+// The temporary file of the Output being written, for the signal handler to remove.
+const char* volatile gTemporary = nullptr;
+
+extern "C" void RemoveTemporaryAndStop(int signal) {
+  if (const char* temporary = gTemporary) {
+#if defined(_WIN32)
+    _unlink(temporary);
+#else
+    unlink(temporary);
+#endif
   }
-  while (true) {
-    // A full block (no room left beside the NUL) grows by `room` bytes.
-    if (text.capacity() <= text.size() + 1) {
-      if (!text.Reserve(text.size() + room + 1)) {
-        errno = ENOMEM;
-        return false;
-      }
-      text.Prefault(text.capacity());
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+// The standard stream that a name such as /dev/stdout stands for, or -1. Such a name is the
+// stream itself, whatever it was opened on, so it is written as it stands.
+int StreamNumber(const std::string& path) {
+#if defined(_WIN32)
+  (void)path;
+  return -1;
+#else
+  if (path == "/dev/stdin") return 0;
+  if (path == "/dev/stdout") return 1;
+  if (path == "/dev/stderr") return 2;
+  for (const char* folder : {"/dev/fd/", "/proc/self/fd/"}) {
+    const std::size_t length = std::strlen(folder);
+    if (path.compare(0, length, folder) != 0 || path.size() == length) continue;
+    int number = 0;
+    for (std::size_t i = length; i < path.size(); ++i) {
+      if (path[i] < '0' || path[i] > '9' || number > 100000) return -1;
+      number = number * 10 + (path[i] - '0');
     }
-    const std::size_t free = text.capacity() - text.size() - 1;
-    const auto got = ReadSome(fd, text.data() + text.size(), free);
-    if (got < 0) {
-      if (errno == EINTR) continue;
+    return number;
+  }
+  return -1;
+#endif
+}
+
+// The file that `path` ends at once every symlink on the way is followed: the path itself when it
+// is no symlink, or names nothing yet.
+bool FollowLinks(const std::string& path, std::string& target, std::string& error) {
+#if defined(_WIN32)
+  target = path;
+  (void)error;
+  return true;
+#else
+  std::string at = path;
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat info {};
+    if (lstat(at.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+      target = at;
+      return true;
+    }
+    char link[PATH_MAX];
+    const ssize_t length = readlink(at.c_str(), link, sizeof link);
+    if (length < 0 || static_cast<std::size_t>(length) >= sizeof link) {
+      error = length < 0 ? SystemError() : std::strerror(ENAMETOOLONG);
       return false;
     }
-    if (got == 0) return true;
-    text.Resize(text.size() + static_cast<std::size_t>(got));
-    room = text.size();  // grow by half or more each time the block fills
+    std::string to(link, static_cast<std::size_t>(length));
+    if (to.empty() || to[0] != '/') {
+      const std::size_t slash = at.rfind('/');
+      to.insert(0, slash == std::string::npos ? std::string() : at.substr(0, slash + 1));
+    }
+    at = to;
   }
+  error = std::strerror(ELOOP);
+  return false;
+#endif
 }
 
 }  // namespace
 
-bool ReadText(const std::string& path, Bytes& text, std::string& error) {
+Input::~Input() {
+  if (owned_ && fd_ >= 0) close(fd_);
+}
+
+bool Input::Open(const std::string& path, bool regularOnly, std::string& error) {
   if (path == "-") {
 #if defined(_WIN32)
     _setmode(0, O_BINARY);
 #endif
-    if (ReadAll(0, text)) return true;
+    fd_ = 0;
+    owned_ = false;
+  } else {
+    // A FIFO is refused before it is opened, since opening one waits for a writer; a file put in
+    // its place meanwhile is caught by the check after opening, which cannot wait.
+    if (regularOnly && stat(path.c_str(), &info_) == 0 && !S_ISREG(info_.st_mode)) {
+      error = S_ISDIR(info_.st_mode) ? "is a directory" : "not a regular file";
+      return false;
+    }
+    fd_ = open(path.c_str(), O_RDONLY | kBinary | (regularOnly ? kNonBlocking : 0));
+    if (fd_ < 0) {
+      error = SystemError();
+      return false;
+    }
+    owned_ = true;
+#if !defined(_WIN32)
+    if (regularOnly) fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+#endif
+  }
+  if (fstat(fd_, &info_) != 0) {
     error = SystemError();
     return false;
   }
-  const int fd = open(path.c_str(), O_RDONLY | kBinary);
-  if (fd < 0) {
-    error = SystemError();
-    return false;
-  }
-  struct stat info {};
-  if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-    close(fd);
+  regular_ = S_ISREG(info_.st_mode);
+  if (S_ISDIR(info_.st_mode)) {
     error = "is a directory";
     return false;
   }
-  if (S_ISREG(info.st_mode) && info.st_size > 0 &&
-      text.AdoptFileMapping(fd, static_cast<std::size_t>(info.st_size))) {
-    close(fd);
-    return true;
+  if (regularOnly && !regular_) {
+    error = "not a regular file";
+    return false;
   }
-  const bool ok = ReadAll(fd, text);
-  if (!ok) error = SystemError();
-  close(fd);
-  return ok;
+  if (regular_) start_ = lseek(fd_, 0, SEEK_CUR);
+#if defined(F_SETPIPE_SZ)
+  // A pipe that holds a piece's worth takes far fewer reads; where that is not allowed, the
+  // pipe stays as it is.
+  if (S_ISFIFO(info_.st_mode)) fcntl(fd_, F_SETPIPE_SZ, 1 << 20);
+#endif
+  return true;
+}
+
+long Input::Read(char* to, std::size_t size, std::string& error) {
+  while (true) {
+    const auto got = ReadSome(fd_, to, size);
+    if (got >= 0) return static_cast<long>(got);
+    if (errno == EINTR) continue;
+    error = SystemError();
+    return -1;
+  }
+}
+
+bool Input::Ready() const {
+  if (regular_) return true;
+#if defined(_WIN32)
+  return false;  // a pipe: each part is taken as the last that is ready
+#else
+  pollfd ready{fd_, POLLIN, 0};
+  return poll(&ready, 1, 0) > 0;
+#endif
+}
+
+bool Input::Rewind(std::string& error) {
+  if (start_ >= 0 && lseek(fd_, static_cast<long>(start_), SEEK_SET) >= 0) return true;
+  error = SystemError();
+  return false;
 }
 
 Output::~Output() {
   if (fd_ >= 0 && !path_.empty()) close(fd_);
-  if (!temporary_.empty()) std::remove(temporary_.c_str());
+  if (!temporary_.empty()) {
+    gTemporary = nullptr;
+    std::remove(temporary_.c_str());
+  }
 }
 
 bool Output::Open(const std::string& path, std::string& error) {
   path_ = path;
   fd_ = -1;
-  const std::size_t slash = path.find_last_of("/\\");
-  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  struct stat info {};
-  exists_ = stat(path.c_str(), &info) == 0;
-  if (exists_ && !S_ISREG(info.st_mode)) {
-    // A device or a pipe (/dev/null, /dev/stdout) is written as it is: renaming a file over it
-    // would replace it.
-    fd_ = open(path.c_str(), O_WRONLY | kBinary);
+  if (const int stream = StreamNumber(path); stream >= 0) {
+    fd_ = dup(stream);
     if (fd_ < 0) error = SystemError();
     return fd_ >= 0;
   }
-  mode_ = exists_ ? (info.st_mode & 07777) : 0666;
-  for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-    temporary_ = folder;
-    temporary_ += "." + base + ".textplug-" + std::to_string(attempt) + ".tmp";
-    fd_ = open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | kBinary, 0600);
-    if (fd_ < 0 && errno != EEXIST) break;
+  if (!FollowLinks(path, path_, error)) return false;
+  exists_ = stat(path_.c_str(), &info_) == 0;
+  if (exists_ && !S_ISREG(info_.st_mode)) {
+    // A device or a FIFO is written as it is: renaming a file over it would replace it.
+    fd_ = open(path_.c_str(), O_WRONLY | kBinary);
+    if (fd_ < 0) error = SystemError();
+    return fd_ >= 0;
   }
+  // A short name of its own, beside the file, whatever the length of the file's name.
+  const std::size_t slash = path_.find_last_of("/\\");
+  std::string temporary = (slash == std::string::npos ? "" : path_.substr(0, slash + 1));
+  temporary += ".textplug-XXXXXX";
+  fd_ = mkstemp(temporary.data());
   if (fd_ < 0) {
     error = "cannot create a temporary file beside it: " + SystemError();
-    temporary_.clear();
     return false;
   }
+#if defined(_WIN32)
+  _setmode(fd_, O_BINARY);
+#endif
+  temporary_ = temporary;
+  gTemporary = temporary_.c_str();
   return true;
 }
 
@@ -152,22 +252,105 @@ bool Output::Write(std::string_view bytes, std::string& error) {
 bool Output::Commit(std::string& error) {
   if (path_.empty()) return true;
   bool ok = true;
+  if (!temporary_.empty()) {
 #if !defined(_WIN32)
-  if (!temporary_.empty()) ok = fchmod(fd_, static_cast<mode_t>(mode_)) == 0 && fsync(fd_) == 0;
+    auto mode = static_cast<mode_t>(info_.st_mode & 07777);
+    if (exists_) {
+      // The owner and group stay where the system allows it; a file that cannot keep them loses
+      // its setuid and setgid bits, as a copy would.
+      if (fchown(fd_, info_.st_uid, info_.st_gid) != 0 &&
+          fchown(fd_, static_cast<uid_t>(-1), info_.st_gid) != 0) {
+        errno = 0;
+      }
+      struct stat now {};
+      if (fstat(fd_, &now) != 0 || now.st_uid != info_.st_uid || now.st_gid != info_.st_gid) {
+        mode &= static_cast<mode_t>(~(S_ISUID | S_ISGID));
+      }
+    } else {
+      const mode_t mask = umask(0);
+      umask(mask);
+      mode = static_cast<mode_t>(0666 & ~mask);
+    }
+    ok = fchmod(fd_, mode) == 0 && fsync(fd_) == 0;
 #endif
+  }
   ok = close(fd_) == 0 && ok;
   fd_ = -1;
   if (ok && !temporary_.empty()) {
+    if (exists_ && !backupSuffix_.empty()) {
+      const std::string backup = path_ + backupSuffix_;
 #if defined(_WIN32)
-    ok = MoveFileExA(temporary_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-    if (ok && exists_) _chmod(path_.c_str(), static_cast<int>(mode_));
+      ok = CopyFileA(path_.c_str(), backup.c_str(), FALSE) != 0;
 #else
-    ok = rename(temporary_.c_str(), path_.c_str()) == 0;
+      // The old file stays under the backup's name; where no second link can be made, it moves.
+      if (unlink(backup.c_str()) != 0 && errno != ENOENT) ok = false;
+      ok = ok &&
+           (link(path_.c_str(), backup.c_str()) == 0 || rename(path_.c_str(), backup.c_str()) == 0);
 #endif
-    if (ok) temporary_.clear();
+    }
+#if defined(_WIN32)
+    ok = ok && MoveFileExA(temporary_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    if (ok && exists_) _chmod(path_.c_str(), static_cast<int>(info_.st_mode & 0777));
+#else
+    ok = ok && rename(temporary_.c_str(), path_.c_str()) == 0;
+#endif
+    if (ok) {
+      gTemporary = nullptr;
+      temporary_.clear();
+    }
   }
   if (!ok) error = SystemError();
   return ok;
+}
+
+void RemoveTemporaryFilesOnSignals() {
+#if defined(_WIN32)
+  const int signals[] = {SIGINT, SIGTERM};
+#else
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+#endif
+  for (const int signal : signals) {
+    // A signal that the caller has the run ignore (nohup) stays ignored.
+    if (std::signal(signal, RemoveTemporaryAndStop) == SIG_IGN) std::signal(signal, SIG_IGN);
+  }
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::string Quoted(std::string_view name) {
+  const auto safe = [](unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::strchr("%+,-./:=@_^", c) != nullptr || c >= 0x80;
+  };
+  bool plain = !name.empty();
+  for (const char c : name) plain = plain && c != '\0' && safe(static_cast<unsigned char>(c));
+  if (plain) return std::string(name);
+  // In single quotes, as a shell reads it back; a control character stands outside them as
+  // $'\n' or $'\ooo', and a quote as \'.
+  std::string quoted = "'";
+  for (const char c : name) {
+    const auto b = static_cast<unsigned char>(c);
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else if (b < 0x20 || b == 0x7F) {
+      char escape[8];
+      const char* named = c == '\n' ? "n" : c == '\t' ? "t" : c == '\r' ? "r" : nullptr;
+      if (named != nullptr) {
+        std::snprintf(escape, sizeof escape, "\\%s", named);
+      } else {
+        std::snprintf(escape, sizeof escape, "\\%03o", b);
+      }
+      quoted += "'$'";
+      quoted += escape;
+      quoted += "''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
 }
 
 }  // namespace textplug::host

@@ -1,4 +1,9 @@
 // textplug: runs the module's text commands on files or standard input.
+#include <fcntl.h>
+#include <getopt.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -13,6 +18,7 @@
 #include <windows.h>
 #else
 #include <langinfo.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -31,7 +37,7 @@ constexpr const char* kUsage =
     "Usage: textplug COMMAND [OPTION]... [FILE]...\n"
     "       textplug --list\n"
     "Runs COMMAND on the FILEs, one text after another (standard input when there is none\n"
-    "or FILE is -), and writes the result to standard output.\n"
+    "or FILE is -), and writes the result to standard output as it is made.\n"
     "\n"
     "COMMAND is a name, an index from --list, or a caption's mnemonic; a comma-separated list\n"
     "runs several in order:\n"
@@ -46,12 +52,14 @@ constexpr const char* kUsage =
     "Options:\n"
     "  -l, --list             list the module's commands\n"
     "  -o, --output=FILE      write the result to FILE, whole or not at all\n"
-    "  -i, --in-place         rewrite each FILE with its own result\n"
+    "  -i[SUFFIX], --in-place[=SUFFIX]\n"
+    "                         rewrite each FILE with its own result (with SUFFIX, keep the\n"
+    "                         old file as FILE followed by SUFFIX)\n"
     "  -e, --encoding=ENC     utf-8 or cp932 (default: the locale's character set)\n"
-    "      --newline=MODE     auto, crlf or lf (default auto: LF text comes back with LF)\n"
+    "      --newline=MODE     auto, crlf or lf (default auto: CR LF and LF both end a line)\n"
     "  -m, --module=PATH      the module to load (default: the one beside this program)\n"
     "  -h, --help             show this help\n"
-    "  -V, --version          show the version\n"
+    "  -V, --version          show the version and the module it loads\n"
     "\n"
     "Exit status: 0 on success, 1 for a problem with a text or a file, 2 for a usage error.\n";
 
@@ -60,6 +68,7 @@ struct Options {
   bool inPlace = false;
   bool help = false;
   bool version = false;
+  std::string backupSuffix;
   std::string output;
   std::string module;
   std::string command;
@@ -79,6 +88,11 @@ void Report(const std::string& where, const std::string& what) {
   std::fprintf(stderr, "textplug: %s: %s\n", where.c_str(), what.c_str());
 }
 
+// A file's name as messages show it.
+std::string NameOf(const std::string& file) {
+  return file == "-" ? "standard input" : Quoted(file);
+}
+
 Encoding LocaleEncoding() {
 #if defined(_WIN32)
   return Encoding::Cp932;  // the ANSI code page: bytes go to the module as they are
@@ -93,85 +107,96 @@ Encoding LocaleEncoding() {
 #endif
 }
 
+bool SameWord(const char* a, const char* b) {
+#if defined(_WIN32)
+  return _stricmp(a, b) == 0;
+#else
+  return strcasecmp(a, b) == 0;
+#endif
+}
+
 // Parses the command line; returns kOk, or the exit status of a usage error already reported.
 int ParseOptions(int argc, char** argv, Options& options) {
   options.text.encoding = LocaleEncoding();
-  bool onlyFiles = false;
-  std::vector<std::string> operands;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (onlyFiles || arg == "-" || arg.empty() || arg[0] != '-') {
-      operands.push_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      onlyFiles = true;
-      continue;
-    }
-    // The value of an option: after '=', glued to a short option, or the next argument.
-    std::string name = arg;
-    std::string value;
-    bool hasValue = false;
-    if (arg.rfind("--", 0) == 0) {
-      const std::size_t eq = arg.find('=');
-      if (eq != std::string::npos) {
-        name = arg.substr(0, eq);
-        value = arg.substr(eq + 1);
-        hasValue = true;
-      }
-    } else if (arg.size() > 2) {
-      name = arg.substr(0, 2);
-      value = arg.substr(2);
-      hasValue = true;
-    }
-    const auto takeValue = [&]() -> bool {
-      if (hasValue) return true;
-      if (i + 1 >= argc) return false;
-      value = argv[++i];
-      return true;
-    };
-    if (name == "-l" || name == "--list") {
-      options.list = true;
-    } else if (name == "-i" || name == "--in-place") {
-      options.inPlace = true;
-    } else if (name == "-h" || name == "--help") {
-      options.help = true;
-    } else if (name == "-V" || name == "--version") {
-      options.version = true;
-    } else if (name == "-o" || name == "--output") {
-      if (!takeValue() || value.empty()) return UsageError("option " + name + " needs a FILE");
-      options.output = value;
-    } else if (name == "-m" || name == "--module") {
-      if (!takeValue() || value.empty()) return UsageError("option " + name + " needs a PATH");
-      options.module = value;
-    } else if (name == "-e" || name == "--encoding") {
-      if (!takeValue()) return UsageError("option " + name + " needs utf-8 or cp932");
-      if (strcasecmp(value.c_str(), "utf-8") == 0 || strcasecmp(value.c_str(), "utf8") == 0) {
+  enum { kNewline = 256 };
+  static const option kLong[] = {{"list", no_argument, nullptr, 'l'},
+                                 {"output", required_argument, nullptr, 'o'},
+                                 {"in-place", optional_argument, nullptr, 'i'},
+                                 {"encoding", required_argument, nullptr, 'e'},
+                                 {"newline", required_argument, nullptr, kNewline},
+                                 {"module", required_argument, nullptr, 'm'},
+                                 {"help", no_argument, nullptr, 'h'},
+                                 {"version", no_argument, nullptr, 'V'},
+                                 {nullptr, 0, nullptr, 0}};
+  opterr = 0;  // the messages below name the option as the user wrote it
+  optind = 1;
+  while (true) {
+    const int previous = optind;
+    const int option = getopt_long(argc, argv, ":li::o:e:m:hV", kLong, nullptr);
+    if (option == -1) break;
+    // The argument that held the option, for the messages.
+    const std::string written = argv[optind > previous ? optind - 1 : previous];
+    const std::string value = optarg != nullptr ? optarg : "";
+    switch (option) {
+      case 'l':
+        options.list = true;
+        break;
+      case 'i':
+        options.inPlace = true;
+        options.backupSuffix = value;
+        break;
+      case 'h':
+        options.help = true;
+        break;
+      case 'V':
+        options.version = true;
+        break;
+      case 'o':
+        if (value.empty()) return UsageError("option " + written + " needs a FILE");
+        options.output = value;
+        break;
+      case 'm':
+        if (value.empty()) return UsageError("option " + written + " needs a PATH");
+        options.module = value;
+        break;
+      case 'e':
+        if (SameWord(value.c_str(), "utf-8") || SameWord(value.c_str(), "utf8")) {
 #if defined(_WIN32)
-        return UsageError("this build handles cp932 text only");
+          return UsageError("this build handles cp932 text only");
 #else
-        options.text.encoding = Encoding::Utf8;
+          options.text.encoding = Encoding::Utf8;
 #endif
-      } else if (strcasecmp(value.c_str(), "cp932") == 0 ||
-                 strcasecmp(value.c_str(), "shift_jis") == 0) {
-        options.text.encoding = Encoding::Cp932;
-      } else {
-        return UsageError("unknown encoding '" + value + "' (utf-8 or cp932)");
+        } else if (SameWord(value.c_str(), "cp932") || SameWord(value.c_str(), "shift_jis")) {
+          options.text.encoding = Encoding::Cp932;
+        } else {
+          return UsageError("unknown encoding '" + value + "' (utf-8 or cp932)");
+        }
+        break;
+      case kNewline:
+        if (value == "auto") {
+          options.text.newline = Newline::Auto;
+        } else if (value == "crlf") {
+          options.text.newline = Newline::CrLf;
+        } else if (value == "lf") {
+          options.text.newline = Newline::Lf;
+        } else {
+          return UsageError("unknown newline mode '" + value + "' (auto, crlf or lf)");
+        }
+        break;
+      case ':':
+        return UsageError("option '" + written + "' needs an argument");
+      default: {
+        // An unknown option, or a value given to one that takes none.
+        if (optopt != 0 && written.rfind("--", 0) == 0) {
+          return UsageError("option '" + written.substr(0, written.find('=')) +
+                            "' takes no argument");
+        }
+        if (optopt != 0) return UsageError(std::string("unknown option '-") + char(optopt) + "'");
+        return UsageError("unknown option '" + written + "'");
       }
-    } else if (name == "--newline") {
-      if (!takeValue()) return UsageError("option --newline needs auto, crlf or lf");
-      if (value == "auto")
-        options.text.newline = Newline::Auto;
-      else if (value == "crlf")
-        options.text.newline = Newline::CrLf;
-      else if (value == "lf")
-        options.text.newline = Newline::Lf;
-      else
-        return UsageError("unknown newline mode '" + value + "' (auto, crlf or lf)");
-    } else {
-      return UsageError("unknown option '" + arg + "'");
     }
   }
+  const std::vector<std::string> operands(argv + optind, argv + argc);
   if (options.help || options.version) return kOk;
   if (options.list) {
     if (!operands.empty()) return UsageError("--list takes no COMMAND or FILE");
@@ -185,44 +210,91 @@ int ParseOptions(int argc, char** argv, Options& options) {
   }
   if (options.inPlace && options.files.empty()) return UsageError("--in-place needs a FILE");
   for (const std::string& file : options.files) {
-    if (options.inPlace && file == "-")
+    if (options.inPlace && file == "-") {
       return UsageError("--in-place cannot rewrite standard input");
+    }
   }
   return kOk;
 }
 
+// The folder this program was started from, or empty when the system does not tell.
 std::string ProgramFolder(const char* argv0) {
+  std::string program;
 #if defined(_WIN32)
   (void)argv0;
   char path[MAX_PATH];
   const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string program(path, n);
+  program.assign(path, n);
 #else
   char path[4096];
   const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  std::string program = n > 0 ? std::string(path, static_cast<std::size_t>(n)) : argv0;
+  if (n > 0) {
+    program.assign(path, static_cast<std::size_t>(n));
+  } else if (std::strchr(argv0, '/') != nullptr) {
+    program = argv0;  // started by a path, not found on PATH: that path is the program's
+  }
 #endif
   const std::size_t slash = program.find_last_of("/\\");
-  return slash == std::string::npos ? "." : program.substr(0, slash);
+  return slash == std::string::npos ? "" : program.substr(0, slash);
 }
 
-bool LoadTheModule(const Options& options, const char* argv0, Module& module) {
-  std::string error;
+// Where the module is looked for, in order: the one named with --module; beside the program
+// (the build tree puts both there); where an installation puts it beside its bin folder; the
+// folder the build installs it to. Never the current folder, unless named.
+std::vector<std::string> ModuleCandidates(const Options& options, const char* argv0) {
   if (!options.module.empty()) {
-    if (module.Load(options.module, error)) return true;
-    Report(options.module, error);
-    return false;
+    // A bare name is a file in the current folder, as the user typed it, not one for the
+    // system's library search.
+    const bool bare = options.module.find_first_of("/\\") == std::string::npos;
+#if defined(_WIN32)
+    return {bare ? ".\\" + options.module : options.module};
+#else
+    return {bare ? "./" + options.module : options.module};
+#endif
   }
-  // Beside the program (the build tree puts both there), then where an installation puts it.
+  std::vector<std::string> candidates;
   const std::string folder = ProgramFolder(argv0);
-  const std::string candidates[] = {folder + "/" + ModuleFileName(),
-                                    folder + "/../lib/" + ModuleFileName()};
-  for (const std::string& path : candidates) {
-    if (module.Load(path, error)) return true;
+  if (!folder.empty()) {
+    candidates.push_back(folder + "/" + ModuleFileName());
+    candidates.push_back(folder + "/../lib/textplug/" + ModuleFileName());
   }
-  Report(std::string("cannot find the module ") + ModuleFileName() + " beside the program (" +
-         folder + "); name it with --module=PATH");
+#if defined(TEXTPLUG_MODULE_DIR)
+  candidates.push_back(std::string(TEXTPLUG_MODULE_DIR) + "/" + ModuleFileName());
+#endif
+  return candidates;
+}
+
+// Loads the first module that loads; `loaded` names it. With `quietly`, reports nothing.
+bool LoadTheModule(const Options& options, const char* argv0, Module& module, std::string& loaded,
+                   bool quietly) {
+  std::string error;
+  const std::vector<std::string> candidates = ModuleCandidates(options, argv0);
+  for (const std::string& path : candidates) {
+    if (module.Load(path, error)) {
+      loaded = path;
+      return true;
+    }
+    if (!options.module.empty()) {
+      if (!quietly) Report(Quoted(options.module), error);
+      return false;
+    }
+  }
+  if (!quietly) {
+    std::string where;
+    for (const std::string& path : candidates) where += (where.empty() ? "" : ", ") + Quoted(path);
+    Report(std::string("cannot find the module ") + ModuleFileName() + " (looked for " +
+           (where.empty() ? std::string("nothing") : where) + "); name it with --module=PATH");
+  }
   return false;
+}
+
+// Writes `text` to standard output; a failure is a write error.
+int WriteOut(std::string_view text) {
+  Output standardOutput;
+  std::string error;
+  if (standardOutput.Write(text, error)) return kOk;
+  Report("write error: " + error);
+  return kInputProblem;
 }
 
 int List(const Module& module, const Options& options) {
@@ -238,47 +310,171 @@ int List(const Module& module, const Options& options) {
     std::snprintf(row, sizeof row, "%d  %c  %-15s", item.index, item.mnemonic, item.name.c_str());
     listing += row + caption + "\n";
   }
+  return WriteOut(listing);
+}
+
+void ReportFault(const std::string& file, const TextFault& fault) {
+  if (fault.line == 0) {  // found on the second reading of a file checked whole
+    Report(NameOf(file), "changed while it was read: " + fault.what);
+    return;
+  }
+  Report(NameOf(file) + ":" + std::to_string(fault.line) + ":" + std::to_string(fault.column),
+         fault.what);
+}
+
+// Reads a regular file through to its end to check it, then goes back to its start; a file
+// with a problem is reported.
+bool CheckWhole(const std::string& file, const Options& options) {
+  if (file != "-" && !IsRegularFile(file)) {
+    // Read only once, as it comes; but a file that is not there fails before anything goes out.
+    struct stat info {};
+    if (stat(file.c_str(), &info) == 0) return true;
+    Report(NameOf(file), std::strerror(errno));
+    return false;
+  }
+  Input input;
   std::string error;
-  if (Output standardOutput; !standardOutput.Write(listing, error)) {
-    Report("standard output", error);
+  if (!input.Open(file, false, error)) {
+    Report(NameOf(file), error);
+    return false;
+  }
+  if (!input.regular()) return true;  // read only once, as it comes
+  TextChecker checker(options.text.encoding);
+  std::vector<char> part(std::size_t{1} << 20);
+  TextFault fault;
+  while (true) {
+    const long got = input.Read(part.data(), part.size(), error);
+    if (got < 0) {
+      Report(NameOf(file), error);
+      return false;
+    }
+    if (!checker.Check(std::string_view(part.data(), static_cast<std::size_t>(got)), got == 0,
+                       fault)) {
+      ReportFault(file, fault);
+      return false;
+    }
+    if (got == 0) break;
+  }
+  if (file == "-" && !input.Rewind(error)) {
+    Report(NameOf(file), error);
+    return false;
+  }
+  return true;
+}
+
+// Runs the commands on the FILEs as one text, read in parts, into `output`. The result of each
+// piece goes out as soon as it is made; a piece ends at the last line end read so far when a
+// piece's worth has arrived or no more input is ready, so a slow writer's lines come out one by
+// one.
+int RunText(const Module& module, const std::vector<int>& commands, const Options& options,
+            const std::vector<std::string>& files, bool regularOnly, bool checkedWhole,
+            Output& output, const std::string& outputName) {
+  std::string error;
+  bool writeFailed = false;
+  const ResultSink write = [&](std::string_view piece, std::string& why) {
+    writeFailed = !output.Write(piece, why);
+    return !writeFailed;
+  };
+  const auto failed = [&](const std::string& why) {
+    if (writeFailed) {
+      Report(outputName.empty() ? "write error: " + why : outputName + ": write error: " + why);
+    } else {
+      Report(why);
+    }
+    return kInputProblem;
+  };
+  TextStream stream(module, commands, options.text, write);
+  const Newline newline = options.text.newline;
+  const std::size_t pieceSize = options.text.pieceSize;
+  Bytes pending;          // bytes read and not yet given to the stream
+  std::size_t whole = 0;  // pending's first bytes that end with a line end
+  if (!pending.Reserve(1)) return failed("not enough memory");
+  for (const std::string& file : files) {
+    Input input;
+    if (!input.Open(file, regularOnly, error)) {
+      Report(NameOf(file), error);
+      return kInputProblem;
+    }
+    // A regular file checked whole is checked again as it is read, for a change meanwhile.
+    TextChecker checker(options.text.encoding, !(checkedWhole && input.regular()));
+    // The file's byte at offset k is pending's byte at k - base.
+    long long base = -static_cast<long long>(pending.size());
+    while (true) {
+      const std::size_t room =
+          pending.size() < pieceSize ? pieceSize - pending.size() : pending.size() / 2;
+      if (!pending.Reserve(pending.size() + room + 1)) return failed("not enough memory");
+      const long got = input.Read(pending.data() + pending.size(), room, error);
+      if (got < 0) {
+        Report(NameOf(file), error);
+        return kInputProblem;
+      }
+      const std::size_t before = pending.size();
+      pending.Resize(before + static_cast<std::size_t>(got));
+      TextFault fault;
+      if (!checker.Check(pending.view().substr(before), got == 0, fault)) {
+        // What came before the line with the fault goes out, as far as it is whole lines.
+        const auto at = static_cast<std::size_t>(static_cast<long long>(fault.offset) - base);
+        const std::size_t lines = WholeLines(pending.view().substr(0, at), newline);
+        if (output.direct() && (!stream.Feed(pending.data(), lines, false, error) ||
+                                !stream.Feed(pending.data() + lines, 0, true, error))) {
+          failed(error);
+        }
+        ReportFault(file, fault);
+        return kInputProblem;
+      }
+      if (got == 0) break;
+      const std::size_t from = before > 0 ? before - 1 : 0;
+      if (const std::size_t found = WholeLines(pending.view().substr(from), newline); found > 0) {
+        whole = from + found;
+      }
+      if (whole > 0 && (pending.size() >= pieceSize || !input.Ready())) {
+        if (!stream.Feed(pending.data(), whole, false, error)) return failed(error);
+        std::memmove(pending.data(), pending.c_str() + whole, pending.size() - whole);
+        pending.Resize(pending.size() - whole);
+        base += static_cast<long long>(whole);
+        whole = 0;
+      }
+    }
+  }
+  if (!stream.Feed(pending.data(), pending.size(), true, error)) {
+    return failed(error);
+  }
+  if (!output.Commit(error)) {
+    Report(outputName.empty() ? "write error: " + error : outputName + ": " + error);
     return kInputProblem;
   }
   return kOk;
 }
 
-// Writes each piece of a result to `output`.
-ResultSink WriteTo(Output& output) {
-  return
-      [&output](std::string_view piece, std::string& error) { return output.Write(piece, error); };
-}
-
-// Reads one FILE and checks it; reports what is wrong as FILE:LINE:COLUMN: what.
-bool ReadChecked(const std::string& file, const Options& options, Bytes& text) {
-  const std::size_t start = text.size();
-  std::string error;
-  if (!ReadText(file, text, error)) {
-    Report(file, error);
-    return false;
+// A closed standard stream gets a stand-in that fails every use, so that no file opened later
+// takes its number and a result meant for standard output fails as a write error.
+void HoldClosedStreams() {
+#if !defined(_WIN32)
+  for (const int stream : {0, 1, 2}) {
+    if (fcntl(stream, F_GETFD) == -1 && errno == EBADF) {
+      const int standIn = open("/dev/null", stream == 0 ? O_WRONLY : O_RDONLY);
+      if (standIn >= 0 && standIn != stream) {
+        dup2(standIn, stream);
+        close(standIn);
+      }
+    }
   }
-  TextFault fault;
-  if (CheckText(text.view().substr(start), options.text.encoding, fault)) return true;
-  Report(file + ":" + std::to_string(fault.line) + ":" + std::to_string(fault.column), fault.what);
-  return false;
+#endif
 }
 
 int Run(int argc, char** argv) {
+  HoldClosedStreams();
   Options options;
   if (const int status = ParseOptions(argc, argv, options); status != kOk) return status;
-  if (options.help) {
-    std::fputs(kUsage, stdout);
-    return kOk;
-  }
-  if (options.version) {
-    std::puts("textplug " TEXTPLUG_VERSION);
-    return kOk;
-  }
+  if (options.help) return WriteOut(kUsage);
   Module module;
-  if (!LoadTheModule(options, argv[0], module)) return kInputProblem;
+  std::string loaded;
+  if (options.version) {
+    const bool found = LoadTheModule(options, argv[0], module, loaded, true);
+    return WriteOut("textplug " TEXTPLUG_VERSION "\n" +
+                    (found ? "module: " + loaded : std::string("module: none found")) + "\n");
+  }
+  if (!LoadTheModule(options, argv[0], module, loaded, false)) return kInputProblem;
   if (options.list) return List(module, options);
 
   std::vector<int> commands;
@@ -287,55 +483,47 @@ int Run(int argc, char** argv) {
     return UsageError(error);
   }
   if (options.files.empty()) options.files.push_back("-");
+  RemoveTemporaryFilesOnSignals();
 
   if (options.inPlace) {
+    // Each FILE on its own, into a temporary file that replaces it once its result is whole.
     int status = kOk;
     for (const std::string& file : options.files) {
-      Bytes text;
-      if (!ReadChecked(file, options, text)) {
+      Output output;
+      output.KeepBackup(options.backupSuffix);
+      if (!IsRegularFile(file)) {
+        Input input;
+        if (!input.Open(file, true, error)) Report(NameOf(file), error);
         status = kInputProblem;
         continue;
       }
-      Output output;
-      if (!output.Open(file, error) ||
-          !ProcessText(module, commands, options.text, std::move(text), WriteTo(output), error) ||
-          !output.Commit(error)) {
-        Report(file, error);
+      if (!output.Open(file, error)) {
+        Report(NameOf(file), error);
+        status = kInputProblem;
+        continue;
+      }
+      if (RunText(module, commands, options, {file}, true, false, output, NameOf(file)) != kOk) {
         status = kInputProblem;
       }
     }
     return status;
   }
 
-  // The FILEs run on as one text, as cat would join them.
-  Bytes text;
-  for (const std::string& file : options.files) {
-    if (!ReadChecked(file, options, text)) return kInputProblem;
-  }
-  const std::string outputName = options.output.empty() ? "standard output" : options.output;
   Output output;
+  const std::string outputName = options.output.empty() ? "" : NameOf(options.output);
   if (!options.output.empty() && !output.Open(options.output, error)) {
     Report(outputName, error);
     return kInputProblem;
   }
-  bool writeFailed = false;
-  const ResultSink write = [&](std::string_view piece, std::string& why) {
-    writeFailed = !output.Write(piece, why);
-    return !writeFailed;
-  };
-  if (!ProcessText(module, commands, options.text, std::move(text), write, error)) {
-    if (writeFailed) {
-      Report(outputName, error);
-    } else {
-      Report(error);
+  // A result that goes out as it is made comes from regular files checked whole first, so that
+  // a file with a problem writes nothing.
+  if (output.direct()) {
+    for (const std::string& file : options.files) {
+      if (!CheckWhole(file, options)) return kInputProblem;
     }
-    return kInputProblem;
   }
-  if (!output.Commit(error)) {
-    Report(outputName, error);
-    return kInputProblem;
-  }
-  return kOk;
+  return RunText(module, commands, options, options.files, false, output.direct(), output,
+                 outputName);
 }
 
 }  // namespace

@@ -1,48 +1,177 @@
 #include "host/pipeline.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "host/command_names.h"
 #include "plugin/textplug.h"
 #if !defined(_WIN32)
 #include "host/utf8.h"
 #endif
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace textplug::host {
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view kCrLf = "\r\n";
 
 bool EndsWith(std::string_view text, std::string_view end) {
   return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
 }
 
-bool UsesBareLf(std::string_view text, Newline newline) {
-  if (newline != Newline::Auto) return newline == Newline::Lf;
-  const std::size_t lf = text.find('\n');
-  return lf != std::string_view::npos && (lf == 0 || text[lf - 1] != '\r');
+bool StartsWith(std::string_view text, std::string_view start) {
+  return text.substr(0, start.size()) == start;
+}
+
+bool IsContinuation(char b) { return (static_cast<unsigned char>(b) & 0xC0) == 0x80; }
+
+#if !defined(_WIN32)
+// The length of the UTF-8 sequence that a lead byte starts, for the checker's split characters.
+std::size_t SequenceLengthOf(unsigned char lead) {
+  return lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+}
+#endif
+
+// How the lines of a piece end, the piece being in the module's form, where every line end is a
+// CR LF: all alike, or each line its own. Past the lines it names, a line ends with CR LF.
+struct LineEnds {
+  bool lf = false;                 // when all alike: LF, or CR LF
+  bool mixed = false;              // when each line has its own, in `each`
+  std::vector<std::uint8_t> each;  // 1 for an LF, 0 for a CR LF, line by line; with kMayMerge
+};
+
+// Marks the line end of an empty line that squeezing kept at a piece's end, alone so far: if
+// the next piece goes on with empty lines, the run it stands for takes the text's first line end.
+constexpr std::uint8_t kMayMerge = 2;
+
+constexpr std::uint64_t kLowBits = 0x0101010101010101;
+constexpr std::uint64_t kHighBits = 0x8080808080808080;
+
+std::uint64_t Load8(const char* p) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// The high bit of each byte of `word` that is `b`, and of no other.
+constexpr std::uint64_t BytesEqualTo(std::uint64_t word, unsigned char b) {
+  const std::uint64_t x = word ^ (kLowBits * b);
+  return ~(((x & ~kHighBits) + ~kHighBits) | x) & kHighBits;
+}
+static_assert(BytesEqualTo(0x0A000A0B0A0A0A09, '\n') == 0x8000800080808000);
+
+// Which line ends `text` holds, eight bytes at a time: a bare LF, a CR LF. A piece starts after
+// a line end, so an LF at its start is a bare one.
+void FindLineEnds(std::string_view text, bool& bare, bool& crLf) {
+  const char* p = text.data();
+  const std::size_t n = text.size();
+  std::uint64_t bareSeen = n > 0 && p[0] == '\n' ? 1 : 0;
+  std::uint64_t crLfSeen = 0;
+  std::size_t i = 1;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time where the processor has SSE2, as every x86-64 one has.
+  __m128i bareBits = _mm_setzero_si128();
+  __m128i crLfBits = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i - 1));
+    const __m128i lf = _mm_cmpeq_epi8(here, _mm_set1_epi8('\n'));
+    const __m128i cr = _mm_cmpeq_epi8(before, _mm_set1_epi8('\r'));
+    bareBits = _mm_or_si128(bareBits, _mm_andnot_si128(cr, lf));
+    crLfBits = _mm_or_si128(crLfBits, _mm_and_si128(cr, lf));
+  }
+  bareSeen |= static_cast<std::uint64_t>(_mm_movemask_epi8(bareBits));
+  crLfSeen |= static_cast<std::uint64_t>(_mm_movemask_epi8(crLfBits));
+#endif
+  for (; i + 8 <= n && (bareSeen == 0 || crLfSeen == 0); i += 8) {
+    const std::uint64_t lf = BytesEqualTo(Load8(p + i), '\n');
+    const std::uint64_t cr = BytesEqualTo(Load8(p + i - 1), '\r');
+    bareSeen |= lf & ~cr;
+    crLfSeen |= lf & cr;
+  }
+  for (; i < n; ++i) {
+    const bool lf = p[i] == '\n';
+    const bool cr = p[i - 1] == '\r';
+    bareSeen |= lf && !cr ? 1 : 0;
+    crLfSeen |= lf && cr ? 1 : 0;
+  }
+  bare = bareSeen != 0;
+  crLf = crLfSeen != 0;
+}
+
+// How many LFs `text` holds, eight bytes at a time.
+std::size_t CountLineEnds(std::string_view text) {
+  const char* p = text.data();
+  const std::size_t n = text.size();
+  std::size_t count = 0;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time, the LFs of up to 255 blocks summed in bytes.
+  while (i + 16 <= n) {
+    __m128i sums = _mm_setzero_si128();
+    for (int block = 0; block < 255 && i + 16 <= n; ++block, i += 16) {
+      const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      sums = _mm_sub_epi8(sums, _mm_cmpeq_epi8(here, _mm_set1_epi8('\n')));
+    }
+    const __m128i total = _mm_sad_epu8(sums, _mm_setzero_si128());
+    count += static_cast<std::size_t>(_mm_cvtsi128_si32(total)) +
+             static_cast<std::size_t>(_mm_extract_epi16(total, 4));
+  }
+#endif
+  for (; i + 8 <= n; i += 8) {
+    // One bit for each LF, summed by a multiplication into the top byte.
+    count += static_cast<std::size_t>(((BytesEqualTo(Load8(p + i), '\n') >> 7) * kLowBits) >> 56);
+  }
+  for (; i < n; ++i) count += p[i] == '\n' ? 1 : 0;
+  return count;
 }
 
 bool WithCrLf(std::string_view text, Bytes& out) {
   if (!out.Reserve(text.size() * 2 + 1)) return false;
   char* p = out.data();
-  for (const char c : text) {
-    if (c == '\n') *p++ = '\r';
-    *p++ = c;
+  const char* from = text.data();
+  const char* const end = from + text.size();
+  while (from < end) {
+    const auto* lf =
+        static_cast<const char*>(std::memchr(from, '\n', static_cast<std::size_t>(end - from)));
+    const char* upTo = lf == nullptr ? end : lf;
+    std::memcpy(p, from, static_cast<std::size_t>(upTo - from));
+    p += upTo - from;
+    if (lf == nullptr) break;
+    *p++ = '\r';
+    *p++ = '\n';
+    from = lf + 1;
   }
   out.Resize(static_cast<std::size_t>(p - out.data()));
   return true;
 }
 
-// Turns the module's CR LF back into LF, in place.
-void WithLf(Bytes& text) {
+// Turns the module's CR LFs back into the lines' own line ends, in place.
+void RestoreLineEnds(Bytes& text, const LineEnds& ends) {
+  if (!ends.mixed && !ends.lf) return;
   char* to = text.data();
   const char* from = text.c_str();
-  const char* end = from + text.size();
+  const char* const end = from + text.size();
+  std::size_t line = 0;
   while (from < end) {
-    if (from[0] == '\r' && from + 1 < end && from[1] == '\n') ++from;
-    *to++ = *from++;
+    const auto* lf =
+        static_cast<const char*>(std::memchr(from, '\n', static_cast<std::size_t>(end - from)));
+    if (lf == nullptr) lf = end;
+    const bool crLf = lf < end && lf > from && lf[-1] == '\r';
+    const bool keepCr =
+        ends.mixed ? line >= ends.each.size() || (ends.each[line] & 1) == 0 : !ends.lf;
+    const char* upTo = crLf && !keepCr ? lf - 1 : lf;
+    std::memmove(to, from, static_cast<std::size_t>(upTo - from));
+    to += upTo - from;
+    if (lf == end) break;
+    *to++ = '\n';
+    from = lf + 1;
+    ++line;
   }
   text.Resize(static_cast<std::size_t>(to - text.data()));
 }
@@ -55,175 +184,494 @@ bool RunCommand(const Module& module, int index, const char* input, std::size_t 
   if (capacity == SIZE_MAX) return false;
   if (capacity > result.capacity()) {
     if (!result.Reserve(capacity)) return false;
-    result.Prefault(length + 4096);  // most results are about as long as their input
+    // Most results are about as long as their input; a piece's worth of pages is asked for at
+    // once, the rest of a long line's as it is written (a line of blanks may come to nothing).
+    result.Prefault(std::min(length + 4096, std::size_t{16} << 20));
   }
   module.getClipData(index, result.data(), input);
   result.AdoptWrittenText();
   return true;
 }
 
-// Runs `commands` in order on the `length` bytes at `text`; the result is left in one of
-// `buffers`. The first command reads the bytes where they are, their end marked with a NUL for
-// as long as it runs.
-Bytes* RunCommands(const Module& module, const std::vector<int>& commands, char* text,
-                   std::size_t length, Bytes (&buffers)[2]) {
-  Bytes* result = nullptr;
-  for (const int index : commands) {
-    Bytes* into = result == &buffers[0] ? &buffers[1] : &buffers[0];
-    bool ran = false;
-    if (result != nullptr) {
-      ran = RunCommand(module, index, result->c_str(), result->size(), *into);
-    } else if (length == 0) {
-      ran = RunCommand(module, index, "", 0, *into);
-    } else {
-      const char after = text[length];
-      text[length] = '\0';
-      ran = RunCommand(module, index, text, length, *into);
-      text[length] = after;
-    }
-    if (!ran) return nullptr;
-    result = into;
-  }
-  return result;
-}
-
-// Whether `commands` give the same result on a text cut after some of its line ends, piece by
-// piece, as on the whole text. Every command but folding works on each line by itself. Squeezing
-// needs each run of empty lines whole, which the cuts keep (see PieceEnd), unless a command before
-// it has made empty lines where the text had none.
-bool RunsLineByLine(const std::vector<int>& commands) {
-  bool emptiedLines = false;
-  for (const int index : commands) {
-    if (index < 0 || index >= TEXTPLUG_COMMAND_COUNT || index == kFold) return false;
-    if (index == kSqueezeEmpty && emptiedLines) return false;
-    emptiedLines =
-        emptiedLines || index == kTrimLeading || index == kTrimTrailing || index == kDeleteBlanks;
-  }
-  return !commands.empty();
-}
-
-// Where the piece of `text` that starts at `at` ends: after the first line end at least `size`
-// bytes on (an LF in LF text, a CR LF otherwise) that is followed by a line that is not empty,
-// or at the text's end.
-std::size_t PieceEnd(std::string_view text, std::size_t at, std::size_t size, bool lf) {
-  if (text.size() - at <= size) return text.size();
-  const std::string_view lineEnd = lf ? "\n" : "\r\n";
-  std::size_t from = at + (size > lineEnd.size() ? size - lineEnd.size() : 0);
-  while (true) {
-    const std::size_t found = text.find(lineEnd, from);
-    if (found == std::string_view::npos || found + lineEnd.size() >= text.size()) {
-      return text.size();
-    }
-    from = found + lineEnd.size();
-    // An empty line starts with a line end, or is a last CR.
-    if (text[from] != '\r' && text[from] != '\n') return from;
-  }
-}
-
-// The line and column of a byte offset: lines by LF, columns in characters, both from 1.
-void Locate(std::string_view text, std::size_t offset, Encoding encoding, TextFault& fault) {
-  fault.line = 1;
-  fault.column = 1;
-  for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if (b == '\n') {
-      ++fault.line;
-      fault.column = 1;
-    } else if (encoding == Encoding::Cp932 || (b & 0xC0) != 0x80) {
-      ++fault.column;  // UTF-8 continuation bytes belong to the character before them
-    }
-  }
+// Whether the last line of the module's text `text` is empty; `text` ends with a line end.
+bool EndsWithEmptyLine(std::string_view text) {
+  return text == kCrLf || EndsWith(text, "\r\n\r\n");
 }
 
 }  // namespace
 
-bool CheckText(std::string_view text, Encoding encoding, TextFault& fault) {
-  if (const void* nul = std::memchr(text.data(), '\0', text.size())) {
-    Locate(text, static_cast<std::size_t>(static_cast<const char*>(nul) - text.data()), encoding,
-           fault);
-    fault.what = "a NUL byte, which a text cannot hold";
-    return false;
+void TextChecker::Fault(std::string_view part, std::size_t at, const char* what,
+                        TextFault& fault) const {
+  fault.what = what;
+  fault.offset = offset_ + at;
+  if (!locate_) return;
+  const std::string_view before = part.substr(0, at);
+  const std::size_t lineEnds = CountLineEnds(before);
+  fault.line = lines_ + lineEnds + 1;
+  const std::size_t lastEnd = before.rfind('\n');
+  fault.column = lastEnd == std::string_view::npos ? columns_ + Characters(before) + 1
+                                                   : Characters(before.substr(lastEnd + 1)) + 1;
+}
+
+std::size_t TextChecker::Characters(std::string_view bytes) const {
+  if (encoding_ == Encoding::Cp932) return bytes.size();
+  // UTF-8 continuation bytes belong to the character before them.
+  return static_cast<std::size_t>(
+      std::count_if(bytes.begin(), bytes.end(), [](char b) { return !IsContinuation(b); }));
+}
+
+bool TextChecker::Check(std::string_view part, bool end, TextFault& fault) {
+  std::size_t nul = std::string_view::npos;
+  if (const void* found = std::memchr(part.data(), '\0', part.size())) {
+    nul = static_cast<std::size_t>(static_cast<const char*>(found) - part.data());
   }
+  std::size_t bad = std::string_view::npos;  // the first byte of UTF-8 that is not valid
 #if !defined(_WIN32)
-  if (encoding == Encoding::Utf8) {
-    const std::size_t bad = FindInvalidUtf8(text);
-    if (bad != std::string_view::npos) {
-      Locate(text, bad, encoding, fault);
-      char what[48];
-      std::snprintf(what, sizeof what, "invalid UTF-8: byte 0x%02X",
-                    static_cast<unsigned char>(text[bad]));
-      fault.what = what;
-      return false;
+  if (encoding_ == Encoding::Utf8) {
+    // The character that the last part began ends with this part's first bytes.
+    std::size_t from = 0;
+    if (!unfinished_.empty()) {
+      const auto lead = static_cast<unsigned char>(unfinished_[0]);
+      const std::size_t length = SequenceLengthOf(lead);
+      while (from < part.size() && unfinished_.size() < length && IsContinuation(part[from])) {
+        unfinished_ += part[from++];
+      }
+      bool badUnfinished = false;
+      if (unfinished_.size() == length) {
+        badUnfinished = FindInvalidUtf8(unfinished_) != std::string_view::npos;
+        unfinished_.clear();
+      } else if (from < part.size() || end) {
+        badUnfinished = true;
+      }
+      if (badUnfinished) {
+        // The lead byte was the last character counted, on the line before this part.
+        char what[48];
+        std::snprintf(what, sizeof what, "invalid UTF-8: byte 0x%02X", lead);
+        fault.what = what;
+        fault.offset = unfinishedAt_;
+        fault.line = locate_ ? lines_ + 1 : 0;
+        fault.column = locate_ ? columns_ : 0;
+        return false;
+      }
+    }
+    std::string_view body = part.substr(from);
+    if (!end && unfinished_.empty()) {
+      // A character that the next part finishes is kept aside.
+      std::size_t start = body.size();
+      while (start > 0 && body.size() - start < 4 && IsContinuation(body[start - 1])) --start;
+      if (start > 0) {
+        const auto lead = static_cast<unsigned char>(body[start - 1]);
+        if (lead >= 0xC2 && lead <= 0xF4 && SequenceLengthOf(lead) > body.size() - start + 1) {
+          unfinished_.assign(body.substr(start - 1));
+          unfinishedAt_ = offset_ + from + start - 1;
+          body = body.substr(0, start - 1);
+        }
+      }
+    }
+    if (const std::size_t at = FindInvalidUtf8(body); at != std::string_view::npos) {
+      bad = from + at;
     }
   }
+#else
+  (void)end;
 #endif
+  if (nul != std::string_view::npos && (bad == std::string_view::npos || nul < bad)) {
+    Fault(part, nul, "a NUL byte, which a text cannot hold", fault);
+    return false;
+  }
+  if (bad != std::string_view::npos) {
+    char what[48];
+    std::snprintf(what, sizeof what, "invalid UTF-8: byte 0x%02X",
+                  static_cast<unsigned char>(part[bad]));
+    Fault(part, bad, what, fault);
+    return false;
+  }
+  offset_ += part.size();
+  if (!locate_) return true;
+  lines_ += CountLineEnds(part);
+  const std::size_t lastEnd = part.rfind('\n');
+  columns_ = lastEnd == std::string_view::npos ? columns_ + Characters(part)
+                                               : Characters(part.substr(lastEnd + 1));
   return true;
+}
+
+bool CheckText(std::string_view text, Encoding encoding, TextFault& fault) {
+  TextChecker checker(encoding);
+  return checker.Check(text, true, fault);
+}
+
+std::size_t WholeLines(std::string_view text, Newline newline) {
+  std::size_t lf = text.rfind('\n');
+  if (newline == Newline::CrLf) {
+    while (lf != std::string_view::npos && (lf == 0 || text[lf - 1] != '\r')) {
+      lf = lf == 0 ? std::string_view::npos : text.rfind('\n', lf - 1);
+    }
+  }
+  return lf == std::string_view::npos ? 0 : lf + 1;
+}
+
+struct TextStream::State {
+  State(const Module& m, std::vector<int> c, const TextOptions& o, ResultSink s)
+      : module(m), commands(std::move(c)), options(o), sink(std::move(s)) {}
+
+  bool Feed(char* text, std::size_t size, bool last, std::string& error);
+  bool Prepare(std::string_view body, char*& input, std::size_t& length, std::string& error);
+  bool RunStages(char* input, std::size_t length, bool last, const LineEnds*& ends, Bytes*& result,
+                 std::string& error);
+  bool Deliver(Bytes& result, const LineEnds& ends, std::string_view body, bool last,
+               std::string& error);
+  bool Folds() const {
+    return std::find(commands.begin(), commands.end(), kFold) != commands.end();
+  }
+
+  const Module& module;
+  std::vector<int> commands;
+  TextOptions options;
+  ResultSink sink;
+
+  bool started = false;
+  bool byteOrderMark = false;  // still to be written
+  int firstLineEnd = -1;       // the text's first line end: -1 none yet, 0 CR LF, 1 LF
+  std::string tail;            // the text's last two bytes so far
+  // Each command's carry from one piece to the next: folding's unfinished line, and for squeezing
+  // whether the last piece ended in an empty line, and in a lone one marked kMayMerge.
+  std::vector<std::string> unfinishedLines = std::vector<std::string>(commands.size());
+  std::vector<char> afterEmptyLine = std::vector<char>(commands.size());
+  std::vector<char> tentativeRun = std::vector<char>(commands.size());
+  bool mergedAcross = false;  // this piece went on with a run that a kMayMerge line began
+  std::string heldLineEnd;    // the kMayMerge line's own line end, not yet written
+  // The characters of the UTF-8 text that folding's unfinished line holds: the result of the
+  // next piece takes them first.
+  std::string heldCharacters;
+  // Whether squeezing dropped the text's last line, when that line had no line end: the result
+  // then ends with a line that had one, and keeps it.
+  bool lastLineDropped = false;
+
+  LineEnds ends[2];
+  Bytes normalized;
+  Bytes converted;
+  Bytes joined;
+  Bytes buffers[2];
+  Bytes original;
+  Bytes decoded;
+};
+
+TextStream::TextStream(const Module& module, std::vector<int> commands, const TextOptions& options,
+                       ResultSink sink)
+    : state_(std::make_unique<State>(module, std::move(commands), options, std::move(sink))) {}
+
+TextStream::~TextStream() = default;
+
+bool TextStream::Feed(char* text, std::size_t size, bool last, std::string& error) {
+  return state_->Feed(text, size, last, error);
+}
+
+// Gives the piece `body` to the module in its form: code page 932 with CR LF line ends. The
+// lines' own ends go to ends[0].
+bool TextStream::State::Prepare(std::string_view body, char*& input, std::size_t& length,
+                                std::string& error) {
+  LineEnds& lineEnds = ends[0];
+  lineEnds.mixed = false;
+  lineEnds.each.clear();
+  std::string_view source = body;
+  bool lfToCrLf = options.newline == Newline::Lf;
+  if (options.newline == Newline::Auto) {
+    // Both CR LF and a bare LF end a line; the text's first line end is the one folding uses.
+    if (const std::size_t lf = body.find('\n'); firstLineEnd < 0 && lf != std::string_view::npos) {
+      firstLineEnd = lf > 0 && body[lf - 1] == '\r' ? 0 : 1;
+    }
+    bool bare = false;
+    bool crLf = false;
+    FindLineEnds(body, bare, crLf);
+    lfToCrLf = bare;
+    // A CR that is the text's last byte ends its line too, and comes back as a CR LF.
+    if (bare && (crLf || EndsWith(body, "\r"))) {
+      // Each line keeps its own: the text goes on as LF text, the CR LFs noted line by line.
+      lineEnds.mixed = true;
+      if (!normalized.Reserve(body.size() + 1)) {
+        error = "not enough memory";
+        return false;
+      }
+      char* to = normalized.data();
+      std::size_t at = 0;
+      for (std::size_t lf = body.find('\n'); lf != std::string_view::npos;
+           lf = body.find('\n', at)) {
+        const bool withCr = lf > 0 && body[lf - 1] == '\r';
+        const std::size_t upTo = withCr ? lf - 1 : lf;
+        std::memcpy(to, body.data() + at, upTo - at);
+        to += upTo - at;
+        *to++ = '\n';
+        lineEnds.each.push_back(withCr ? 0 : 1);
+        at = lf + 1;
+      }
+      std::memcpy(to, body.data() + at, body.size() - at);
+      to += body.size() - at;
+      normalized.Resize(static_cast<std::size_t>(to - normalized.data()));
+      source = normalized.view();
+    }
+  } else if (firstLineEnd < 0) {
+    firstLineEnd = lfToCrLf ? 1 : 0;
+  }
+  lineEnds.lf = lfToCrLf && !lineEnds.mixed;
+
+  const bool utf8 = options.encoding == Encoding::Utf8;
+  if (!utf8 && !lfToCrLf) {
+    input = const_cast<char*>(source.data());  // as it is: the caller's bytes, lent a NUL
+    length = source.size();
+    return true;
+  }
+  converted.Resize(0);
+  bool ok = false;
+#if !defined(_WIN32)
+  ok = utf8 ? EncodeForModule(source, lfToCrLf, converted) : WithCrLf(source, converted);
+#else
+  ok = WithCrLf(source, converted);
+#endif
+  if (!ok) {
+    error = "not enough memory";
+    return false;
+  }
+  input = converted.data();
+  length = converted.size();
+  return true;
+}
+
+// Runs the commands in order on the module's text at `input`; the result is left in one of
+// `buffers`, and how its lines end in `ends`.
+bool TextStream::State::RunStages(char* input, std::size_t length, bool last,
+                                  const LineEnds*& lineEnds, Bytes*& result, std::string& error) {
+  const char* in = input;
+  std::size_t inLength = length;
+  lineEnds = &ends[0];
+  result = nullptr;
+  for (std::size_t stage = 0; stage < commands.size(); ++stage) {
+    const int index = commands[stage];
+    Bytes& into = result == &buffers[0] ? buffers[1] : buffers[0];
+    std::string& unfinished = unfinishedLines[stage];
+    if (index == kFold && !unfinished.empty()) {
+      // The unfinished line goes on where it stopped: before this piece, with the line end that
+      // ended the last piece between them.
+      joined.Resize(0);
+      if (!joined.Append(unfinished) || !joined.Append(kCrLf) ||
+          !joined.Append(std::string_view(in, inLength))) {
+        error = "not enough memory";
+        return false;
+      }
+      in = joined.c_str();
+      inLength = joined.size();
+    }
+    bool ran = false;
+    if (in == input && inLength > 0) {
+      const char after = input[inLength];
+      input[inLength] = '\0';
+      ran = RunCommand(module, index, in, inLength, into);
+      input[inLength] = after;
+    } else {
+      ran = RunCommand(module, index, inLength == 0 ? "" : in, inLength, into);
+    }
+    if (!ran) {
+      error = "not enough memory for the result";
+      return false;
+    }
+    if (index == kFold) {
+      lastLineDropped = false;  // the text's last characters end folding's last line
+      // The lines that folding makes take the text's first line end.
+      LineEnds& made = lineEnds == &ends[0] ? ends[1] : ends[0];
+      made.mixed = false;
+      made.each.clear();
+      // A text with no line end at all: UTF-8 text is taken as LF text, code page 932 as CR LF.
+      made.lf = firstLineEnd == 1 || (firstLineEnd < 0 && options.encoding == Encoding::Utf8 &&
+                                      options.newline == Newline::Auto);
+      lineEnds = &made;
+      unfinished.clear();
+      if (!last && into.size() > 0) {
+        const std::string_view lines = into.view().substr(0, into.size() - kCrLf.size());
+        const std::size_t lastEnd = lines.rfind(kCrLf);
+        const std::size_t start = lastEnd == std::string_view::npos ? 0 : lastEnd + kCrLf.size();
+        unfinished.assign(lines.substr(start));
+        into.Resize(start);
+      }
+    } else if (index == kSqueezeEmpty) {
+      const std::string_view text(in, inLength);
+      bool afterEmpty = afterEmptyLine[stage] != 0;
+      if (afterEmpty && StartsWith(into.view(), kCrLf)) {
+        // The run of empty lines began in the last piece, which kept its first line.
+        std::memmove(into.data(), into.c_str() + kCrLf.size(), into.size() - kCrLf.size());
+        into.Resize(into.size() - kCrLf.size());
+      }
+      // A run of one empty line that ended the last piece goes on.
+      if (tentativeRun[stage] != 0 && StartsWith(text, kCrLf)) mergedAcross = true;
+      tentativeRun[stage] = 0;
+      if (lineEnds->mixed || (options.newline == Newline::Auto && firstLineEnd >= 0 &&
+                              lineEnds->lf != (firstLineEnd == 1))) {
+        // A line that stays keeps its line end, but the empty line that a run of them comes
+        // down to takes the text's first line end. A run of one line at the piece's end may go
+        // on in the next piece, which settles its line end (kMayMerge).
+        LineEnds& kept = lineEnds == &ends[0] ? ends[1] : ends[0];
+        kept.mixed = true;
+        kept.each.clear();
+        const std::uint8_t first = firstLineEnd == 1 ? 1 : 0;
+        std::size_t runStart = std::string_view::npos;  // the kept line of a run of one so far
+        std::size_t line = 0;
+        for (std::size_t at = 0, lf = text.find('\n'); lf != std::string_view::npos;
+             at = lf + 1, lf = text.find('\n', at), ++line) {
+          const bool empty = lf == at + 1;
+          const std::uint8_t own =
+              lineEnds->mixed ? (line < lineEnds->each.size() ? lineEnds->each[line] & 1 : 0)
+                              : (lineEnds->lf ? 1 : 0);
+          if (!empty || !afterEmpty) {
+            runStart = empty ? kept.each.size() : std::string_view::npos;
+            kept.each.push_back(own);
+          } else if (runStart != std::string_view::npos) {
+            kept.each[runStart] = first;
+            runStart = std::string_view::npos;
+          }
+          afterEmpty = empty;
+        }
+        if (!last && runStart != std::string_view::npos && runStart + 1 == kept.each.size() &&
+            kept.each[runStart] != first) {
+          kept.each[runStart] |= kMayMerge;
+          tentativeRun[stage] = 1;
+        }
+        lineEnds = &kept;
+      }
+      if (last && !lastLineDropped) {
+        // The text's last line, empty by now, goes if the line before it was empty too. A CR
+        // that is the text's last byte ends its line as a CR LF does.
+        const std::string_view end = EndsWith(text, kCrLf)  ? kCrLf
+                                     : EndsWith(text, "\r") ? "\r"
+                                                            : "";
+        const std::string_view lines = text.substr(0, text.size() - end.size());
+        if (!end.empty() && (lines.empty() || EndsWith(lines, kCrLf))) {
+          const std::string_view before =
+              lines.substr(0, lines.size() - std::min(lines.size(), kCrLf.size()));
+          lastLineDropped = lines.empty() ? afterEmptyLine[stage] != 0
+                                          : before.empty() || EndsWith(before, kCrLf);
+        }
+      }
+      if (!text.empty()) afterEmptyLine[stage] = EndsWithEmptyLine(text) ? 1 : 0;
+    }
+    result = &into;
+    in = into.c_str();
+    inLength = into.size();
+  }
+  return true;
+}
+
+// Puts the result of the piece `body` back in the text's form and gives it to the sink.
+bool TextStream::State::Deliver(Bytes& result, const LineEnds& lineEnds, std::string_view body,
+                                bool last, std::string& error) {
+  const bool lineEnded = options.newline == Newline::Lf
+                             ? EndsWith(tail, "\n")
+                             : EndsWith(tail, "\r") || EndsWith(tail, "\r\n") ||
+                                   (options.newline == Newline::Auto && EndsWith(tail, "\n"));
+  if (last && !lineEnded && !lastLineDropped && EndsWith(result.view(), kCrLf)) {
+    result.Resize(result.size() - kCrLf.size());
+  }
+  RestoreLineEnds(result, lineEnds);
+  std::string_view out = result.view();
+#if !defined(_WIN32)
+  if (options.encoding == Encoding::Utf8) {
+    // Every character but white space is the text's own again.
+    std::string_view characters = body;
+    if (!heldCharacters.empty()) {
+      original.Resize(0);
+      if (!original.Append(heldCharacters) || !original.Append(body)) {
+        error = "not enough memory";
+        return false;
+      }
+      characters = original.view();
+    }
+    decoded.Resize(0);
+    if (byteOrderMark && !decoded.Append(kByteOrderMark)) {
+      error = "not enough memory";
+      return false;
+    }
+    std::size_t used = 0;
+    const bool holds = !last && Folds();
+    if (!DecodeFromModule(out, characters, decoded, holds ? &used : nullptr)) {
+      error = "the module's result does not match the text";
+      return false;
+    }
+    std::string held;
+    if (holds) AppendNonWhite(characters.substr(used), held);
+    heldCharacters = std::move(held);
+    out = decoded.view();
+  }
+#else
+  (void)body;
+#endif
+  byteOrderMark = false;
+  if (!heldLineEnd.empty()) {
+    const std::string_view settled = !mergedAcross       ? std::string_view(heldLineEnd)
+                                     : firstLineEnd == 1 ? std::string_view("\n")
+                                                         : kCrLf;
+    if (!sink(settled, error)) return false;
+    heldLineEnd.clear();
+  }
+  if (!last && lineEnds.mixed && !lineEnds.each.empty() &&
+      (lineEnds.each.back() & kMayMerge) != 0) {
+    // The last line's end waits for the next piece.
+    heldLineEnd = (lineEnds.each.back() & 1) != 0 ? "\n" : "\r\n";
+    if (EndsWith(out, heldLineEnd)) {
+      out.remove_suffix(heldLineEnd.size());
+    } else {
+      heldLineEnd.clear();
+    }
+  }
+  return sink(out, error);
+}
+
+bool TextStream::State::Feed(char* text, std::size_t size, bool last, std::string& error) {
+  std::string_view body(text, size);
+  if (!started) {
+    started = true;
+    // A UTF-8 byte-order mark is no character of the text: it goes aside and comes back first.
+    if (options.encoding == Encoding::Utf8 && StartsWith(body, kByteOrderMark)) {
+      byteOrderMark = true;
+      body.remove_prefix(kByteOrderMark.size());
+    }
+  }
+  if (commands.empty()) {
+    error = "no command";
+    return false;
+  }
+  tail += body.substr(body.size() > 2 ? body.size() - 2 : 0);
+  if (tail.size() > 2) tail.erase(0, tail.size() - 2);
+
+  char* input = nullptr;
+  std::size_t length = 0;
+  if (!Prepare(body, input, length, error)) return false;
+  const LineEnds* lineEnds = nullptr;
+  Bytes* result = nullptr;
+  mergedAcross = false;
+  if (!RunStages(input, length, last, lineEnds, result, error)) return false;
+  return Deliver(*result, *lineEnds, body, last, error);
 }
 
 bool ProcessText(const Module& module, const std::vector<int>& commands, const TextOptions& options,
                  Bytes text, const ResultSink& sink, std::string& error) {
-  const bool utf8 = options.encoding == Encoding::Utf8;
-  std::string_view body = text.view();
-  const bool byteOrderMark = utf8 && body.substr(0, kByteOrderMark.size()) == kByteOrderMark;
-  if (byteOrderMark) body.remove_prefix(kByteOrderMark.size());
-  const bool lf = UsesBareLf(body, options.newline);
-  const bool endedWithLineEnd =
-      lf ? EndsWith(body, "\n") : EndsWith(body, "\r\n") || EndsWith(body, "\r");
-
-  // Each piece goes to the module as it is (code page 932 with CR LF), or converted: its LFs to
-  // CR LF, or its UTF-8 to the module's bytes.
-  const bool asItIs = !utf8 && !lf;
-  const std::size_t pieceSize = RunsLineByLine(commands) ? options.pieceSize : body.size();
-  Bytes converted;
-  Bytes buffers[2];
-  Bytes decoded;
+  TextStream stream(module, commands, options, sink);
+  const std::size_t size = text.size();
+  const std::size_t pieceSize = std::max<std::size_t>(options.pieceSize, 1);
   std::size_t at = 0;
-  do {
-    const std::size_t end = PieceEnd(body, at, pieceSize, lf);
-    const std::string_view piece = body.substr(at, end - at);
-    char* pieceText = text.data() + (piece.data() - text.c_str());
-    std::size_t pieceLength = piece.size();
-    if (!asItIs) {
-      converted.Resize(0);
-      bool ok = false;
-#if !defined(_WIN32)
-      ok = utf8 ? EncodeForModule(piece, lf, converted) : WithCrLf(piece, converted);
-#else
-      ok = WithCrLf(piece, converted);
-#endif
-      if (!ok) {
-        error = "not enough memory";
-        return false;
-      }
-      pieceText = converted.data();
-      pieceLength = converted.size();
+  while (size - at > pieceSize) {
+    // The first line end that ends at least `pieceSize` bytes on.
+    const std::string_view view = text.view();
+    const std::size_t from = at + pieceSize;
+    std::size_t end = std::string_view::npos;
+    if (options.newline == Newline::CrLf) {
+      const std::size_t found = view.find(kCrLf, std::max(at, from - kCrLf.size()));
+      if (found != std::string_view::npos) end = found + kCrLf.size();
+    } else {
+      const std::size_t found = view.find('\n', from - 1);
+      if (found != std::string_view::npos) end = found + 1;
     }
-    Bytes* result = RunCommands(module, commands, pieceText, pieceLength, buffers);
-    if (result == nullptr) {
-      error = "not enough memory for the result";
-      return false;
-    }
+    if (end == std::string_view::npos) break;
+    if (!stream.Feed(text.data() + at, end - at, false, error)) return false;
     at = end;
-    if (at == body.size() && !endedWithLineEnd && EndsWith(result->view(), "\r\n")) {
-      result->Resize(result->size() - 2);
-    }
-    if (lf) WithLf(*result);
-    std::string_view out = result->view();
-#if !defined(_WIN32)
-    if (utf8) {
-      decoded.Resize(0);
-      const bool first = piece.data() == body.data();
-      if (!(byteOrderMark && first ? decoded.Append(kByteOrderMark) : true) ||
-          !DecodeFromModule(result->view(), piece, decoded)) {
-        error = "the module's result does not match the text";
-        return false;
-      }
-      out = decoded.view();
-    }
-#endif
-    if (!sink(out, error)) return false;
-  } while (at < body.size());
-  return true;
+  }
+  return stream.Feed(text.data() + at, size - at, true, error);
 }
 
 }  // namespace textplug::host

@@ -1,8 +1,11 @@
-// One text through the module: line ends and encoding in, the commands, and back again.
+// One text through the module, piece by piece as it arrives: line ends and encoding in, the
+// commands, and back again.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,30 +21,85 @@ enum class Newline { Auto, CrLf, Lf };
 struct TextOptions {
   Encoding encoding = Encoding::Utf8;
   Newline newline = Newline::Auto;
-  // About how many bytes of a text go to the module at a time, where the commands allow a text
-  // to be cut; the result then needs buffers of a piece's size, not the text's.
+  // About how many bytes of a text go to the module at a time: a piece ends at the first line
+  // end past this many bytes. The buffers then need a piece's size, not the text's.
   std::size_t pieceSize = std::size_t{1} << 20;
 };
 
 // Takes the result in order, piece by piece; false, with the reason in `error`, stops the run.
 using ResultSink = std::function<bool(std::string_view piece, std::string& error)>;
 
-// What is wrong with a text, and where.
+// What is wrong with a text, and where: the byte's offset, and its line and column (lines by LF,
+// columns in characters, both from 1).
 struct TextFault {
+  std::size_t offset = 0;
   std::size_t line = 0;
   std::size_t column = 0;
   std::string what;
 };
 
-// Whether `text` can go to the module: no NUL byte, and valid UTF-8 in UTF-8 mode.
+// Checks a text as it arrives, part after part: no NUL byte, and valid UTF-8 in UTF-8 mode. A
+// character may be split between two parts.
+class TextChecker {
+ public:
+  // Without `locate`, a fault's line and column are not counted (they come back 0): for a text
+  // read again once it has been checked whole.
+  explicit TextChecker(Encoding encoding, bool locate = true)
+      : encoding_(encoding), locate_(locate) {}
+
+  // Checks the next `part`; `end` when nothing follows it. False at the first fault.
+  bool Check(std::string_view part, bool end, TextFault& fault);
+
+ private:
+  void Fault(std::string_view part, std::size_t at, const char* what, TextFault& fault) const;
+  std::size_t Characters(std::string_view bytes) const;
+
+  Encoding encoding_;
+  bool locate_;
+  std::string unfinished_;  // the first bytes of a character that the next part finishes
+  std::size_t unfinishedAt_ = 0;
+  std::size_t offset_ = 0;   // bytes checked before this part
+  std::size_t lines_ = 0;    // line ends before this part
+  std::size_t columns_ = 0;  // characters of the current line before this part
+};
+
+// Whether `text` can go to the module as a whole: no NUL byte, and valid UTF-8 in UTF-8 mode.
 bool CheckText(std::string_view text, Encoding encoding, TextFault& fault);
 
-// Runs `commands` in order on `text`, which CheckText has accepted, and gives the result to
-// `sink`; false, with the reason in `error`, when memory is short or the sink fails.
+// The length of the part of `text` that ends with its last line end (0 when it has none): where
+// a piece can end. An LF ends a line in Auto and Lf mode, only a CR LF in CrLf mode.
+std::size_t WholeLines(std::string_view text, Newline newline);
+
+// Runs commands in order on a text given piece by piece, each piece a run of whole lines that
+// TextChecker has accepted, and gives the result of each piece to the sink as soon as it is made.
+// The pieces' results joined are the whole text's result, byte for byte: folding carries its
+// unfinished line into the next piece, and squeezing whether the last piece ended in an empty
+// line.
 //
-// In Auto mode a text whose first line end is a bare LF is given to the module with CR LF and
-// comes back with LF. A text that did not end with a line end comes back without one, and a
-// UTF-8 byte-order mark is set aside and put back.
+// Line ends: in Auto mode both CR LF and a bare LF end a line, and each line keeps its own where
+// a command keeps the line; the lines that folding makes, and the empty line that squeezing
+// merges a run into, take the text's first line end. In Lf
+// mode every LF ends a line, in CrLf mode only a CR LF. A text that did not end with a line end
+// comes back without one, and a UTF-8 byte-order mark is set aside and put back.
+class TextStream {
+ public:
+  TextStream(const Module& module, std::vector<int> commands, const TextOptions& options,
+             ResultSink sink);
+  TextStream(const TextStream&) = delete;
+  TextStream& operator=(const TextStream&) = delete;
+  ~TextStream();
+
+  // Runs the commands on the `size` bytes at `text`, which end with a line end unless `last`;
+  // `last` ends the text. The byte after them must be writable: it is lent to a NUL meanwhile.
+  // False, with the reason in `error`, when memory is short or the sink fails.
+  bool Feed(char* text, std::size_t size, bool last, std::string& error);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Runs `commands` on a whole text held in memory, cut into pieces of `options.pieceSize`.
 bool ProcessText(const Module& module, const std::vector<int>& commands, const TextOptions& options,
                  Bytes text, const ResultSink& sink, std::string& error);
 

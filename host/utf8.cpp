@@ -275,6 +275,15 @@ bool EncodeForModule(std::string_view utf8, bool lfToCrLf, Bytes& out) {
         p += 8;
         continue;
       }
+      if ((word & kHighBits) == 0) {
+        // ASCII with LFs, each of which takes a CR before it.
+        for (int k = 0; k < 8; ++k) {
+          if (p[k] == '\n') *o++ = '\r';
+          *o++ = p[k];
+        }
+        p += 8;
+        continue;
+      }
     }
     // Any other character by one look-up, whatever its length, so that a text that mixes
     // lengths takes no branch on them.
@@ -293,7 +302,8 @@ bool EncodeForModule(std::string_view utf8, bool lfToCrLf, Bytes& out) {
   return true;
 }
 
-bool DecodeFromModule(std::string_view result, std::string_view original, Bytes& out) {
+bool DecodeFromModule(std::string_view result, std::string_view original, Bytes& out,
+                      std::size_t* used) {
   // A blank byte stays one byte, a wide space becomes three, and the other characters are the
   // original's own bytes; the eight bytes after them leave room for eight-byte stores.
   if (!out.Reserve(out.size() + 2 * result.size() + original.size() + 1 + 8)) return false;
@@ -302,8 +312,13 @@ bool DecodeFromModule(std::string_view result, std::string_view original, Bytes&
   const char* const resultEnd = r + result.size();
   const char* from = original.data();  // the next character of the original to look at
   const char* const originalEnd = from + original.size();
-  // Moves `from` past the original's white space, to its next character that is not white.
+  // Moves `from` past the original's white space, to its next character that is not white:
+  // runs of empty lines and of spaces eight bytes at a time.
   const auto skipWhite = [&] {
+    while (originalEnd - from >= 8 &&
+           (Load8(from) == kLowBits * '\n' || Load8(from) == kLowBits * ' ')) {
+      from += 8;
+    }
     while (from < originalEnd) {
       const std::size_t length = SequenceLength(static_cast<unsigned char>(*from));
       if (!IsWhiteSequence(from, length)) return;
@@ -357,8 +372,22 @@ bool DecodeFromModule(std::string_view result, std::string_view original, Bytes&
     r += length;
   }
   out.Resize(static_cast<std::size_t>(o - out.data()));
+  if (used != nullptr) {
+    *used = static_cast<std::size_t>(from - original.data());
+    return true;
+  }
   skipWhite();
   return from == originalEnd;
+}
+
+void AppendNonWhite(std::string_view text, std::string& out) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end) {
+    const std::size_t length = SequenceLength(static_cast<unsigned char>(*p));
+    if (!IsWhiteSequence(p, length)) out.append(p, length);
+    p += length;
+  }
 }
 
 namespace reference {
@@ -391,7 +420,8 @@ bool EncodeForModule(std::string_view utf8, bool lfToCrLf, Bytes& out) {
   return true;
 }
 
-bool DecodeFromModule(std::string_view result, std::string_view original, Bytes& out) {
+bool DecodeFromModule(std::string_view result, std::string_view original, Bytes& out,
+                      std::size_t* used) {
   // A blank byte stays one byte, a wide space becomes three, and the other characters are the
   // original's own bytes.
   if (!out.Reserve(out.size() + 2 * result.size() + original.size() + 1)) return false;
@@ -424,6 +454,10 @@ bool DecodeFromModule(std::string_view result, std::string_view original, Bytes&
     i += length;
   }
   out.Resize(static_cast<std::size_t>(o - out.data()));
+  if (used != nullptr) {
+    *used = static_cast<std::size_t>(from - original.data());
+    return true;
+  }
   return nextNonWhite().empty();
 }
 

@@ -27,13 +27,21 @@ std::size_t FindInvalidUtf8(std::string_view text);
 bool EncodeForModule(std::string_view utf8, bool lfToCrLf, Bytes& out);
 
 // Converts the module's result back to UTF-8, taking every non-white character from `original`
-// in order. False when the two disagree, which a well-behaved module never causes.
-bool DecodeFromModule(std::string_view result, std::string_view original, Bytes& out);
+// in order. False when the two disagree, which a well-behaved module never causes. Without
+// `used` the result must take every character of `original`; with it, the result may take only
+// the first ones (what folding keeps for the next piece), and `used` tells how many bytes of
+// `original` it took.
+bool DecodeFromModule(std::string_view result, std::string_view original, Bytes& out,
+                      std::size_t* used = nullptr);
+
+// Appends the characters of valid UTF-8 `text` that are not white space to `out`.
+void AppendNonWhite(std::string_view text, std::string& out);
 
 namespace reference {
 // The same two conversions a character at a time, which the ones above must match.
 bool EncodeForModule(std::string_view utf8, bool lfToCrLf, Bytes& out);
-bool DecodeFromModule(std::string_view result, std::string_view original, Bytes& out);
+bool DecodeFromModule(std::string_view result, std::string_view original, Bytes& out,
+                      std::size_t* used = nullptr);
 }  // namespace reference
 
 // Code page 932 bytes as UTF-8, for showing captions.

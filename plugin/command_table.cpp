@@ -1,6 +1,9 @@
 #include "plugin/command_table.h"
 
+#include <cstddef>
+
 #include "commands/commands.h"
+#include "plugin/textplug.h"
 
 namespace textplug {
 namespace {
@@ -23,17 +26,39 @@ static_assert(sizeof kSqueezeEmpty == 25);
 
 constexpr std::int32_t kFlags = 3;
 
+// The captions in menu order, as plugin/textplug.h lists the commands.
+constexpr std::array<const char*, TEXTPLUG_COMMAND_COUNT> kCaptions = {
+    kTrimLeading, kTrimTrailing, kExpandTabs, kCompressTabs, kFold, kDeleteBlanks, kSqueezeEmpty};
+
+static_assert(TEXTPLUG_COMMAND_END == TEXTPLUG_COMMAND_COUNT &&
+              CommandHandlers.size() == TEXTPLUG_COMMAND_COUNT);
+
+// The character after the "(&" that ends a caption.
+constexpr char MnemonicOf(const char* caption) {
+  std::size_t n = 0;
+  while (caption[n] != '\0') ++n;
+  return n >= 2 ? caption[n - 2] : '\0';
+}
+
+constexpr bool MnemonicsAgree() {
+  for (std::size_t i = 0; i < kCaptions.size(); ++i) {
+    if (MnemonicOf(kCaptions[i]) != TextplugCommands[i].mnemonic) return false;
+  }
+  return true;
+}
+static_assert(MnemonicsAgree(), "each caption ends with its command's mnemonic");
+
+constexpr std::array<MenuEntry, TEXTPLUG_COMMAND_COUNT + 1> MakeTable() {
+  std::array<MenuEntry, TEXTPLUG_COMMAND_COUNT + 1> table{};
+  for (std::size_t i = 0; i < kCaptions.size(); ++i) {
+    table[i] = {kCaptions[i], kFlags, CommandHandlers[i]};
+  }
+  table[kCaptions.size()] = {nullptr, 0, nullptr};
+  return table;
+}
+
 }  // namespace
 
-const std::array<MenuEntry, 8> CommandTable = {{
-    {kTrimLeading, kFlags, DeleteLeadingSpace},
-    {kTrimTrailing, kFlags, DeleteTrailingSpace},
-    {kExpandTabs, kFlags, ExpandTabs},
-    {kCompressTabs, kFlags, CompressTabs},
-    {kFold, kFlags, FoldLines},
-    {kDeleteBlanks, kFlags, DeleteBlanks},
-    {kSqueezeEmpty, kFlags, SqueezeEmptyLines},
-    {nullptr, 0, nullptr},
-}};
+const std::array<MenuEntry, 8> CommandTable = MakeTable();
 
 }  // namespace textplug

@@ -18,14 +18,58 @@
 
 #if defined(__cplusplus)
 #define TEXTPLUG_NOEXCEPT noexcept
+#define TEXTPLUG_CONSTANT constexpr
 extern "C" {
 #else
 #define TEXTPLUG_NOEXCEPT
+#define TEXTPLUG_CONSTANT const
 #endif
+
+/* The commands, one row each in menu order: the menu index, an identifier, the name hosts give
+ * it, the mnemonic its caption ends with, how long its result can grow (see MaxResultSize),
+ * how much of the text each piece of its result depends on, and whether it can empty a line
+ * that was not empty.
+ *   X(index, ID, "name", 'mnemonic', bound, scope, empties) */
+#define TEXTPLUG_COMMANDS(X)                                                              \
+  X(0, TRIM_LEADING, "trim-leading", '<', TEXTPLUG_BOUND_LINES, TEXTPLUG_SCOPE_LINE, 1)   \
+  X(1, TRIM_TRAILING, "trim-trailing", '>', TEXTPLUG_BOUND_LINES, TEXTPLUG_SCOPE_LINE, 1) \
+  X(2, EXPAND_TABS, "expand-tabs", 'C', TEXTPLUG_BOUND_TABS, TEXTPLUG_SCOPE_LINE, 0)      \
+  X(3, COMPRESS_TABS, "compress-tabs", 'G', TEXTPLUG_BOUND_LINES, TEXTPLUG_SCOPE_LINE, 0) \
+  X(4, FOLD, "fold", '7', TEXTPLUG_BOUND_FOLD, TEXTPLUG_SCOPE_TEXT, 0)                    \
+  X(5, DELETE_BLANKS, "delete-blanks", 'I', TEXTPLUG_BOUND_LINES, TEXTPLUG_SCOPE_LINE, 1) \
+  X(6, SQUEEZE_EMPTY, "squeeze-empty", 'E', TEXTPLUG_BOUND_LINES, TEXTPLUG_SCOPE_EMPTY_RUN, 0)
+
+/* How long a result can grow, by kind of command (see MaxResultSize). */
+enum TextplugBound { TEXTPLUG_BOUND_LINES, TEXTPLUG_BOUND_TABS, TEXTPLUG_BOUND_FOLD };
+
+/* What each line of a result depends on: its own input line; its line and whether the lines
+ * around it are empty (so a text may be cut only where a line that is not empty follows); or the
+ * whole text before it. */
+enum TextplugScope { TEXTPLUG_SCOPE_LINE, TEXTPLUG_SCOPE_EMPTY_RUN, TEXTPLUG_SCOPE_TEXT };
+
+/* The menu indexes by name: TEXTPLUG_TRIM_LEADING is 0, and so on. */
+#define TEXTPLUG_COMMAND_ID(index, id, name, mnemonic, bound, scope, empties) \
+  TEXTPLUG_##id = (index),
+enum TextplugCommand { TEXTPLUG_COMMANDS(TEXTPLUG_COMMAND_ID) TEXTPLUG_COMMAND_END };
+#undef TEXTPLUG_COMMAND_ID
 
 /* The number of commands, and the caption buffer a host must supply to _GetMenuData. */
 #define TEXTPLUG_COMMAND_COUNT 7
 #define TEXTPLUG_CAPTION_SIZE 25
+
+typedef struct TextplugCommandInfo {
+  const char* name;
+  char mnemonic;
+  enum TextplugBound bound;
+  enum TextplugScope scope;
+  int emptiesLines;
+} TextplugCommandInfo;
+
+#define TEXTPLUG_COMMAND_INFO(index, id, name, mnemonic, bound, scope, empties) \
+  {name, mnemonic, bound, scope, empties},
+static TEXTPLUG_CONSTANT TextplugCommandInfo TextplugCommands[TEXTPLUG_COMMAND_COUNT] = {
+    TEXTPLUG_COMMANDS(TEXTPLUG_COMMAND_INFO)};
+#undef TEXTPLUG_COMMAND_INFO
 
 /* Copies the caption of command `index` (with its NUL) to captionOut and its flags (3) to
  * *flagsOut and returns 0; returns 1 and writes nothing when there is no such command or a
@@ -58,22 +102,18 @@ typedef int32_t(TEXTPLUG_CALL* TextplugGetClipData)(int32_t, char*, const char*)
  *   ceil(m / 11) lines: at most n + 2 * ceil(n / 11), and the NUL. */
 static inline size_t MaxResultSize(int32_t index, size_t inputLength) {
   const size_t n = inputLength;
-  switch (index) {
-    case 0:
-    case 1:
-    case 3:
-    case 5:
-    case 6:
+  if (index < 0 || index >= TEXTPLUG_COMMAND_COUNT) return 1;
+  switch (TextplugCommands[index].bound) {
+    case TEXTPLUG_BOUND_LINES:
       return n <= SIZE_MAX - 3 ? n + 3 : SIZE_MAX;
-    case 2:
+    case TEXTPLUG_BOUND_TABS:
       return n <= (SIZE_MAX - 3) / 6 ? 6 * n + 3 : SIZE_MAX;
-    case 4: {
+    case TEXTPLUG_BOUND_FOLD: {
       const size_t lines = n / 11 + (n % 11 != 0);
       return n <= (SIZE_MAX - 1) / 2 ? n + 2 * lines + 1 : SIZE_MAX;
     }
-    default:
-      return 1;
   }
+  return 1;
 }
 
 #if defined(__cplusplus)

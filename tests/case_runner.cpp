@@ -19,8 +19,6 @@
 
 namespace {
 
-using textplug::testing::GuardedBuffer;
-
 // The tally of a run, printing each failure as it comes.
 struct Tally {
   int passed = 0;
@@ -88,15 +86,11 @@ void CheckCaptions(const textplug::host::Module& module, const textplug::cases::
 // crashes the run. False when the result is not NUL-terminated within its capacity.
 bool RunCommand(const textplug::host::Module& module, int command, const std::string& input,
                 std::string& got) {
-  const GuardedBuffer in = GuardedBuffer::Holding(input);
-  const std::size_t capacity = MaxResultSize(command, input.size());
-  GuardedBuffer result(capacity);
-  std::memset(result.data(), 0x55, capacity);
-  module.getClipData(command, result.data(), in.data());
-  char* end = result.data() + capacity;
-  if (std::find(result.data(), end, '\0') == end) return false;
-  got = result.data();
-  return true;
+  const textplug::testing::GuardedRun run = textplug::testing::RunGuarded(
+      [&](char* result, const char* text) { return module.getClipData(command, result, text); },
+      input, MaxResultSize(command, input.size()));
+  got = run.result;
+  return run.terminated;
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ TEST(Menu, EnumeratesSevenCaptionsByteForByteWithFlags3) {
   ASSERT_TRUE(cases::ReadCaseFile(TEXTPLUG_CASES, file, error)) << error;
   ASSERT_EQ(file.captions.size(), 7u);
   const host::Module& module = LoadedModule();
-  for (int index = 0; index < 7; ++index) {
+  for (int index = 0; index < TEXTPLUG_COMMAND_COUNT; ++index) {
     char caption[TEXTPLUG_CAPTION_SIZE + 8];
     std::memset(caption, 0x55, sizeof caption);
     std::int32_t flags = -1;

@@ -16,31 +16,25 @@
 namespace textplug::testing {
 namespace {
 
-constexpr std::array<void (*)(char*, const char*), 7> kFast = {
-    DeleteLeadingSpace, DeleteTrailingSpace, ExpandTabs,       CompressTabs,
-    FoldLines,          DeleteBlanks,        SqueezeEmptyLines};
-
 // Runs `command` on `input` starting `offset` bytes into a block, or with its NUL on the last
 // byte before an inaccessible page when `offset` is kAtPageEnd; the result ends at another.
 constexpr std::size_t kAtPageEnd = 64;
 
 std::string Run(void (*command)(char*, const char*), int index, const std::string& input,
                 std::size_t offset) {
-  const std::size_t slack = offset == kAtPageEnd ? 0 : 64;
-  GuardedBuffer in(input.size() + 1 + slack);
-  char* text = offset == kAtPageEnd ? in.data() : in.data() + offset;
-  std::memcpy(text, input.c_str(), input.size() + 1);
-  GuardedBuffer result(MaxResultSize(index, input.size()));
-  command(result.data(), text);
-  return result.data();
+  const GuardedRun run =
+      RunGuarded(command, input, MaxResultSize(index, input.size()), kAtPageEnd - offset);
+  EXPECT_TRUE(run.terminated && run.inputKept) << "command " << index;
+  return run.result;
 }
 
 void ExpectSame(const std::string& text, std::size_t offset) {
-  for (int index = 0; index < 7; ++index) {
+  for (int index = 0; index < TEXTPLUG_COMMAND_COUNT; ++index) {
     const auto i = static_cast<std::size_t>(index);
     const std::string expected = Run(reference::CommandHandlers[i], index, text, 0);
     for (const std::size_t at : {offset, kAtPageEnd}) {
-      ASSERT_EQ(cases::Printable(Run(kFast[i], index, text, at)), cases::Printable(expected))
+      ASSERT_EQ(cases::Printable(Run(CommandHandlers[i], index, text, at)),
+                cases::Printable(expected))
           << "command " << index << " on \"" << cases::Printable(text) << "\"";
     }
   }

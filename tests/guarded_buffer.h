@@ -9,10 +9,12 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <new>
 #include <string>
+#include <type_traits>
 
 namespace textplug::testing {
 
@@ -83,5 +85,38 @@ class GuardedBuffer {
   char* mapped_ = nullptr;
   char* data_ = nullptr;
 };
+
+// What running a command under guard gave.
+struct GuardedRun {
+  std::string result;       // up to its NUL
+  bool terminated = false;  // a NUL within the result's capacity
+  bool inputKept = false;   // the input and its NUL unchanged
+  long long returned = 0;   // what the command returned, where it returns anything
+};
+
+// Runs `command(result, input)` with the input's NUL `slack` bytes before an inaccessible page
+// (on the last byte before it when `slack` is 0) and the result in exactly `capacity` bytes before
+// another, so that a read or write past either crashes the run. The result is filled with 0x55
+// first, so that only the command's own NUL ends it.
+template <class Command>
+GuardedRun RunGuarded(const Command& command, const std::string& input, std::size_t capacity,
+                      std::size_t slack = 0) {
+  GuardedBuffer in(input.size() + 1 + slack);
+  std::memcpy(in.data(), input.c_str(), input.size() + 1);
+  GuardedBuffer out(capacity);
+  std::memset(out.data(), 0x55, capacity);
+  GuardedRun run;
+  if constexpr (std::is_void_v<decltype(command(out.data(), in.data()))>) {
+    command(out.data(), in.data());
+  } else {
+    run.returned = static_cast<long long>(command(out.data(), in.data()));
+  }
+  const char* end = out.data() + capacity;
+  const char* nul = std::find(static_cast<const char*>(out.data()), end, '\0');
+  run.terminated = nul != end;
+  run.result.assign(out.data(), static_cast<std::size_t>(nul - out.data()));
+  run.inputKept = std::memcmp(in.data(), input.c_str(), input.size() + 1) == 0;
+  return run;
+}
 
 }  // namespace textplug::testing

@@ -1,70 +1,19 @@
 // The command-line host, run as a user runs it: arguments, standard input, files, exit status.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/host_runner.h"
+
 namespace {
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs the host with `args`, feeding `input` on standard input.
-Outcome RunHost(const std::vector<std::string>& args, const std::string& input = "") {
-  const std::string dir = ::testing::TempDir() + "/textplug-host-" + std::to_string(getpid());
-  const std::string inPath = dir + ".in", outPath = dir + ".out", errPath = dir + ".err";
-  std::ofstream(inPath, std::ios::binary) << input;
-  const pid_t child = fork();
-  if (child == 0) {
-    const int in = open(inPath.c_str(), O_RDONLY);
-    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    std::vector<char*> argv;
-    std::string program = TEXTPLUG_HOST;
-    argv.push_back(program.data());
-    std::vector<std::string> copies = args;
-    for (std::string& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    setenv("LC_ALL", "C.UTF-8", 1);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  Outcome outcome;
-  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  std::stringstream out, err;
-  out << std::ifstream(outPath, std::ios::binary).rdbuf();
-  err << std::ifstream(errPath, std::ios::binary).rdbuf();
-  outcome.out = out.str();
-  outcome.err = err.str();
-  return outcome;
-}
-
-std::string TempFile(const std::string& name, const std::string& content) {
-  const std::string path = ::testing::TempDir() + "/" + std::to_string(getpid()) + "-" + name;
-  std::ofstream(path, std::ios::binary) << content;
-  return path;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::stringstream s;
-  s << std::ifstream(path, std::ios::binary).rdbuf();
-  return s.str();
-}
+using textplug::testing::Outcome;
+using textplug::testing::ReadFile;
+using textplug::testing::RunHost;
+using textplug::testing::TempFile;
 
 // The text without its white space (ASCII blanks and the ideographic space).
 std::string NonWhite(const std::string& text) {
@@ -187,7 +136,7 @@ TEST(Host, JoinsFilesAndStandardInputInOrder) {
 }
 
 TEST(Host, JoinsLargeFilesAsWellAsSmallOnes) {
-  // Files of several megabytes are mapped rather than copied; joined, they must give the same.
+  // Files of several megabytes go in many pieces, which run on across the files.
   std::string part;
   while (part.size() < 5'000'000) part += "line \x82\xA0 \r\n\r\n\r\n";
   const std::string a = TempFile("large-a.txt", part + "tail ");
@@ -256,6 +205,7 @@ TEST(Host, EveryProblemHasItsExitStatusAndWritesNothing) {
   const std::string invalid = TempFile("invalid.txt", "good line\nab\xC3(\n");
   const std::string nul = TempFile("nul.txt", std::string("ab\0c\n", 5));
   const std::string missing = ::testing::TempDir() + "/no-such-file.txt";
+  const std::string good = TempFile("good.txt", "abc\n");
   const struct {
     std::vector<std::string> args;
     int status;
@@ -264,6 +214,7 @@ TEST(Host, EveryProblemHasItsExitStatusAndWritesNothing) {
       {{"fold", invalid}, 1, invalid + ":2:3: invalid UTF-8: byte 0xC3"},
       {{"fold", "-e", "cp932", nul}, 1, nul + ":1:3: a NUL byte"},
       {{"fold", missing}, 1, missing + ": No such file or directory"},
+      {{"fold", good, missing}, 1, missing + ": No such file or directory"},
       {{"fold", ::testing::TempDir()}, 1, "is a directory"},
       {{"fold", "-o", missing + "/out.txt"}, 1, "cannot create a temporary file beside it"},
       {{"fold", "-m", "/nonexistent/libtextplug.so"}, 1, "/nonexistent/libtextplug.so: "},
@@ -273,7 +224,7 @@ TEST(Host, EveryProblemHasItsExitStatusAndWritesNothing) {
       {{"--bogus"}, 2, "unknown option '--bogus'"},
       {{"fold", "-e", "latin1"}, 2, "unknown encoding 'latin1'"},
       {{"fold", "--newline=mac"}, 2, "unknown newline mode 'mac'"},
-      {{"fold", "-o"}, 2, "needs a FILE"},
+      {{"fold", "-o"}, 2, "option '-o' needs an argument"},
       {{"-i", "fold"}, 2, "--in-place needs a FILE"},
       {{"-i", "fold", "-"}, 2, "cannot rewrite standard input"},
       {{"-i", "-o", "x", "fold", "y"}, 2, "do not go together"},

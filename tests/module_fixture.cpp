@@ -35,16 +35,14 @@ const host::Module& LoadedModule() {
 }
 
 std::string RunCommand(int index, const std::string& input) {
-  const GuardedBuffer in = GuardedBuffer::Holding(input);
-  GuardedBuffer result(MaxResultSize(index, input.size()));
-  std::memset(result.data(), 0x55, result.size());  // no NUL until the command writes one
-  EXPECT_EQ(LoadedModule().getClipData(index, result.data(), in.data()), 0);
-  const void* nul = std::memchr(result.data(), '\0', result.size());
-  EXPECT_NE(nul, nullptr) << "result not NUL-terminated within MaxResultSize";
-  EXPECT_EQ(std::memcmp(in.data(), input.c_str(), input.size() + 1), 0) << "input changed";
-  if (nul == nullptr) return {};
-  return std::string(result.data(),
-                     static_cast<std::size_t>(static_cast<const char*>(nul) - result.data()));
+  const host::Module& module = LoadedModule();
+  const GuardedRun run = RunGuarded(
+      [&](char* result, const char* text) { return module.getClipData(index, result, text); },
+      input, MaxResultSize(index, input.size()));
+  EXPECT_EQ(run.returned, 0);
+  EXPECT_TRUE(run.terminated) << "result not NUL-terminated within MaxResultSize";
+  EXPECT_TRUE(run.inputKept) << "input changed";
+  return run.terminated ? run.result : std::string();
 }
 
 }  // namespace textplug::testing

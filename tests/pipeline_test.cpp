@@ -3,6 +3,7 @@
 // character walks give.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <random>
@@ -40,10 +41,21 @@ std::string Named(const std::vector<int>& commands) {
   return name;
 }
 
-// Every command alone, and chains where squeezing meets lines that others have emptied or
-// filled: those must not be cut where a run of empty lines could be split.
-const std::vector<std::vector<int>> kChains = {
-    {0}, {1}, {2}, {3}, {4}, {5}, {6}, {6, 1}, {0, 6}, {1, 6}, {5, 6}, {2, 3, 6}, {6, 2, 4}};
+// Every command alone and every pair of commands, and longer lists where folding and squeezing
+// meet lines that other commands have emptied or filled: across a cut, folding carries its
+// unfinished line and squeezing a run of empty lines.
+const std::vector<std::vector<int>> kChains = [] {
+  std::vector<std::vector<int>> chains;
+  for (int first = 0; first < 7; ++first) {
+    chains.push_back({first});
+    for (int second = 0; second < 7; ++second) chains.push_back({first, second});
+  }
+  for (const std::vector<int>& longer : std::vector<std::vector<int>>{
+           {1, 6, 4}, {0, 6, 2}, {5, 6, 6}, {4, 1, 6}, {2, 3, 6}, {6, 2, 4}, {4, 6, 4, 1}}) {
+    chains.push_back(longer);
+  }
+  return chains;
+}();
 
 // Valid UTF-8 made of white space of every kind, line ends of every kind, and characters that
 // code page 932 has, lacks or would change.
@@ -76,7 +88,9 @@ TEST(Pieces, GiveTheResultOfTheWholeText) {
   textplug::testing::TextGenerator generator(2026);
   for (int round = 0; round < 400; ++round) {
     const std::string text = generator.Text({});
-    const Newline newline = round % 3 == 0 ? Newline::Auto : Newline::CrLf;
+    const Newline newline = round % 3 == 0   ? Newline::Auto
+                            : round % 3 == 1 ? Newline::CrLf
+                                             : Newline::Lf;
     for (const std::vector<int>& commands : chains) {
       const std::string whole = Process(module, commands, text, newline, SIZE_MAX);
       for (const std::size_t pieceSize : {1U, 2U, 3U, 5U, 17U, 100U}) {
@@ -107,6 +121,46 @@ TEST(Pieces, GiveTheResultOfTheWholeUtf8Text) {
   }
 }
 
+TEST(Checker, FindsTheSameFaultWhereverTheTextIsCut) {
+  // Valid UTF-8 with a bad byte, a NUL or a character cut short somewhere, checked whole and in
+  // parts of every size: a character split between parts is still one character.
+  std::mt19937 random(21);
+  const std::string kFaults[] = {"\xFF",  std::string(1, '\0'), "\xE3\x81",
+                                 "\xC3(", "\xED\xA0\x80",       "\xF4\x90\x80\x80"};
+  for (int round = 0; round < 300; ++round) {
+    std::string text = Utf8Text(random);
+    if (round % 4 != 0) {
+      text += kFaults[random() % std::size(kFaults)] + Utf8Text(random);
+    }
+    for (const Encoding encoding : {Encoding::Utf8, Encoding::Cp932}) {
+      textplug::host::TextFault whole;
+      const bool wholeOk = textplug::host::CheckText(text, encoding, whole);
+      for (const std::size_t partSize : {1U, 2U, 3U, 5U, 64U}) {
+        textplug::host::TextChecker checker(encoding);
+        textplug::host::TextFault fault;
+        bool ok = true;
+        for (std::size_t at = 0; ok; at += partSize) {
+          const bool end = at + partSize >= text.size();
+          ok = checker.Check(std::string_view(text).substr(std::min(at, text.size()), partSize),
+                             end, fault);
+          if (end) break;
+        }
+        ASSERT_EQ(ok, wholeOk) << "round " << round << ", parts of " << partSize;
+        if (ok) continue;
+        EXPECT_EQ(fault.what, whole.what) << "round " << round << ", parts of " << partSize;
+        EXPECT_EQ(fault.offset, whole.offset) << "round " << round << ", parts of " << partSize;
+        EXPECT_EQ(fault.line, whole.line) << "round " << round << ", parts of " << partSize;
+        EXPECT_EQ(fault.column, whole.column) << "round " << round << ", parts of " << partSize;
+      }
+    }
+  }
+  textplug::host::TextFault fault;
+  EXPECT_FALSE(textplug::host::CheckText("ab\n\xE3\x81\x82x\xC3(", Encoding::Utf8, fault));
+  EXPECT_EQ(fault.line, 2U);
+  EXPECT_EQ(fault.column, 3U);
+  EXPECT_EQ(fault.offset, 7U);
+}
+
 TEST(Utf8, ConversionsMatchTheirCharacterWalks) {
   Module module;
   std::string error;
@@ -122,7 +176,7 @@ TEST(Utf8, ConversionsMatchTheirCharacterWalks) {
       ASSERT_TRUE(textplug::host::EncodeForModule(text, lf, fast));
       ASSERT_TRUE(textplug::host::reference::EncodeForModule(text, lf, plain));
       ASSERT_EQ(fast.view(), plain.view()) << "round " << round;
-      for (int index = 0; index < 7; ++index) {
+      for (int index = 0; index < TEXTPLUG_COMMAND_COUNT; ++index) {
         textplug::host::Bytes result;
         ASSERT_TRUE(result.Reserve(MaxResultSize(index, fast.size())));
         module.getClipData(index, result.data(), fast.c_str());

@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "plugin/textplug.h"
 #include "tests/case_file.h"
 #include "tests/module_fixture.h"
 #include "tests/text_generator.h"
+#include "tests/text_walk.h"
 #include "text/char_class.h"
 #include "text/columns.h"
 #include "text/scanner.h"
@@ -16,42 +18,13 @@ namespace textplug::testing {
 namespace {
 
 constexpr int kTexts = 3000;
-enum Command { kTrimLeading, kTrimTrailing, kExpand, kCompress, kFold, kDeleteBlanks, kSqueeze };
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  ScanCursor cursor(text.c_str());
-  std::string_view line;
-  while (NextLine(cursor, line)) lines.emplace_back(line);
-  return lines;
-}
-
-// The characters of a text in order, line ends left out.
-std::vector<std::string> Characters(const std::string& text) {
-  std::vector<std::string> characters;
-  for (const std::string& line : Lines(text)) {
-    for (std::size_t i = 0; i < line.size();) {
-      const std::size_t length = CharLength(line, i);
-      characters.push_back(line.substr(i, length));
-      i += length;
-    }
-  }
-  return characters;
-}
-
-std::size_t Columns(const std::string& line) {
-  std::size_t column = 0;
-  for (std::size_t i = 0; i < line.size();) {
-    const std::size_t length = CharLength(line, i);
-    column = length == 1 && line[i] == '\t' ? NextTabStop(column) : column + length;
-    i += length;
-  }
-  return column;
-}
-
-std::string WithLineEnds(const std::vector<std::string>& lines) {
+std::string WithLineEnds(const std::vector<std::string_view>& lines) {
   std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
+  for (const std::string_view line : lines) {
+    text += line;
+    text += "\r\n";
+  }
   return text;
 }
 
@@ -59,8 +32,9 @@ TEST(Tabs, ExpandingTheCompressedTextKeepsEveryColumn) {
   TextGenerator generator(2026);
   for (int i = 0; i < kTexts; ++i) {
     const std::string text = generator.Text({.onlySpacesAndTabs = true});
-    const std::string compressed = RunCommand(kCompress, text);
-    ASSERT_EQ(RunCommand(kExpand, compressed), RunCommand(kExpand, text)) << cases::Printable(text);
+    const std::string compressed = RunCommand(TEXTPLUG_COMPRESS_TABS, text);
+    ASSERT_EQ(RunCommand(TEXTPLUG_EXPAND_TABS, compressed), RunCommand(TEXTPLUG_EXPAND_TABS, text))
+        << cases::Printable(text);
   }
 }
 
@@ -68,8 +42,9 @@ TEST(Tabs, CompressionNeverLengthensALine) {
   TextGenerator generator(7);
   for (int i = 0; i < kTexts; ++i) {
     const std::string text = generator.Text({});
-    const std::vector<std::string> in = Lines(text);
-    const std::vector<std::string> out = Lines(RunCommand(kCompress, text));
+    const auto in = Lines(text);
+    const std::string compressed = RunCommand(TEXTPLUG_COMPRESS_TABS, text);
+    const auto out = Lines(compressed);
     ASSERT_EQ(out.size(), in.size()) << cases::Printable(text);
     for (std::size_t k = 0; k < in.size(); ++k) {
       ASSERT_LE(out[k].size(), in[k].size()) << cases::Printable(text);
@@ -83,14 +58,16 @@ TEST(Tabs, ExpandingATextWithoutTabsOnlyEndsItsLastLine) {
   for (int i = 0; i < kTexts; ++i) {
     const std::string text = generator.Text({.tabs = false});
     if (text.find('\t') != std::string::npos) continue;  // a tab as a second byte is no tab
-    ASSERT_EQ(RunCommand(kExpand, text), WithLineEnds(Lines(text))) << cases::Printable(text);
+    ASSERT_EQ(RunCommand(TEXTPLUG_EXPAND_TABS, text), WithLineEnds(Lines(text)))
+        << cases::Printable(text);
   }
 }
 
 TEST(Tabs, ExpansionReachesItsPublishedBoundOnATextOfTabs) {
   for (const std::size_t n : {1u, 5u, 1000u}) {
     const std::string tabs(n, '\t');
-    EXPECT_EQ(RunCommand(kExpand, tabs).size() + 1, MaxResultSize(kExpand, n));
+    EXPECT_EQ(RunCommand(TEXTPLUG_EXPAND_TABS, tabs).size() + 1,
+              MaxResultSize(TEXTPLUG_EXPAND_TABS, n));
   }
 }
 
@@ -112,7 +89,7 @@ TEST(Tabs, RewriteRunEqualsTabsToEachStopThenSpaces) {
 }
 
 TEST(Tabs, AMillionTabsExpandToSixMillionSpaces) {
-  EXPECT_EQ(RunCommand(kExpand, std::string(1'000'000, '\t')),
+  EXPECT_EQ(RunCommand(TEXTPLUG_EXPAND_TABS, std::string(1'000'000, '\t')),
             std::string(6'000'000, ' ') + "\r\n");
 }
 
@@ -120,21 +97,21 @@ TEST(Fold, KeepsEveryCharacterInOrderOnLinesOfAtMost70Columns) {
   TextGenerator generator(70);
   for (int i = 0; i < kTexts; ++i) {
     const std::string text = generator.Text({});
-    const std::string folded = RunCommand(kFold, text);
-    for (const std::string& line : Lines(folded)) {
+    const std::string folded = RunCommand(TEXTPLUG_FOLD, text);
+    for (const std::string_view line : Lines(folded)) {
       ASSERT_LE(Columns(line), FoldWidth) << cases::Printable(text);
       ASSERT_FALSE(line.empty()) << cases::Printable(text);
     }
     // Equal character sequences mean no two-byte character was split and none was lost.
     ASSERT_EQ(Characters(folded), Characters(text)) << cases::Printable(text);
-    ASSERT_EQ(RunCommand(kFold, folded), folded) << cases::Printable(text);
+    ASSERT_EQ(RunCommand(TEXTPLUG_FOLD, folded), folded) << cases::Printable(text);
   }
 }
 
 TEST(Fold, ReachesItsPublishedBoundOnATextOfTabs) {
   for (const std::size_t n : {11u, 22u, 1100u}) {
     const std::string tabs(n, '\t');
-    EXPECT_EQ(RunCommand(kFold, tabs).size() + 1, MaxResultSize(kFold, n));
+    EXPECT_EQ(RunCommand(TEXTPLUG_FOLD, tabs).size() + 1, MaxResultSize(TEXTPLUG_FOLD, n));
   }
 }
 
@@ -142,7 +119,8 @@ TEST(AllCommands, RunningTwiceGivesTheSameResultAsOnce) {
   TextGenerator generator(3);
   for (int i = 0; i < kTexts; ++i) {
     const std::string text = generator.Text({});
-    for (const int command : {kTrimLeading, kTrimTrailing, kExpand, kSqueeze}) {
+    for (const int command : {TEXTPLUG_TRIM_LEADING, TEXTPLUG_TRIM_TRAILING, TEXTPLUG_EXPAND_TABS,
+                              TEXTPLUG_SQUEEZE_EMPTY}) {
       const std::string once = RunCommand(command, text);
       ASSERT_EQ(RunCommand(command, once), once) << command << ": " << cases::Printable(text);
     }
@@ -153,14 +131,14 @@ TEST(AllCommands, ALineOfTenMillionBytesComesThroughWhole) {
   std::string line;
   for (int i = 0; i < 1'000'000; ++i) line += "ab\x82\xA0 \x81\x40\tcd";
   const std::string text = "  " + line + "  \r\n";
-  EXPECT_EQ(RunCommand(kTrimLeading, text), line + "  \r\n");
-  EXPECT_EQ(RunCommand(kTrimTrailing, text), "  " + line + "\r\n");
-  EXPECT_EQ(RunCommand(kSqueeze, text), text);
-  const std::string blanksDeleted = RunCommand(kDeleteBlanks, text);
+  EXPECT_EQ(RunCommand(TEXTPLUG_TRIM_LEADING, text), line + "  \r\n");
+  EXPECT_EQ(RunCommand(TEXTPLUG_TRIM_TRAILING, text), "  " + line + "\r\n");
+  EXPECT_EQ(RunCommand(TEXTPLUG_SQUEEZE_EMPTY, text), text);
+  const std::string blanksDeleted = RunCommand(TEXTPLUG_DELETE_BLANKS, text);
   EXPECT_EQ(blanksDeleted.size(), text.size() - 4 - std::size_t{1'000'000} * 3);
-  EXPECT_EQ(Characters(RunCommand(kFold, text)), Characters(text));
-  EXPECT_EQ(Columns(Lines(RunCommand(kExpand, text))[0]), Columns(Lines(text)[0]));
-  EXPECT_EQ(Columns(Lines(RunCommand(kCompress, text))[0]), Columns(Lines(text)[0]));
+  EXPECT_EQ(Characters(RunCommand(TEXTPLUG_FOLD, text)), Characters(text));
+  EXPECT_EQ(Columns(Lines(RunCommand(TEXTPLUG_EXPAND_TABS, text))[0]), Columns(Lines(text)[0]));
+  EXPECT_EQ(Columns(Lines(RunCommand(TEXTPLUG_COMPRESS_TABS, text))[0]), Columns(Lines(text)[0]));
 }
 
 }  // namespace

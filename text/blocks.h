@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "text/block_kernels.h"
 #include "text/char_class.h"
 #include "text/raw_masks.h"
 
@@ -81,7 +82,7 @@ inline std::size_t BlockOffset(const char* p) {
 }
 
 // Reads a text block by block, classified by `Kernels` (see text/kernels.h).
-template <class Kernels>
+template <BlockKernels Kernels>
 class BlockReader {
  public:
   explicit BlockReader(const char* text)

@@ -3,11 +3,8 @@
 // loop is a template over the set, and RunFastest runs it with the set chosen: the best this
 // processor has, unless another is forced (text/kernel_set.h).
 //
-// A set has: Classify (a block's raw masks), Compact and Rewrite (the kept bytes of a block
-// before the last, see text/compact.h), CompactLast and RewriteLast (the same for the last
-// block, writing exactly the kept bytes), CompactBits, LowestBit, RunsBefore, StopEnds, Move64
-// and Fill64, and CopyExact and FillExact (see below). The AVX-512 set also works out folding's
-// tab rows: ListBits, ListGaps, TabRow, CutTabRow, TabRowBefore and StoreTabRow.
+// What a set has is the concept BlockKernels (text/block_kernels.h). The AVX-512 set also works
+// out folding's tab rows: ListBits, ListGaps, TabRow, CutTabRow, TabRowBefore and StoreTabRow.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +15,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "text/block_kernels.h"
 #include "text/blocks.h"
 #include "text/columns.h"
 #include "text/compact.h"
@@ -26,13 +24,6 @@
 #include "text/raw_masks.h"
 
 namespace textplug {
-
-// Bits 5, 11, 17, ...: the bytes of a stretch starting at bit 0 that end on a tab stop.
-inline constexpr std::uint64_t kStopEnds = [] {
-  std::uint64_t bits = 0;
-  for (std::size_t i = TabWidth - 1; i < 64; i += TabWidth) bits |= std::uint64_t{1} << i;
-  return bits;
-}();
 
 struct PlainKernels {
   static RawMasks Classify(const char* at, bool cp932Leads) {
@@ -91,17 +82,12 @@ struct PlainKernels {
     const std::uint64_t beforeFirst = (restarts & (std::uint64_t{0} - restarts)) - 1;
     std::uint64_t ends = beforeFirst & (kStopEnds >> phase | kStopEnds << (TabWidth - phase));
     for (std::size_t r = 0; r < TabWidth; ++r) {
-      const std::uint64_t own = restarts & Residue(r);
+      const std::uint64_t own = restarts & ResidueBits(r);
       const std::uint64_t through = own | ~restarts;
       const std::uint64_t carries = (through + own) ^ through ^ own;
-      ends |= ((carries & ~restarts) | own) & Residue((r + TabWidth - 1) % TabWidth);
+      ends |= ((carries & ~restarts) | own) & ResidueBits((r + TabWidth - 1) % TabWidth);
     }
     return ends;
-  }
-
-  // The bits at positions p with p % 6 == r.
-  static constexpr std::uint64_t Residue(std::size_t r) {
-    return kStopEnds >> (TabWidth - 1 - r) | kStopEnds << (r + 1);
   }
 
   // Bit i moved to bit 63 - i.
@@ -134,6 +120,11 @@ struct PlainKernels {
   // Writes 64 copies of `b` at `to`, where the result has room for them.
   static void Fill64(char* to, char b) { std::memset(to, b, 64); }
 };
+
+static_assert(BlockKernels<PlainKernels>);
+#if defined(TEXTPLUG_HAVE_AVX512)
+static_assert(BlockKernels<Avx512Kernels>);
+#endif
 
 // Runs Loop::Run<Kernels>(result, input) with the kernel set chosen (text/kernel_set.h).
 template <class Loop>

@@ -21,49 +21,12 @@ namespace textplug {
 // Whether this processor has every instruction set that TEXTPLUG_AVX512 names.
 bool HasAvx512();
 
-// The bits at positions p with p % 6 == r, for r from 0 to 5.
-constexpr std::uint64_t ResidueBits(std::size_t r) {
-  std::uint64_t bits = 0;
-  for (std::size_t i = r; i < 64; i += TabWidth) bits |= std::uint64_t{1} << i;
-  return bits;
-}
-
 // Lane r of StopEnds' vector, for r from 0 to 5: the residue r + shift modulo 6; the two lanes
 // left are idle.
 constexpr std::array<std::uint64_t, 8> ResidueLanes(std::size_t shift) {
   std::array<std::uint64_t, 8> lanes{};
   for (std::size_t r = 0; r < TabWidth; ++r) lanes[r] = ResidueBits((r + shift) % TabWidth);
   return lanes;
-}
-
-// The constants of TabRowBefore, for each gap from 0 to 127 bytes: where each lane of a row
-// takes its value from in the next row, and what it adds to it; and the row of lines that run
-// out of room first. A lane whose line has no room for the gap takes nothing (a shuffle gives 0
-// for a source lane with its top bit set) and adds where its line is cut.
-struct TabRowTable {
-  unsigned char from[128][16];
-  unsigned char add[128][16];
-  unsigned char cut[16];
-};
-
-inline constexpr std::size_t kLineStops = FoldWidth / TabWidth;  // a tab reaches at most stop 11
-
-constexpr TabRowTable MakeTabRowTable() {
-  TabRowTable table{};
-  for (std::size_t m = 0; m < 16; ++m) {
-    // Past the tab the line stands at stop m + 1, with `room` columns left; from stop 12 on, the
-    // tab does not fit and the line ends before it.
-    const bool fits = m + 1 <= kLineStops;
-    const std::size_t room = fits ? FoldWidth - TabWidth * (m + 1) : 0;
-    table.cut[m] = static_cast<unsigned char>(fits ? 1 + room : 0);
-    for (std::size_t gap = 0; gap < 128; ++gap) {
-      const bool reaches = fits && gap < room;
-      table.from[gap][m] =
-          static_cast<unsigned char>(reaches ? (m + 1 + gap / TabWidth) % 16 : 0x80);
-      table.add[gap][m] = static_cast<unsigned char>(reaches ? gap + 1 : table.cut[m]);
-    }
-  }
-  return table;
 }
 
 struct Avx512Kernels {
@@ -202,66 +165,6 @@ struct Avx512Kernels {
     const std::uint64_t beforeFirst = (restarts & (std::uint64_t{0} - restarts)) - 1;
     return static_cast<std::uint64_t>(_mm_cvtsi128_si64(two) | _mm_extract_epi64(two, 1)) |
            (beforeFirst & kPhaseEnds[phase]);
-  }
-
-  // A row of folding's line ends for one tab (see TabRows in commands/fold.cpp): lane m for a
-  // line that reaches the tab in columns 6m to 6m + 5, how far past the tab that line runs.
-  using TabRow = __m128i;
-
-  // The row of a tab after which the line runs out of room before it meets another.
-  __attribute__((TEXTPLUG_AVX512)) static TabRow CutTabRow() {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(kTabRows.cut));
-  }
-
-  // The row of a tab whose next tab, with the row `next`, comes `gap` bytes after the byte after
-  // it, up to 127 (the longest room is 64 columns). A lane whose line has room for the gap goes
-  // on with the lane of the next row for the stretch the gap takes it to; any other ends where
-  // its room does.
-  __attribute__((TEXTPLUG_AVX512)) static TabRow TabRowBefore(TabRow next, std::size_t gap) {
-    const auto lanes = [gap](const unsigned char(&rows)[128][16]) {
-      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[gap]));
-    };
-    return _mm_add_epi8(_mm_shuffle_epi8(next, lanes(kTabRows.from)), lanes(kTabRows.add));
-  }
-
-  __attribute__((TEXTPLUG_AVX512)) static void StoreTabRow(unsigned char* to, TabRow row) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), row);
-  }
-
-  static constexpr TabRowTable kTabRows = MakeTabRowTable();
-
-  // Writes the positions of the bits set in `bits`, each plus `base`, as 16-bit numbers from
-  // `to` on, and returns how many there are; up to 32 numbers after them are written too.
-  __attribute__((TEXTPLUG_AVX512)) static std::size_t ListBits(std::uint64_t bits, std::size_t base,
-                                                               std::uint16_t* to) {
-    alignas(64) static constexpr std::array<std::uint16_t, 32> kPositions = [] {
-      std::array<std::uint16_t, 32> positions{};
-      for (std::size_t i = 0; i < positions.size(); ++i) {
-        positions[i] = static_cast<std::uint16_t>(i);
-      }
-      return positions;
-    }();
-    const __m512i low = _mm512_add_epi16(_mm512_load_si512(kPositions.data()),
-                                         _mm512_set1_epi16(static_cast<short>(base)));
-    const __m512i high = _mm512_add_epi16(low, _mm512_set1_epi16(32));
-    const auto lowBits = static_cast<__mmask32>(bits);
-    const auto highBits = static_cast<__mmask32>(bits >> 32);
-    _mm512_storeu_si512(to, _mm512_maskz_compress_epi16(lowBits, low));
-    const auto lowCount = static_cast<std::size_t>(__builtin_popcount(lowBits));
-    _mm512_storeu_si512(to + lowCount, _mm512_maskz_compress_epi16(highBits, high));
-    return lowCount + static_cast<std::size_t>(__builtin_popcount(highBits));
-  }
-
-  // The bytes between each of the `n` positions at `events` and the one after it, which must be
-  // there, as gaps of at most 127; up to 32 numbers past them are read, and written.
-  __attribute__((TEXTPLUG_AVX512)) static void ListGaps(const std::uint16_t* events, std::size_t n,
-                                                        std::uint16_t* gaps) {
-    for (std::size_t i = 0; i < n; i += 32) {
-      const __m512i at = _mm512_loadu_si512(events + i);
-      const __m512i after = _mm512_loadu_si512(events + i + 1);
-      const __m512i gap = _mm512_sub_epi16(_mm512_sub_epi16(after, at), _mm512_set1_epi16(1));
-      _mm512_storeu_si512(gaps + i, _mm512_min_epu16(gap, _mm512_set1_epi16(127)));
-    }
   }
 
   // As the plain Move64, under the same rules.

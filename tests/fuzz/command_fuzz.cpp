@@ -16,6 +16,7 @@
 #include "commands/commands.h"
 #include "plugin/textplug.h"
 #include "tests/guarded_buffer.h"
+#include "tests/text_walk.h"
 #include "text/char_class.h"
 #include "text/columns.h"
 #include "text/kernel_set.h"
@@ -23,11 +24,11 @@
 
 namespace {
 
+using textplug::testing::Characters;
+using textplug::testing::Columns;
 using textplug::testing::GuardedBuffer;
+using textplug::testing::Lines;
 constexpr int kCommand = TEXTPLUG_FUZZ_COMMAND;
-constexpr int kExpand = 2;
-constexpr int kCompress = 3;
-constexpr int kFold = 4;
 
 void Check(bool ok, const char* what) {
   if (!ok) {
@@ -40,39 +41,13 @@ std::string Run(int command, const std::string& input) {
   // The input's NUL is on the last byte before an inaccessible page for half the inputs, and
   // anywhere in its last block for the others: the commands' last-block handling differs with it.
   const std::size_t slack = input.size() % 2 == 0 ? 0 : input.size() % 64;
-  GuardedBuffer in(input.size() + 1 + slack);
-  std::memcpy(in.data(), input.c_str(), input.size() + 1);
-  GuardedBuffer result(MaxResultSize(command, input.size()));
-  std::memset(result.data(), 0x55, result.size());
-  Check(_GetClipData(command, result.data(), in.data()) == 0, "_GetClipData did not return 0");
-  const void* nul = std::memchr(result.data(), 0, result.size());
-  Check(nul != nullptr, "result not NUL-terminated within MaxResultSize");
-  Check(std::memcmp(in.data(), input.c_str(), input.size() + 1) == 0, "input changed");
-  return std::string(result.data(),
-                     static_cast<std::size_t>(static_cast<const char*>(nul) - result.data()));
-}
-
-std::vector<std::string_view> Lines(const std::string& text) {
-  std::vector<std::string_view> lines;
-  textplug::ScanCursor cursor(text.c_str());
-  std::string_view line;
-  while (textplug::NextLine(cursor, line)) lines.push_back(line);
-  return lines;
-}
-
-// The characters of a text in order, line ends left out; only the non-white ones when asked.
-std::vector<std::string_view> Characters(const std::string& text, bool nonWhiteOnly = false) {
-  std::vector<std::string_view> kept;
-  for (const std::string_view line : Lines(text)) {
-    for (std::size_t i = 0; i < line.size();) {
-      const std::size_t length = textplug::CharLength(line, i);
-      if (!nonWhiteOnly || !textplug::IsWhiteChar(line.data() + i, length)) {
-        kept.push_back(line.substr(i, length));
-      }
-      i += length;
-    }
-  }
-  return kept;
+  const textplug::testing::GuardedRun run = textplug::testing::RunGuarded(
+      [command](char* result, const char* text) { return _GetClipData(command, result, text); },
+      input, MaxResultSize(command, input.size()), slack);
+  Check(run.returned == 0, "_GetClipData did not return 0");
+  Check(run.terminated, "result not NUL-terminated within MaxResultSize");
+  Check(run.inputKept, "input changed");
+  return run.result;
 }
 
 // Every lead byte is followed, inside its line, by a second byte of code page 932.
@@ -86,16 +61,6 @@ bool IsValidCp932(const std::string& text) {
     }
   }
   return true;
-}
-
-std::size_t Columns(std::string_view line) {
-  std::size_t column = 0;
-  for (std::size_t i = 0; i < line.size();) {
-    const std::size_t length = textplug::CharLength(line, i);
-    column = length == 1 && line[i] == '\t' ? textplug::NextTabStop(column) : column + length;
-    i += length;
-  }
-  return column;
 }
 
 std::string Reference(const std::string& input) {
@@ -123,14 +88,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(Run(kCommand, result) == result, "a second run changed it");
   if (IsValidCp932(input))
     Check(Characters(result, true) == Characters(input, true), "a character was lost");
-  if (kCommand == kFold) {
+  if (kCommand == TEXTPLUG_FOLD) {
     for (const std::string_view line : Lines(result)) {
       Check(Columns(line) <= textplug::FoldWidth, "a folded line is over 70 columns");
     }
     // The same characters in the same order: none lost, none split, none joined.
     Check(Characters(result) == Characters(input), "folding changed the characters");
   }
-  if (kCommand == kCompress && input.find_first_of("\n\v\f") == std::string::npos) {
+  if (kCommand == TEXTPLUG_COMPRESS_TABS && input.find_first_of("\n\v\f") == std::string::npos) {
     bool onlySpacesAndTabs = true;
     for (const std::string_view line : Lines(input)) {
       if (line.find('\r') != std::string_view::npos) onlySpacesAndTabs = false;
@@ -141,7 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
     if (onlySpacesAndTabs) {
-      Check(Run(kExpand, result) == Run(kExpand, input), "compression moved a column");
+      Check(Run(TEXTPLUG_EXPAND_TABS, result) == Run(TEXTPLUG_EXPAND_TABS, input),
+            "compression moved a column");
     }
   }
   return 0;

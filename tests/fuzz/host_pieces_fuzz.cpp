@@ -1,7 +1,8 @@
-// Fuzzes the host's cutting of texts into pieces: for any text and any commands, the pieces'
-// results joined are the whole text's result. The first byte picks the commands, the second the
-// piece size, the encoding (UTF-8 texts that are not valid are skipped) and the line-end mode;
-// the rest is the text.
+// Fuzzes the host's cutting of texts into pieces: for any text and any list of up to three
+// commands, the pieces' results joined are the whole text's result, folding's unfinished lines
+// and squeezing's runs of empty lines carried across the cuts. The first byte picks the
+// commands, the second the piece size, the encoding (UTF-8 texts that are not valid are
+// skipped) and the line-end mode; the rest is the text.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -41,8 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   module.getClipData = &_GetClipData;
   const std::vector<int> commands = {data[0] % 7, (data[0] / 7) % 7, (data[0] / 49) % 7};
   const std::size_t pieceSize = 1 + data[1] % 32;
-  const auto newline =
-      data[1] & 0x80 ? textplug::host::Newline::Auto : textplug::host::Newline::CrLf;
+  const auto newline = data[1] & 0x80   ? textplug::host::Newline::Auto
+                       : data[1] & 0x20 ? textplug::host::Newline::Lf
+                                        : textplug::host::Newline::CrLf;
   const auto encoding =
       data[1] & 0x40 ? textplug::host::Encoding::Utf8 : textplug::host::Encoding::Cp932;
   std::string text(reinterpret_cast<const char*>(data) + 2, size - 2);
