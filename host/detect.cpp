@@ -71,12 +71,14 @@ bool MostlyHalfWidthAsShiftJis(std::string_view text) {
 
 // Shift_JIS or EUC-JP for a text that is not UTF-8: the one ICU's detector rates higher, among
 // those the text is valid in; when it rates them alike, as it does short texts, EUC-JP for a text
-// that would be mostly half-width katakana as Shift_JIS.
+// that would be mostly half-width katakana as Shift_JIS. A text valid in neither is taken as
+// UTF-8, the likeliest, so that its fault is shown as one of UTF-8.
 Detection DoubleByteChoice(std::string_view text, bool whole) {
   const TextEncoding sjis = EncodingOf(Scheme::Cp932);
   const TextEncoding euc = EncodingOf(Scheme::EucJp);
   const bool sjisValid = IsValidIn(sjis, text, !whole);
   const bool eucValid = IsValidIn(euc, text, !whole);
+  if (!sjisValid && !eucValid) return {EncodingOf(Scheme::Utf8), "valid in none of the three"};
   if (sjisValid != eucValid) {
     return sjisValid ? Detection{sjis, "valid Shift_JIS, not EUC-JP"}
                      : Detection{euc, "valid EUC-JP, not Shift_JIS"};

@@ -21,8 +21,9 @@ struct Detection {
 // The encoding of a text that starts with `head` (its first kDetectionSize bytes, or all of it
 // when `whole`), in this order: a byte-order mark (UTF-8, UTF-16LE, UTF-16BE); ISO-2022-JP's
 // escape sequences in 7-bit text; valid UTF-8, ASCII included; and else Shift_JIS or EUC-JP, as
-// ICU's charset detection rates them. A short Shift_JIS text whose bytes also happen to be valid
-// UTF-8 is taken as UTF-8: the rules go in that order, and such texts are rare and short.
+// ICU's charset detection rates them (and UTF-8 again for a text valid in neither). A short
+// Shift_JIS text whose bytes also happen to be valid UTF-8 is taken as UTF-8: the rules go in that
+// order, and such texts are rare and short.
 Detection DetectEncoding(std::string_view head, bool whole);
 
 // Whether `sample` is valid in `encoding`; where `cut`, it may end inside a character.

@@ -7,14 +7,16 @@
 
 namespace textplug::host {
 
+std::string Advice(std::string_view sample, bool sampleStartsInside, Scheme besides) {
+  const std::optional<TextEncoding> other = LooksLike(sample, sampleStartsInside, besides);
+  if (!other) return "";
+  return " (the text looks like " + other->label + ": try -e " + OptionName(*other) + ")";
+}
+
 std::string InvalidTextMessage(const TextEncoding& encoding, const std::string& what,
                                std::string_view sample, bool sampleStartsInside) {
-  std::string message = "invalid " + encoding.label + ": " + what;
-  if (const std::optional<TextEncoding> other =
-          LooksLike(sample, sampleStartsInside, encoding.scheme)) {
-    message += " (the text looks like " + other->label + ": try -e " + OptionName(*other) + ")";
-  }
-  return message;
+  return "invalid " + encoding.label + ": " + what +
+         Advice(sample, sampleStartsInside, encoding.scheme);
 }
 
 std::string UnfinishedTextMessage(const TextEncoding& encoding, const std::string& what) {

@@ -14,6 +14,10 @@ namespace textplug::host {
 std::string InvalidTextMessage(const TextEncoding& encoding, const std::string& what,
                                std::string_view sample, bool sampleStartsInside);
 
+// " (the text looks like Shift_JIS: try -e sjis)" for a `sample` of a text that is not valid in
+// the encoding of `scheme`, when it is valid in another common encoding; else nothing.
+std::string Advice(std::string_view sample, bool sampleStartsInside, Scheme besides);
+
 // The same for a text that ends inside a character.
 std::string UnfinishedTextMessage(const TextEncoding& encoding, const std::string& what);
 
