@@ -728,6 +728,51 @@ void HoldClosedStreams() {
 #endif
 }
 
+// Each FILE on its own, into a temporary file that replaces it once its result is whole.
+int RunInPlace(const Module& module, const std::vector<int>& commands, const Options& options) {
+  int status = kOk;
+  std::string error;
+  for (const std::string& file : options.files) {
+    Output output;
+    output.KeepBackup(options.backupSuffix);
+    if (!IsRegularFile(file)) {
+      Input input;
+      if (!input.Open(file, true, error)) Report(NameOf(file), error);
+      status = kInputProblem;
+      continue;
+    }
+    if (!output.Open(file, error)) {
+      Report(NameOf(file), error);
+      status = kInputProblem;
+      continue;
+    }
+    if (RunText(module, commands, options, {file}, true, false, output, NameOf(file)) != kOk) {
+      status = kInputProblem;
+    }
+  }
+  return status;
+}
+
+// The FILEs as one text, to standard output or the --output file.
+int RunToOutput(const Module& module, const std::vector<int>& commands, const Options& options) {
+  Output output;
+  std::string error;
+  const std::string outputName = options.output.empty() ? "" : NameOf(options.output);
+  if (!options.output.empty() && !output.Open(options.output, error)) {
+    Report(outputName, error);
+    return kInputProblem;
+  }
+  // A result that goes out as it is made comes from regular files checked whole first, so that
+  // a file with a problem writes nothing.
+  if (output.direct()) {
+    for (const std::string& file : options.files) {
+      if (!CheckWhole(file, options)) return kInputProblem;
+    }
+  }
+  return RunText(module, commands, options, options.files, false, output.direct(), output,
+                 outputName);
+}
+
 int Run(int argc, char** argv) {
   HoldClosedStreams();
   Options options;
@@ -751,45 +796,8 @@ int Run(int argc, char** argv) {
   if (options.files.empty()) options.files.push_back("-");
   RemoveTemporaryFilesOnSignals();
 
-  if (options.inPlace) {
-    // Each FILE on its own, into a temporary file that replaces it once its result is whole.
-    int status = kOk;
-    for (const std::string& file : options.files) {
-      Output output;
-      output.KeepBackup(options.backupSuffix);
-      if (!IsRegularFile(file)) {
-        Input input;
-        if (!input.Open(file, true, error)) Report(NameOf(file), error);
-        status = kInputProblem;
-        continue;
-      }
-      if (!output.Open(file, error)) {
-        Report(NameOf(file), error);
-        status = kInputProblem;
-        continue;
-      }
-      if (RunText(module, commands, options, {file}, true, false, output, NameOf(file)) != kOk) {
-        status = kInputProblem;
-      }
-    }
-    return status;
-  }
-
-  Output output;
-  const std::string outputName = options.output.empty() ? "" : NameOf(options.output);
-  if (!options.output.empty() && !output.Open(options.output, error)) {
-    Report(outputName, error);
-    return kInputProblem;
-  }
-  // A result that goes out as it is made comes from regular files checked whole first, so that
-  // a file with a problem writes nothing.
-  if (output.direct()) {
-    for (const std::string& file : options.files) {
-      if (!CheckWhole(file, options)) return kInputProblem;
-    }
-  }
-  return RunText(module, commands, options, options.files, false, output.direct(), output,
-                 outputName);
+  if (options.inPlace) return RunInPlace(module, commands, options);
+  return RunToOutput(module, commands, options);
 }
 
 }  // namespace
