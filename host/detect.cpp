@@ -1,6 +1,8 @@
 #include "host/detect.h"
 
+#if !defined(_WIN32)
 #include <unicode/ucsdet.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -34,6 +36,10 @@ struct Ratings {
   int32_t euc = 0;
 };
 
+#if defined(_WIN32)
+// The Windows build has no ICU: the two rate alike, and the rules after decide.
+Ratings IcuRatings(std::string_view) { return {}; }
+#else
 Ratings IcuRatings(std::string_view text) {
   Ratings ratings;
   UErrorCode status = U_ZERO_ERROR;
@@ -51,6 +57,7 @@ Ratings IcuRatings(std::string_view text) {
   }
   return ratings;
 }
+#endif
 
 // Whether `text`, read as Shift_JIS, has more half-width katakana than two-byte characters, as
 // EUC-JP's two-byte characters read as Shift_JIS mostly do and Japanese prose never does.
@@ -93,6 +100,20 @@ Detection DoubleByteChoice(std::string_view text, bool whole) {
 
 }  // namespace
 
+#if defined(_WIN32)
+bool IsValidIn(const TextEncoding& encoding, std::string_view sample, bool cut) {
+  IconvConverter converter("UTF-32LE", encoding.iconvName);
+  if (!converter.ok()) return false;
+  // A cut sample may lose up to three bytes of a character at its end.
+  for (std::size_t lost = 0; lost <= (cut ? 3 : 0) && lost <= sample.size(); ++lost) {
+    std::string out;
+    if (converter.Append(sample.substr(0, sample.size() - lost), out) == std::string_view::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+#else
 bool IsValidIn(const TextEncoding& encoding, std::string_view sample, bool cut) {
   IconvConverter converter("UTF-32LE", encoding.iconvName);
   if (!converter.ok()) return false;
@@ -108,6 +129,7 @@ bool IsValidIn(const TextEncoding& encoding, std::string_view sample, bool cut) 
     if (stop == IconvConverter::Stop::Invalid) return false;
   }
 }
+#endif
 
 Detection DetectEncoding(std::string_view head, bool whole) {
   head = head.substr(0, kDetectionSize);

@@ -1,13 +1,25 @@
 #include "host/encoding_choice.h"
 
-#include <strings.h>
+#include <algorithm>
+#include <cctype>
 
 #include "host/detect.h"
 
 namespace textplug::host {
+namespace {
+
+// Whether `value` is `lower` in any case.
+bool SameLetters(std::string_view value, std::string_view lower) {
+  return value.size() == lower.size() &&
+         std::equal(value.begin(), value.end(), lower.begin(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) == b;
+         });
+}
+
+}  // namespace
 
 bool ChooseInput(std::string_view value, EncodingChoice& choice) {
-  if (strcasecmp(std::string(value).c_str(), "auto") == 0) {
+  if (SameLetters(value, "auto")) {
     choice.input.reset();
     return true;
   }
@@ -55,8 +67,13 @@ SettledEncodings Settle(const EncodingChoice& choice, std::string_view head, boo
 bool TakenAsItIs(const SettledEncodings& settled, OutputNewline newline, Scheme& scheme) {
   const Scheme in = settled.input.scheme;
   scheme = in;
-  return (in == Scheme::Utf8 || in == Scheme::Cp932) && settled.output.scheme == in &&
-         !settled.output.transliterate && newline == OutputNewline::Keep;
+#if defined(_WIN32)
+  const bool ownPath = in == Scheme::Cp932;  // the Windows host's own path is code page 932's
+#else
+  const bool ownPath = in == Scheme::Utf8 || in == Scheme::Cp932;
+#endif
+  return ownPath && settled.output.scheme == in && !settled.output.transliterate &&
+         newline == OutputNewline::Keep;
 }
 
 void LineEndCount::Count(std::string_view bytes) {

@@ -99,6 +99,7 @@ std::optional<TextEncoding> ResolveEncoding(std::string_view name) {
     if (alias.name == lower) {
       TextEncoding encoding = EncodingOf(alias.scheme);
       encoding.transliterate = transliterate;
+      if (!IconvKnows(encoding.iconvName)) return {};  // ISO-2022-JP on Windows
       return encoding;
     }
   }

@@ -29,6 +29,8 @@ std::size_t IconvConverter::Append(std::string_view in, std::string& out) {
   }
 }
 
+void IconvConverter::Reset() { iconv(cd_, nullptr, nullptr, nullptr, nullptr); }
+
 void IconvConverter::Finish(std::string& out) {
   char chunk[64];
   char* o = chunk;

@@ -12,8 +12,11 @@
 #include <vector>
 
 #include "host/command_names.h"
+#include "host/decoded_input.h"
 #include "host/decoder.h"
+#include "host/encoded_output.h"
 #include "host/encoding_choice.h"
+#include "host/encoding_messages.h"
 #include "host/files.h"
 #include "host/module.h"
 #include "host/pipeline.h"
@@ -27,9 +30,6 @@
 
 #include <clocale>
 
-#include "host/decoded_input.h"
-#include "host/encoded_output.h"
-#include "host/encoding_messages.h"
 #include "host/utf8.h"
 #endif
 
@@ -123,23 +123,8 @@ Encoding LocaleEncoding() {
 #endif
 }
 
-#if defined(_WIN32)
-bool SameWord(const char* a, const char* b) { return _stricmp(a, b) == 0; }
-#endif
-
 enum { kNewline = 256, kOutputNewline };
 
-#if defined(_WIN32)
-// The Windows build reads and writes code page 932 only.
-int ApplyEncodingOption(int option, const std::string& value, Options& options) {
-  if (option == 'e' && (SameWord(value.c_str(), "cp932") || SameWord(value.c_str(), "shift_jis"))) {
-    options.text.encoding = Encoding::Cp932;
-    return kOk;
-  }
-  if (option == 'v') return kOk;
-  return UsageError("this build reads and writes cp932 text only");
-}
-#else
 // -e, -E, --output-newline and -v.
 int ApplyEncodingOption(int option, const std::string& value, Options& options) {
   EncodingChoice& choice = options.encodings;
@@ -161,7 +146,6 @@ int ApplyEncodingOption(int option, const std::string& value, Options& options) 
       return kOk;
   }
 }
-#endif
 
 int ApplyNewline(const std::string& value, Options& options) {
   if (value == "auto") {
@@ -360,10 +344,6 @@ int WriteOut(std::string_view text) {
 // A caption (code page 932) as --list shows it: in the output encoding asked for, or the input's,
 // or else in the locale's character set.
 std::string ShownCaption(const std::string& caption, const Options& options) {
-#if defined(_WIN32)
-  (void)options;
-  return caption;
-#else
   const EncodingChoice& choice = options.encodings;
   if (choice.output || choice.input) {
     OutputEncoder encoder(Scheme::Cp932, choice.output ? *choice.output : *choice.input, false);
@@ -371,9 +351,10 @@ std::string ShownCaption(const std::string& caption, const Options& options) {
     if (encoder.ok() && encoder.Write(caption, shown)) return shown;
     return caption;
   }
+#if !defined(_WIN32)
   if (options.text.encoding == Encoding::Utf8) return std::string(Cp932ToUtf8(caption).view());
-  return caption;
 #endif
+  return caption;
 }
 
 int List(const Module& module, const Options& options) {
@@ -395,17 +376,11 @@ void ReportFault(const std::string& file, const TextFault& fault, std::string_vi
     return;
   }
   std::string what = fault.what;
-#if !defined(_WIN32)
   if (what.rfind("invalid UTF-8", 0) == 0) what += Advice(around, aroundStartsInside, Scheme::Utf8);
-#else
-  (void)around;
-  (void)aroundStartsInside;
-#endif
   Report(NameOf(file) + ":" + std::to_string(fault.line) + ":" + std::to_string(fault.column),
          what);
 }
 
-#if !defined(_WIN32)
 // Reports what stopped a read of `file`: a text that does not fit its encodings, where it is,
 // or the reason the system gave.
 void ReportRead(const std::string& file, const DecodedInput& input, const std::string& error) {
@@ -426,30 +401,6 @@ void ReportEncodings(const std::string& file, const DecodedInput& input, const O
 Encoding ModeOf(const DecodedInput& input) {
   return input.asItIs() && input.scheme() == Scheme::Utf8 ? Encoding::Utf8 : Encoding::Cp932;
 }
-#else
-// The Windows build reads code page 932 only: the text goes to the module as it is.
-class DecodedInput {
- public:
-  explicit DecodedInput(Originals&) {}
-  bool Open(const std::string& path, bool regularOnly, const EncodingChoice&, std::string& error) {
-    return input_.Open(path, regularOnly, error);
-  }
-  long Read(char* to, std::size_t size, std::string& error) { return input_.Read(to, size, error); }
-  bool Ready() const { return input_.Ready(); }
-  bool Rewind(std::string& error) { return input_.Rewind(error); }
-  bool regular() const { return input_.regular(); }
-  const EncodingFault* fault() const { return nullptr; }
-
- private:
-  Input input_;
-};
-
-void ReportRead(const std::string& file, const DecodedInput&, const std::string& error) {
-  Report(NameOf(file), error);
-}
-void ReportEncodings(const std::string&, const DecodedInput&, const Options&) {}
-Encoding ModeOf(const DecodedInput&) { return Encoding::Cp932; }
-#endif
 
 // Reads a regular file through to its end to check it, then goes back to its start; a file
 // with a problem is reported.
@@ -491,9 +442,7 @@ bool CheckWhole(const std::string& file, const Options& options) {
       return false;
     }
     if (got == 0) break;
-#if !defined(_WIN32)
     originals.bytes.clear();  // only checked: nothing is restored from them
-#endif
   }
   if (file == "-" && !input.Rewind(error)) {
     Report(NameOf(file), error);
@@ -539,9 +488,7 @@ class TextRun {
   std::unique_ptr<TextStream> stream_;
   Originals originals_;
   std::unique_ptr<DecodedInput> first_;  // the FILE that settled the encodings
-#if !defined(_WIN32)
   std::unique_ptr<EncodedOutput> encoded_;
-#endif
   TextOptions text_;
   Bytes pending_;          // bytes read and not yet given to the stream
   std::size_t whole_ = 0;  // pending's first bytes that end with a line end
@@ -558,20 +505,13 @@ int TextRun::Failed(const std::string& why) const {
 }
 
 bool TextRun::Write(std::string_view piece, std::string& error) {
-#if !defined(_WIN32)
   if (!first_->asItIs()) return StartOutput(error) && encoded_->Write(piece, error);
-#endif
   writeFailed_ = !output_.Write(piece, error);
   return !writeFailed_;
 }
 
 bool TextRun::Finish(std::string& error) {
-#if !defined(_WIN32)
-  if (!first_->asItIs()) return StartOutput(error) && encoded_->Finish(error);
-#else
-  (void)error;
-#endif
-  return true;
+  return first_->asItIs() || (StartOutput(error) && encoded_->Finish(error));
 }
 
 // Makes the stream, in the mode the first FILE's encodings ask for.
@@ -586,7 +526,6 @@ void TextRun::Start(const DecodedInput& first) {
 // Makes the output end of the encodings once the first FILE's first bytes have been read, which
 // settle UTF-16's byte order and show a byte-order mark.
 bool TextRun::StartOutput(std::string& error) {
-#if !defined(_WIN32)
   if (encoded_) return true;
   const SettledEncodings& settled = first_->settled();
   const Decoder& decoder = *first_->decoder();
@@ -600,10 +539,6 @@ bool TextRun::StartOutput(std::string& error) {
   if (encoded_->ok()) return true;
   error = "cannot convert from " + settled.input.label + " to " + output.label;
   return false;
-#else
-  (void)error;
-  return true;
-#endif
 }
 
 // Before a fault, what came before the line with it goes out, as far as it is whole lines, where
