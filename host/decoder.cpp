@@ -312,11 +312,16 @@ std::unique_ptr<Decoder::Walker> MakeWalker(const TextEncoding& input, const Tex
 }
 
 // Room for what `size` more bytes of text make, and the cursor where it goes.
-Cursor Open(std::string& module, Originals& originals, std::size_t size) {
+// A character gives the module at most as many bytes as it has, but in an encoding read through
+// iconv, where a byte may make a wide character; the originals are the input's bytes, or the
+// characters in UTF-8, up to four bytes for one.
+Cursor Open(std::string& module, Originals& originals, std::size_t size, Scheme scheme,
+            Scheme originalsScheme) {
   const std::size_t moduleAt = module.size();
   const std::size_t originalsAt = originals.bytes.size();
-  module.resize(moduleAt + 2 * size + 16);
-  originals.bytes.resize(originalsAt + 4 * size + 16);
+  const bool ownBytes = originalsScheme == scheme || originalsScheme == Scheme::Cp932;
+  module.resize(moduleAt + (scheme == Scheme::Other ? 2 : 1) * size + 16);
+  originals.bytes.resize(originalsAt + (ownBytes ? 1 : 4) * size + 16);
   return {module.data() + moduleAt, originals.bytes.data() + originalsAt};
 }
 
@@ -382,7 +387,7 @@ bool Decoder::FeedCarried(std::string_view& part, bool last, std::string& module
   const std::size_t take = std::min<std::size_t>(part.size(), 8);
   const std::string joined = carried_ + std::string(part.substr(0, take));
   const bool joinedLast = last && take == part.size();
-  Cursor cursor = Open(module, originals, joined.size());
+  Cursor cursor = Open(module, originals, joined.size(), input_.scheme, walker_->OriginalsScheme());
   const unsigned char* begin = Bytes(joined);
   const unsigned char* stop = walker_->Walk(begin, begin + carried_.size(), begin + joined.size(),
                                             joinedLast, cursor, fault);
@@ -409,7 +414,7 @@ bool Decoder::Feed(std::string_view part, bool last, std::string& module, Origin
     rest.swap(carried_);  // what is left of a text that ends inside a character
     part = rest;
   }
-  Cursor cursor = Open(module, originals, part.size());
+  Cursor cursor = Open(module, originals, part.size(), input_.scheme, walker_->OriginalsScheme());
   const unsigned char* begin = Bytes(part);
   const unsigned char* end = begin + part.size();
   const unsigned char* stop = walker_->Walk(begin, end, end, last, cursor, fault);

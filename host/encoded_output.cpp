@@ -21,6 +21,11 @@ bool EncodedOutput::Pass(std::string_view lined, bool last, std::string& error) 
     error = "the module's result does not match the text";
     return false;
   }
+  if (encoder_.inPlace()) {
+    encoder_.Finish(encoded_);  // in place, only a byte-order mark, before the first piece
+    if (!encoded_.empty() && !sink_(encoded_, error)) return false;
+    return restored_.empty() || sink_(restored_, error);
+  }
   if (!encoder_.Write(restored_, encoded_)) {
     error = "the result has a character the output encoding lacks";
     return false;
@@ -30,6 +35,7 @@ bool EncodedOutput::Pass(std::string_view lined, bool last, std::string& error) 
 }
 
 bool EncodedOutput::Write(std::string_view result, std::string& error) {
+  if (lines_.keeps()) return Pass(result, false, error);
   lined_.clear();
   lines_.Write(result, false, lined_);
   return Pass(lined_, false, error);

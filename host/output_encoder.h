@@ -19,6 +19,8 @@ class OutputEncoder {
 
   // Whether the C library can convert between the two.
   bool ok() const { return converter_ == nullptr || converter_->ok(); }
+  // Whether the text is in the output encoding already, so that Write only copies it.
+  bool inPlace() const { return converter_ == nullptr; }
 
   // Appends `text`, whole characters, to `out` in the output encoding; false for a character
   // that the output lacks, which a decoder that checked them never lets through.

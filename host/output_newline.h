@@ -14,6 +14,9 @@ class NewlineWriter {
  public:
   explicit NewlineWriter(OutputNewline mode) : mode_(mode) {}
 
+  // Whether every line end stays as it is, so that a piece need not go through Write.
+  bool keeps() const { return mode_ == OutputNewline::Keep; }
+
   // Appends `piece` to `out` with its line ends rewritten; `last` ends the text.
   void Write(std::string_view piece, bool last, std::string& out);
 

@@ -107,9 +107,10 @@ bool SameAscii8(const char* result, const char* original) {
 template <class Walk>
 bool RestoreWith(const Walk& walk, std::string_view result, Originals& originals,
                  std::string& out) {
-  // A character of the result gives at most four bytes: an original's, for a stand-in of one.
+  // The result's white space takes at most two bytes for each of its bytes (UTF-16's blanks);
+  // its other characters are originals, which are all there is.
   const std::size_t at = out.size();
-  out.resize(at + 4 * result.size());
+  out.resize(at + 2 * result.size() + (originals.bytes.size() - originals.next));
   char* o = out.data() + at;
   const std::string& bytes = originals.bytes;
   for (std::size_t i = 0; i < result.size();) {
