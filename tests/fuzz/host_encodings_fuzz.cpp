@@ -39,6 +39,10 @@ Decoded Decode(Decoder& decoder, std::string_view text, std::size_t partSize) {
   return d;
 }
 
+// A fault's description without the advice on another encoding, which comes from the text around
+// the fault that a part shows.
+std::string WithoutAdvice(const std::string& what) { return what.substr(0, what.find(" (")); }
+
 void Fail(const char* what) {
   std::fprintf(stderr, "%s\n", what);
   std::abort();
@@ -89,6 +93,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
   }
+  // For an output that lacks characters, a character it lacks is found in parts where it is
+  // found whole, and nothing else is.
+  const TextEncoding narrow = *textplug::host::ResolveEncoding(data[1] % 2 == 0 ? "sjis" : "ascii");
+  Decoder checkedWhole(encoding, narrow);
+  Decoder checkedInParts(encoding, narrow);
+  const Decoded c = Decode(checkedWhole, text, text.size() + 1);
+  const Decoded d = Decode(checkedInParts, text, partSize);
+  if (c.ok != d.ok || (!c.ok && (c.fault.offset != d.fault.offset || c.fault.line != d.fault.line ||
+                                 c.fault.column != d.fault.column ||
+                                 WithoutAdvice(c.fault.what) != WithoutAdvice(d.fault.what)))) {
+    Fail("a character the output lacks is found in parts elsewhere than whole");
+  }
+  if (c.ok && c.module != a.module) Fail("checking for the output changes the module's bytes");
   // Nothing run: the text comes back as it was, but for a byte-order mark that UTF-16 gains.
   Originals originals = a.originals;
   const std::string back = Restore(whole, a.module, originals);
