@@ -1,15 +1,9 @@
 #include "host/command_names.h"
 
-#include <array>
 #include <cctype>
 
 namespace textplug::host {
 namespace {
-
-// English names by menu index; they stay the same whatever the captions say.
-constexpr std::array<const char*, TEXTPLUG_COMMAND_COUNT> kNames = {
-    "trim-leading", "trim-trailing", "expand-tabs",  "compress-tabs",
-    "fold",         "delete-blanks", "squeeze-empty"};
 
 char MnemonicOf(const std::string& caption) {
   const std::size_t amp = caption.rfind("(&");
@@ -30,7 +24,8 @@ std::vector<MenuItem> ReadMenu(const Module& module) {
     item.index = index;
     item.caption = caption;
     item.mnemonic = MnemonicOf(item.caption);
-    item.name = index < TEXTPLUG_COMMAND_COUNT ? kNames[static_cast<std::size_t>(index)]
+    // The public header's English names, which stay the same whatever the captions say.
+    item.name = index < TEXTPLUG_COMMAND_COUNT ? TextplugCommands[index].name
                                                : "command-" + std::to_string(index);
     menu.push_back(item);
   }

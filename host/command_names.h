@@ -8,17 +8,6 @@
 
 namespace textplug::host {
 
-// The module's commands by menu index, in the order of its public header.
-enum CommandIndex : int {
-  kTrimLeading,
-  kTrimTrailing,
-  kExpandTabs,
-  kCompressTabs,
-  kFold,
-  kDeleteBlanks,
-  kSqueezeEmpty
-};
-
 struct MenuItem {
   int index = 0;
   std::string caption;  // code page 932 bytes, as the module gives them

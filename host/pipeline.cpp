@@ -321,7 +321,7 @@ struct TextStream::State {
   bool Deliver(Bytes& result, const LineEnds& ends, std::string_view body, bool last,
                std::string& error);
   bool Folds() const {
-    return std::find(commands.begin(), commands.end(), kFold) != commands.end();
+    return std::find(commands.begin(), commands.end(), TEXTPLUG_FOLD) != commands.end();
   }
 
   const Module& module;
@@ -448,7 +448,7 @@ bool TextStream::State::RunStages(char* input, std::size_t length, bool last,
     const int index = commands[stage];
     Bytes& into = result == &buffers[0] ? buffers[1] : buffers[0];
     std::string& unfinished = unfinishedLines[stage];
-    if (index == kFold && !unfinished.empty()) {
+    if (index == TEXTPLUG_FOLD && !unfinished.empty()) {
       // The unfinished line goes on where it stopped: before this piece, with the line end that
       // ended the last piece between them.
       joined.Resize(0);
@@ -473,7 +473,7 @@ bool TextStream::State::RunStages(char* input, std::size_t length, bool last,
       error = "not enough memory for the result";
       return false;
     }
-    if (index == kFold) {
+    if (index == TEXTPLUG_FOLD) {
       lastLineDropped = false;  // the text's last characters end folding's last line
       // The lines that folding makes take the text's first line end.
       LineEnds& made = lineEnds == &ends[0] ? ends[1] : ends[0];
@@ -491,7 +491,7 @@ bool TextStream::State::RunStages(char* input, std::size_t length, bool last,
         unfinished.assign(lines.substr(start));
         into.Resize(start);
       }
-    } else if (index == kSqueezeEmpty) {
+    } else if (index == TEXTPLUG_SQUEEZE_EMPTY) {
       const std::string_view text(in, inLength);
       bool afterEmpty = afterEmptyLine[stage] != 0;
       if (afterEmpty && StartsWith(into.view(), kCrLf)) {

@@ -12,10 +12,15 @@
 #include <unordered_map>
 #include <vector>
 
-#include "text/char_class.h"
+#include "plugin/textplug.h"
 
 namespace textplug::host {
 namespace {
+
+// White space as the module takes it.
+constexpr bool IsBlank(unsigned char b) { return TextplugIsBlankByte(b) != 0; }
+constexpr bool IsWideSpace(const char* p) { return TextplugIsWideSpace(p) != 0; }
+constexpr bool IsCp932Lead(unsigned char b) { return TextplugIsCp932LeadByte(b) != 0; }
 
 constexpr std::size_t kNoFault = std::string_view::npos;
 constexpr char32_t kIdeographicSpace = 0x3000;
@@ -99,7 +104,7 @@ char32_t CodePointOf4(const char* p, std::size_t length) {
 
 // The white space that the module rewrites; everything else it keeps as it is.
 bool IsWhiteCodePoint(char32_t c) {
-  return (c < 0x80 && IsBlankByte(static_cast<unsigned char>(c))) || c == kIdeographicSpace;
+  return (c < 0x80 && IsBlank(static_cast<unsigned char>(c))) || c == kIdeographicSpace;
 }
 
 // Display width by the C library's tables, in a UTF-8 character type whatever the user's locale.
@@ -142,7 +147,7 @@ class StandIns {
     const std::string_view in(reinterpret_cast<const char*>(one.data()), sizeof(char32_t));
     const bool converted = toCp932_.ok() && toCp932_.Convert(in, &bytes) == kNoFault;
     const bool usable = converted && (bytes.size() == 1 || bytes.size() == 2) &&
-                        !(bytes.size() == 1 && IsBlankByte(static_cast<unsigned char>(bytes[0]))) &&
+                        !(bytes.size() == 1 && IsBlank(static_cast<unsigned char>(bytes[0]))) &&
                         !(bytes.size() == 2 && IsWideSpace(bytes.data()));
     if (!usable) bytes = DisplayWidth(c) == 2 ? "\x81\xA0" : "?";
     return bytes;
@@ -186,7 +191,7 @@ static_assert(HasByte(0x00000A0000000000, '\n') && !HasByte(0x0B0B0B0B0B0B0B0B, 
 // Whether the valid UTF-8 character at `p`, `length` bytes long, is white space: ASCII blank
 // bytes and the ideographic space.
 bool IsWhiteSequence(const char* p, std::size_t length) {
-  return length == 1 ? IsBlankByte(static_cast<unsigned char>(*p))
+  return length == 1 ? IsBlank(static_cast<unsigned char>(*p))
                      : length == 3 && p[0] == '\xE3' && p[1] == '\x80' && p[2] == '\x80';
 }
 
@@ -344,20 +349,20 @@ bool DecodeFromModule(std::string_view result, std::string_view original, Bytes&
       // such a character pairs with the original's next one by table look-ups alone, with no
       // branch on its length, which a text mixes at random.
       const auto next = static_cast<unsigned char>(*from);
-      const bool blankHere = IsBlankByte(b);
-      const bool blankThere = IsBlankByte(next);
+      const bool blankHere = IsBlank(b);
+      const bool blankThere = IsBlank(next);
       const bool wide = ((b == 0x81) & (r[1] == '\x40')) |
                         ((next == 0xE3) & (from[1] == '\x80') & (from[2] == '\x80'));
       if (!(blankHere | blankThere | wide)) {
         const std::size_t n = CopyCharacter(o, from, originalEnd);
         o += n;
         from += n;
-        r += kCp932LeadBytes[b] ? 2 : 1;
+        r += IsCp932Lead(b) ? 2 : 1;
         continue;
       }
     }
-    const std::size_t length = kCp932LeadBytes[b] && r + 1 < resultEnd ? 2 : 1;
-    if (length == 1 && IsBlankByte(b)) {
+    const std::size_t length = IsCp932Lead(b) && r + 1 < resultEnd ? 2 : 1;
+    if (length == 1 && IsBlank(b)) {
       *o++ = static_cast<char>(b);
     } else if (length == 2 && IsWideSpace(r)) {
       std::memcpy(o, kIdeographicSpaceUtf8, sizeof kIdeographicSpaceUtf8);
@@ -439,8 +444,8 @@ bool DecodeFromModule(std::string_view result, std::string_view original, Bytes&
   };
   for (std::size_t i = 0; i < result.size();) {
     const auto b = static_cast<unsigned char>(result[i]);
-    const std::size_t length = kCp932LeadBytes[b] && i + 1 < result.size() ? 2 : 1;
-    if (length == 1 && IsBlankByte(b)) {
+    const std::size_t length = IsCp932Lead(b) && i + 1 < result.size() ? 2 : 1;
+    if (length == 1 && IsBlank(b)) {
       *o++ = static_cast<char>(b);
     } else if (length == 2 && IsWideSpace(result.data() + i)) {
       std::memcpy(o, kIdeographicSpaceUtf8, sizeof kIdeographicSpaceUtf8);

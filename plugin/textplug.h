@@ -19,25 +19,49 @@
 #if defined(__cplusplus)
 #define TEXTPLUG_NOEXCEPT noexcept
 #define TEXTPLUG_CONSTANT constexpr
+#define TEXTPLUG_CONSTEXPR_FN constexpr inline
 extern "C" {
 #else
 #define TEXTPLUG_NOEXCEPT
 #define TEXTPLUG_CONSTANT const
+#define TEXTPLUG_CONSTEXPR_FN inline
 #endif
 
 /* The commands, one row each in menu order: the menu index, an identifier, the name hosts give
  * it, the mnemonic its caption ends with, how long its result can grow (see MaxResultSize),
- * how much of the text each piece of its result depends on, and whether it can empty a line
- * that was not empty.
- *   X(index, ID, "name", 'mnemonic', bound, scope, empties) */
-#define TEXTPLUG_COMMANDS(X)                                                              \
-  X(0, TRIM_LEADING, "trim-leading", '<', TEXTPLUG_BOUND_LINES, TEXTPLUG_SCOPE_LINE, 1)   \
-  X(1, TRIM_TRAILING, "trim-trailing", '>', TEXTPLUG_BOUND_LINES, TEXTPLUG_SCOPE_LINE, 1) \
-  X(2, EXPAND_TABS, "expand-tabs", 'C', TEXTPLUG_BOUND_TABS, TEXTPLUG_SCOPE_LINE, 0)      \
-  X(3, COMPRESS_TABS, "compress-tabs", 'G', TEXTPLUG_BOUND_LINES, TEXTPLUG_SCOPE_LINE, 0) \
-  X(4, FOLD, "fold", '7', TEXTPLUG_BOUND_FOLD, TEXTPLUG_SCOPE_TEXT, 0)                    \
-  X(5, DELETE_BLANKS, "delete-blanks", 'I', TEXTPLUG_BOUND_LINES, TEXTPLUG_SCOPE_LINE, 1) \
-  X(6, SQUEEZE_EMPTY, "squeeze-empty", 'E', TEXTPLUG_BOUND_LINES, TEXTPLUG_SCOPE_EMPTY_RUN, 0)
+ * how much of the text each piece of its result depends on, whether it can empty a line that
+ * was not empty, and what it does, in a line.
+ *   X(index, ID, "name", 'mnemonic', bound, scope, empties, "summary") */
+#define TEXTPLUG_COMMANDS(X)                                                                   \
+  X(0, TRIM_LEADING, "trim-leading", '<', TEXTPLUG_BOUND_LINES, TEXTPLUG_SCOPE_LINE, 1,        \
+    "delete white space at line starts")                                                       \
+  X(1, TRIM_TRAILING, "trim-trailing", '>', TEXTPLUG_BOUND_LINES, TEXTPLUG_SCOPE_LINE, 1,      \
+    "delete white space at line ends")                                                         \
+  X(2, EXPAND_TABS, "expand-tabs", 'C', TEXTPLUG_BOUND_TABS, TEXTPLUG_SCOPE_LINE, 0,           \
+    "tabs to spaces, tab stops every 6 columns")                                               \
+  X(3, COMPRESS_TABS, "compress-tabs", 'G', TEXTPLUG_BOUND_LINES, TEXTPLUG_SCOPE_LINE, 0,      \
+    "runs of white space to tabs and spaces")                                                  \
+  X(4, FOLD, "fold", '7', TEXTPLUG_BOUND_FOLD, TEXTPLUG_SCOPE_TEXT, 0,                         \
+    "fold the text into lines of at most 70 columns")                                          \
+  X(5, DELETE_BLANKS, "delete-blanks", 'I', TEXTPLUG_BOUND_LINES, TEXTPLUG_SCOPE_LINE, 1,      \
+    "delete every space and ideographic space")                                                \
+  X(6, SQUEEZE_EMPTY, "squeeze-empty", 'E', TEXTPLUG_BOUND_LINES, TEXTPLUG_SCOPE_EMPTY_RUN, 0, \
+    "reduce each run of empty lines to one")
+
+/* White space, as every command takes it: the blank bytes (tab, LF, VT, FF, CR and space) and
+ * the ideographic space, 0x81 0x40 in code page 932. */
+static TEXTPLUG_CONSTEXPR_FN int TextplugIsBlankByte(unsigned char b) {
+  return b == ' ' || (b >= 0x09 && b <= 0x0D);
+}
+static TEXTPLUG_CONSTEXPR_FN int TextplugIsWideSpace(const char* p) {
+  return p[0] == '\x81' && p[1] == '\x40';
+}
+
+/* The lead bytes of code page 932, which start its two-byte characters: 0x81-0x9F and
+ * 0xE0-0xFC. (A lead byte that ends its line stands alone.) */
+static TEXTPLUG_CONSTEXPR_FN int TextplugIsCp932LeadByte(unsigned char b) {
+  return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
 
 /* How long a result can grow, by kind of command (see MaxResultSize). */
 enum TextplugBound { TEXTPLUG_BOUND_LINES, TEXTPLUG_BOUND_TABS, TEXTPLUG_BOUND_FOLD };
@@ -48,7 +72,7 @@ enum TextplugBound { TEXTPLUG_BOUND_LINES, TEXTPLUG_BOUND_TABS, TEXTPLUG_BOUND_F
 enum TextplugScope { TEXTPLUG_SCOPE_LINE, TEXTPLUG_SCOPE_EMPTY_RUN, TEXTPLUG_SCOPE_TEXT };
 
 /* The menu indexes by name: TEXTPLUG_TRIM_LEADING is 0, and so on. */
-#define TEXTPLUG_COMMAND_ID(index, id, name, mnemonic, bound, scope, empties) \
+#define TEXTPLUG_COMMAND_ID(index, id, name, mnemonic, bound, scope, empties, summary) \
   TEXTPLUG_##id = (index),
 enum TextplugCommand { TEXTPLUG_COMMANDS(TEXTPLUG_COMMAND_ID) TEXTPLUG_COMMAND_END };
 #undef TEXTPLUG_COMMAND_ID
@@ -63,10 +87,11 @@ typedef struct TextplugCommandInfo {
   enum TextplugBound bound;
   enum TextplugScope scope;
   int emptiesLines;
+  const char* summary;
 } TextplugCommandInfo;
 
-#define TEXTPLUG_COMMAND_INFO(index, id, name, mnemonic, bound, scope, empties) \
-  {name, mnemonic, bound, scope, empties},
+#define TEXTPLUG_COMMAND_INFO(index, id, name, mnemonic, bound, scope, empties, summary) \
+  {name, mnemonic, bound, scope, empties, summary},
 static TEXTPLUG_CONSTANT TextplugCommandInfo TextplugCommands[TEXTPLUG_COMMAND_COUNT] = {
     TEXTPLUG_COMMANDS(TEXTPLUG_COMMAND_INFO)};
 #undef TEXTPLUG_COMMAND_INFO

@@ -9,15 +9,19 @@
 #include <cstdint>
 #include <string_view>
 
+#include "plugin/textplug.h"
+
 namespace textplug {
 
 using ByteTable = std::array<bool, 256>;
 
-// The POSIX white-space bytes: space, tab, LF, VT, FF, CR. Bytes 0x80 and above never are.
+// The white-space bytes hosts are told of (plugin/textplug.h): space, tab, LF, VT, FF, CR.
+// Bytes 0x80 and above never are.
 constexpr ByteTable MakeBlankByteTable() {
   ByteTable table{};
-  table[0x20] = true;
-  for (std::size_t b = 0x09; b <= 0x0D; ++b) table[b] = true;
+  for (std::size_t b = 0; b < table.size(); ++b) {
+    table[b] = TextplugIsBlankByte(static_cast<unsigned char>(b)) != 0;
+  }
   return table;
 }
 inline constexpr ByteTable kBlankBytes = MakeBlankByteTable();
@@ -26,8 +30,9 @@ inline constexpr ByteTable kBlankBytes = MakeBlankByteTable();
 // between the two ranges and are ordinary one-column characters.
 constexpr ByteTable MakeCp932LeadByteTable() {
   ByteTable table{};
-  for (std::size_t b = 0x81; b <= 0x9F; ++b) table[b] = true;
-  for (std::size_t b = 0xE0; b <= 0xFC; ++b) table[b] = true;
+  for (std::size_t b = 0; b < table.size(); ++b) {
+    table[b] = TextplugIsCp932LeadByte(static_cast<unsigned char>(b)) != 0;
+  }
   return table;
 }
 inline constexpr ByteTable kCp932LeadBytes = MakeCp932LeadByteTable();
@@ -56,7 +61,7 @@ inline bool IsLeadByte(unsigned char b) { return kLeadBytes[b]; }
 constexpr bool IsBlankByte(unsigned char b) { return kBlankBytes[b]; }
 
 // The ideographic space of code page 932. Asked only where a two-byte character starts.
-constexpr bool IsWideSpace(const char* p) { return p[0] == '\x81' && p[1] == '\x40'; }
+constexpr bool IsWideSpace(const char* p) { return TextplugIsWideSpace(p) != 0; }
 
 // Length in bytes of the character that starts at line[i]. A lead byte that is the last byte of
 // its line has no second byte to pair with, so it is a one-byte character.
