@@ -10,7 +10,7 @@
 
 #include "host/code_tables.h"
 #include "host/iconv_converter.h"
-#include "text/char_class.h"
+#include "host/stand_ins.h"
 
 namespace textplug::host {
 
@@ -110,7 +110,7 @@ struct Cp932Reader {
   static std::string Describe(const unsigned char* p, std::size_t) { return DescribeByte(*p); }
   CharRead Read(const unsigned char* p, std::size_t left) const {
     const unsigned char b = p[0];
-    if (!kCp932LeadBytes[b]) {
+    if (!IsCp932Lead(b)) {
       const char32_t c = table.Single(b);
       return c == kNoCharacter ? kInvalid : CharRead{1, c};
     }

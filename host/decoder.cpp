@@ -273,7 +273,7 @@ class RawWalker final : public Decoder::Walker {
       }
       // A lead byte and its trail count as one column; LF is never a trail byte. A lead byte
       // that ends a part waits for the next.
-      const bool lead = kCp932LeadBytes[*p];
+      const bool lead = IsCp932Lead(*p);
       if (lead && p + 1 == end && !last) break;
       const bool pair = lead && p + 1 < end && p[1] != '\n' && p[1] != 0;
       Count(*p);

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "text/char_class.h"
+#include "host/stand_ins.h"
 
 namespace textplug::host {
 namespace {
@@ -38,7 +38,7 @@ struct ByteWalk {
   std::size_t Length(const char* p) const { return scheme.lengths[static_cast<unsigned char>(*p)]; }
   bool IsWhite(const char* p, std::size_t length) const {
     const std::string_view wide = scheme.wideSpace;
-    return length == 1 ? IsBlankByte(static_cast<unsigned char>(*p))
+    return length == 1 ? IsBlank(static_cast<unsigned char>(*p))
                        : length == wide.size() && p[0] == wide[0] && p[1] == wide[1] &&
                              (length == 2 || p[2] == wide[2]);
   }
@@ -66,7 +66,7 @@ struct Utf16Walk {
   bool IsWhite(const char* p, std::size_t length) const {
     const unsigned unit = Unit(p);
     return length == 2 &&
-           ((unit < 0x80 && IsBlankByte(static_cast<unsigned char>(unit))) || unit == 0x3000);
+           ((unit < 0x80 && IsBlank(static_cast<unsigned char>(unit))) || unit == 0x3000);
   }
   static constexpr bool kAscii = false;
   void Put(unsigned unit, char*& out) const {
@@ -125,10 +125,10 @@ bool RestoreWith(const Walk& walk, std::string_view result, Originals& originals
       }
     }
     const auto b = static_cast<unsigned char>(result[i]);
-    const std::size_t length = kCp932LeadBytes[b] && i + 1 < result.size() ? 2 : 1;
-    if (length == 1 && IsBlankByte(b)) {
+    const std::size_t length = IsCp932Lead(b) && i + 1 < result.size() ? 2 : 1;
+    if (length == 1 && IsBlank(b)) {
       walk.Blank(result[i], o);
-    } else if (length == 2 && IsWideSpace(result.data() + i)) {
+    } else if (length == 2 && IsModuleWideSpace(result.data() + i)) {
       walk.WideSpace(o);
     } else {
       const std::string_view c = TakeNonWhite(walk, originals);

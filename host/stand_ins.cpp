@@ -8,8 +8,6 @@
 #include <unicode/uchar.h>
 #endif
 
-#include "text/char_class.h"
-
 namespace textplug::host {
 
 #if defined(_WIN32)
@@ -68,7 +66,7 @@ std::uint32_t StandIns::Compute(char32_t c) {
       toCp932_.ok() && toCp932_.Step(in, inLeft, out, outLeft) == IconvConverter::Stop::Done;
   const std::size_t count = sizeof bytes - outLeft;
   const bool white =
-      (count == 1 && IsBlankByte(bytes[0])) || (count == 2 && bytes[0] == 0x81 && bytes[1] == 0x40);
+      (count == 1 && IsBlank(bytes[0])) || (count == 2 && bytes[0] == 0x81 && bytes[1] == 0x40);
   if (converted && (count == 1 || count == 2) && !white) {
     return Pack(bytes[0], bytes[1], static_cast<unsigned>(count));
   }

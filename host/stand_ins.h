@@ -12,8 +12,14 @@
 #include <vector>
 
 #include "host/iconv_converter.h"
+#include "plugin/textplug.h"
 
 namespace textplug::host {
+
+// White space as the module takes it, and code page 932's lead bytes, by the public header.
+constexpr bool IsBlank(unsigned char b) { return TextplugIsBlankByte(b) != 0; }
+constexpr bool IsModuleWideSpace(const char* p) { return TextplugIsWideSpace(p) != 0; }
+constexpr bool IsCp932Lead(unsigned char b) { return TextplugIsCp932LeadByte(b) != 0; }
 
 constexpr char32_t kIdeographicSpace = 0x3000;
 
