@@ -249,56 +249,63 @@ bool Output::Write(std::string_view bytes, std::string& error) {
   return false;
 }
 
+bool Output::SetModeAndSync() {
+#if defined(_WIN32)
+  return true;
+#else
+  auto mode = static_cast<mode_t>(info_.st_mode & 07777);
+  if (exists_) {
+    // The owner and group stay where the system allows it; a file that cannot keep them loses
+    // its setuid and setgid bits, as a copy would.
+    if (fchown(fd_, info_.st_uid, info_.st_gid) != 0 &&
+        fchown(fd_, static_cast<uid_t>(-1), info_.st_gid) != 0) {
+      errno = 0;
+    }
+    struct stat now {};
+    if (fstat(fd_, &now) != 0 || now.st_uid != info_.st_uid || now.st_gid != info_.st_gid) {
+      mode &= static_cast<mode_t>(~(S_ISUID | S_ISGID));
+    }
+  } else {
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode = static_cast<mode_t>(0666 & ~mask);
+  }
+  return fchmod(fd_, mode) == 0 && fsync(fd_) == 0;
+#endif
+}
+
+bool Output::KeepOldFile() const {
+  if (!exists_ || backupSuffix_.empty()) return true;
+  const std::string backup = path_ + backupSuffix_;
+#if defined(_WIN32)
+  return CopyFileA(path_.c_str(), backup.c_str(), FALSE) != 0;
+#else
+  // The old file stays under the backup's name; where no second link can be made, it moves.
+  if (unlink(backup.c_str()) != 0 && errno != ENOENT) return false;
+  return link(path_.c_str(), backup.c_str()) == 0 || rename(path_.c_str(), backup.c_str()) == 0;
+#endif
+}
+
+bool Output::ReplaceWithTemporary() {
+#if defined(_WIN32)
+  const bool ok = MoveFileExA(temporary_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+  if (ok && exists_) _chmod(path_.c_str(), static_cast<int>(info_.st_mode & 0777));
+#else
+  const bool ok = rename(temporary_.c_str(), path_.c_str()) == 0;
+#endif
+  if (ok) {
+    gTemporary = nullptr;
+    temporary_.clear();
+  }
+  return ok;
+}
+
 bool Output::Commit(std::string& error) {
   if (path_.empty()) return true;
-  bool ok = true;
-  if (!temporary_.empty()) {
-#if !defined(_WIN32)
-    auto mode = static_cast<mode_t>(info_.st_mode & 07777);
-    if (exists_) {
-      // The owner and group stay where the system allows it; a file that cannot keep them loses
-      // its setuid and setgid bits, as a copy would.
-      if (fchown(fd_, info_.st_uid, info_.st_gid) != 0 &&
-          fchown(fd_, static_cast<uid_t>(-1), info_.st_gid) != 0) {
-        errno = 0;
-      }
-      struct stat now {};
-      if (fstat(fd_, &now) != 0 || now.st_uid != info_.st_uid || now.st_gid != info_.st_gid) {
-        mode &= static_cast<mode_t>(~(S_ISUID | S_ISGID));
-      }
-    } else {
-      const mode_t mask = umask(0);
-      umask(mask);
-      mode = static_cast<mode_t>(0666 & ~mask);
-    }
-    ok = fchmod(fd_, mode) == 0 && fsync(fd_) == 0;
-#endif
-  }
+  bool ok = temporary_.empty() || SetModeAndSync();
   ok = close(fd_) == 0 && ok;
   fd_ = -1;
-  if (ok && !temporary_.empty()) {
-    if (exists_ && !backupSuffix_.empty()) {
-      const std::string backup = path_ + backupSuffix_;
-#if defined(_WIN32)
-      ok = CopyFileA(path_.c_str(), backup.c_str(), FALSE) != 0;
-#else
-      // The old file stays under the backup's name; where no second link can be made, it moves.
-      if (unlink(backup.c_str()) != 0 && errno != ENOENT) ok = false;
-      ok = ok &&
-           (link(path_.c_str(), backup.c_str()) == 0 || rename(path_.c_str(), backup.c_str()) == 0);
-#endif
-    }
-#if defined(_WIN32)
-    ok = ok && MoveFileExA(temporary_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-    if (ok && exists_) _chmod(path_.c_str(), static_cast<int>(info_.st_mode & 0777));
-#else
-    ok = ok && rename(temporary_.c_str(), path_.c_str()) == 0;
-#endif
-    if (ok) {
-      gTemporary = nullptr;
-      temporary_.clear();
-    }
-  }
+  if (ok && !temporary_.empty()) ok = KeepOldFile() && ReplaceWithTemporary();
   if (!ok) error = SystemError();
   return ok;
 }
@@ -320,32 +327,42 @@ bool IsRegularFile(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+namespace {
+
+// A byte that a name may hold and still be shown as it is.
+bool IsSafeInName(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::strchr("%+,-./:=@_^", c) != nullptr || c >= 0x80;
+}
+
+// A control character as it stands outside single quotes: $'\n' or $'\ooo'.
+std::string QuotedControl(unsigned char b) {
+  char escape[8];
+  const char* named = b == '\n' ? "n" : b == '\t' ? "t" : b == '\r' ? "r" : nullptr;
+  if (named != nullptr) {
+    std::snprintf(escape, sizeof escape, "\\%s", named);
+  } else {
+    std::snprintf(escape, sizeof escape, "\\%03o", b);
+  }
+  return std::string("'$'") + escape + "''";
+}
+
+}  // namespace
+
 std::string Quoted(std::string_view name) {
-  const auto safe = [](unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           std::strchr("%+,-./:=@_^", c) != nullptr || c >= 0x80;
-  };
   bool plain = !name.empty();
-  for (const char c : name) plain = plain && c != '\0' && safe(static_cast<unsigned char>(c));
+  for (const char c : name)
+    plain = plain && c != '\0' && IsSafeInName(static_cast<unsigned char>(c));
   if (plain) return std::string(name);
-  // In single quotes, as a shell reads it back; a control character stands outside them as
-  // $'\n' or $'\ooo', and a quote as \'.
+  // In single quotes, as a shell reads it back; a control character stands outside them, and a
+  // quote as \'.
   std::string quoted = "'";
   for (const char c : name) {
     const auto b = static_cast<unsigned char>(c);
     if (c == '\'') {
       quoted += "'\\''";
     } else if (b < 0x20 || b == 0x7F) {
-      char escape[8];
-      const char* named = c == '\n' ? "n" : c == '\t' ? "t" : c == '\r' ? "r" : nullptr;
-      if (named != nullptr) {
-        std::snprintf(escape, sizeof escape, "\\%s", named);
-      } else {
-        std::snprintf(escape, sizeof escape, "\\%03o", b);
-      }
-      quoted += "'$'";
-      quoted += escape;
-      quoted += "''";
+      quoted += QuotedControl(b);
     } else {
       quoted += c;
     }

@@ -64,6 +64,13 @@ class Output {
   bool direct() const { return temporary_.empty(); }
 
  private:
+  // Gives the temporary file the mode (and owner) its target is to have, and flushes it to disk.
+  bool SetModeAndSync();
+  // Keeps the old file as the backup, where one was asked for.
+  bool KeepOldFile() const;
+  // Puts the temporary file in the target's place.
+  bool ReplaceWithTemporary();
+
   int fd_ = 1;
   std::string path_;       // the file written (a symlink's target); empty for standard output
   std::string temporary_;  // empty when the bytes go straight to their destination

@@ -210,11 +210,45 @@ std::size_t CopyCharacter(char* to, const char* from, const char* end) {
 
 }  // namespace
 
+namespace {
+
+// The length of the UTF-8 sequence that lead byte `b` starts, and the bounds of its second byte
+// (no overlong forms, no surrogates, nothing past U+10FFFF); 0 for a byte that starts none.
+struct SequenceRule {
+  std::size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+};
+
+constexpr SequenceRule RuleFor(unsigned char b) {
+  if (b >= 0xC2 && b <= 0xDF) return {2, 0x80, 0xBF};
+  if (b >= 0xE0 && b <= 0xEF) {
+    return {3, static_cast<unsigned char>(b == 0xE0 ? 0xA0 : 0x80),
+            static_cast<unsigned char>(b == 0xED ? 0x9F : 0xBF)};
+  }
+  if (b >= 0xF0 && b <= 0xF4) {
+    return {4, static_cast<unsigned char>(b == 0xF0 ? 0x90 : 0x80),
+            static_cast<unsigned char>(b == 0xF4 ? 0x8F : 0xBF)};
+  }
+  return {};
+}
+
+// Whether a well-formed sequence starts at p[i], of the n bytes at p.
+bool IsWellFormedAt(const unsigned char* p, std::size_t n, std::size_t i, std::size_t& length) {
+  const SequenceRule rule = RuleFor(p[i]);
+  length = rule.length;
+  if (length == 0 || i + 1 >= n || p[i + 1] < rule.low || p[i + 1] > rule.high) return false;
+  for (std::size_t k = 2; k < length; ++k) {
+    if (i + k >= n || (p[i + k] & 0xC0) != 0x80) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::size_t FindInvalidUtf8(std::string_view text) {
-  // The well-formed sequences of UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
-  const auto continuation = [&](std::size_t i) { return i < n && (p[i] & 0xC0) == 0x80; };
   std::size_t i = 0;
   while (i < n) {
     // ASCII, eight bytes at a time.
@@ -222,31 +256,12 @@ std::size_t FindInvalidUtf8(std::string_view text) {
       i += 8;
       continue;
     }
-    const unsigned char b = p[i];
-    if (b < 0x80) {
+    if (p[i] < 0x80) {
       ++i;
       continue;
     }
     std::size_t length = 0;
-    unsigned char low = 0x80;  // the bounds of the second byte
-    unsigned char high = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      length = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      length = 3;
-      if (b == 0xE0) low = 0xA0;   // no overlong form
-      if (b == 0xED) high = 0x9F;  // no surrogate
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      length = 4;
-      if (b == 0xF0) low = 0x90;
-      if (b == 0xF4) high = 0x8F;  // nothing past U+10FFFF
-    } else {
-      return i;
-    }
-    if (i + 1 >= n || p[i + 1] < low || p[i + 1] > high) return i;
-    for (std::size_t k = 2; k < length; ++k) {
-      if (!continuation(i + k)) return i;
-    }
+    if (!IsWellFormedAt(p, n, i, length)) return i;
     i += length;
   }
   return std::string_view::npos;
@@ -261,6 +276,28 @@ std::size_t FindInvalidUtf8(std::string_view text) {
 
 }  // namespace reference
 
+namespace {
+
+// Eight ASCII bytes at `p` as they are, or with a CR before each LF when `lfToCrLf`; false,
+// with nothing moved, when they are not all ASCII.
+[[gnu::always_inline]] inline bool EncodeAsciiWord(const char*& p, char*& o, bool lfToCrLf) {
+  const std::uint64_t word = Load8(p);
+  if ((word & kHighBits) != 0) return false;
+  if (!(lfToCrLf && HasByte(word, '\n'))) {
+    std::memcpy(o, &word, sizeof word);
+    o += 8;
+  } else {
+    for (int k = 0; k < 8; ++k) {
+      if (p[k] == '\n') *o++ = '\r';
+      *o++ = p[k];
+    }
+  }
+  p += 8;
+  return true;
+}
+
+}  // namespace
+
 bool EncodeForModule(std::string_view utf8, bool lfToCrLf, Bytes& out) {
   // Every character takes at most as many bytes for the module as in UTF-8, but for LF, which
   // may take two; the eight bytes after them leave room for eight-byte stores.
@@ -270,26 +307,8 @@ bool EncodeForModule(std::string_view utf8, bool lfToCrLf, Bytes& out) {
   const char* p = utf8.data();
   const char* const end = p + utf8.size();
   while (p < end) {
-    // ASCII, the bulk of most texts, goes as it is, eight bytes at a time where no LF among
-    // them needs a CR.
-    if (end - p >= 8) {
-      const std::uint64_t word = Load8(p);
-      if ((word & kHighBits) == 0 && !(lfToCrLf && HasByte(word, '\n'))) {
-        std::memcpy(o, &word, sizeof word);
-        o += 8;
-        p += 8;
-        continue;
-      }
-      if ((word & kHighBits) == 0) {
-        // ASCII with LFs, each of which takes a CR before it.
-        for (int k = 0; k < 8; ++k) {
-          if (p[k] == '\n') *o++ = '\r';
-          *o++ = p[k];
-        }
-        p += 8;
-        continue;
-      }
-    }
+    // ASCII, the bulk of most texts, goes eight bytes at a time.
+    if (end - p >= 8 && EncodeAsciiWord(p, o, lfToCrLf)) continue;
     // Any other character by one look-up, whatever its length, so that a text that mixes
     // lengths takes no branch on them.
     const std::size_t length = SequenceLength(static_cast<unsigned char>(*p));
@@ -307,82 +326,121 @@ bool EncodeForModule(std::string_view utf8, bool lfToCrLf, Bytes& out) {
   return true;
 }
 
+namespace {
+
+// The module's result turned back into UTF-8: its white space as it stands (a wide space as
+// U+3000), and every other character taken, in order, from the original.
+class ResultDecoder {
+ public:
+  ResultDecoder(std::string_view result, std::string_view original, char* out)
+      : r_(result.data()),
+        resultEnd_(r_ + result.size()),
+        from_(original.data()),
+        originalEnd_(from_ + original.size()),
+        o_(out) {}
+
+  // Decodes the whole result; false when the original runs out first.
+  bool Run() {
+    while (r_ < resultEnd_) {
+      if (PairAsciiWord() || PairPlainCharacter()) continue;
+      if (!PairOne()) return false;
+    }
+    return true;
+  }
+
+  // Moves past the original's white space, to its next character that is not white: runs of
+  // empty lines and of spaces eight bytes at a time.
+  void SkipWhite() {
+    while (originalEnd_ - from_ >= 8 &&
+           (Load8(from_) == kLowBits * '\n' || Load8(from_) == kLowBits * ' ')) {
+      from_ += 8;
+    }
+    while (from_ < originalEnd_) {
+      const std::size_t length = SequenceLength(static_cast<unsigned char>(*from_));
+      if (!IsWhiteSequence(from_, length)) return;
+      from_ += length;
+    }
+  }
+
+  const char* from() const { return from_; }
+  const char* originalEnd() const { return originalEnd_; }
+  char* out() const { return o_; }
+
+ private:
+  // Where the result and the original agree on eight ASCII bytes, their characters pair up as
+  // they stand: white bytes with white bytes, the others with themselves.
+  bool PairAsciiWord() {
+    if (resultEnd_ - r_ < 8 || originalEnd_ - from_ < 8) return false;
+    const std::uint64_t word = Load8(r_);
+    if ((word & kHighBits) != 0 || word != Load8(from_)) return false;
+    std::memcpy(o_, &word, sizeof word);
+    o_ += 8;
+    r_ += 8;
+    from_ += 8;
+    return true;
+  }
+
+  // Most characters are white space neither in the result nor where the original goes on: such
+  // a character pairs with the original's next one by table look-ups alone, with no branch on
+  // its length, which a text mixes at random.
+  bool PairPlainCharacter() {
+    if (resultEnd_ - r_ < 2 || originalEnd_ - from_ < 4) return false;
+    const auto b = static_cast<unsigned char>(*r_);
+    const auto next = static_cast<unsigned char>(*from_);
+    const bool wide = ((b == 0x81) & (r_[1] == '\x40')) |
+                      ((next == 0xE3) & (from_[1] == '\x80') & (from_[2] == '\x80'));
+    if (IsBlank(b) | IsBlank(next) | wide) return false;
+    const std::size_t n = CopyCharacter(o_, from_, originalEnd_);
+    o_ += n;
+    from_ += n;
+    r_ += IsCp932Lead(b) ? 2 : 1;
+    return true;
+  }
+
+  // One character of the result, whatever it is; false when the original has no character
+  // left for it.
+  bool PairOne() {
+    const auto b = static_cast<unsigned char>(*r_);
+    const std::size_t length = IsCp932Lead(b) && r_ + 1 < resultEnd_ ? 2 : 1;
+    if (length == 1 && IsBlank(b)) {
+      *o_++ = static_cast<char>(b);
+    } else if (length == 2 && IsWideSpace(r_)) {
+      std::memcpy(o_, kIdeographicSpaceUtf8, sizeof kIdeographicSpaceUtf8);
+      o_ += 3;
+    } else {
+      SkipWhite();
+      if (from_ == originalEnd_) return false;
+      const std::size_t n = CopyCharacter(o_, from_, originalEnd_);
+      o_ += n;
+      from_ += n;
+    }
+    r_ += length;
+    return true;
+  }
+
+  const char* r_;  // the next byte of the result
+  const char* const resultEnd_;
+  const char* from_;  // the next character of the original to look at
+  const char* const originalEnd_;
+  char* o_;  // where the next byte goes
+};
+
+}  // namespace
+
 bool DecodeFromModule(std::string_view result, std::string_view original, Bytes& out,
                       std::size_t* used) {
   // A blank byte stays one byte, a wide space becomes three, and the other characters are the
   // original's own bytes; the eight bytes after them leave room for eight-byte stores.
   if (!out.Reserve(out.size() + 2 * result.size() + original.size() + 1 + 8)) return false;
-  char* o = out.data() + out.size();
-  const char* r = result.data();
-  const char* const resultEnd = r + result.size();
-  const char* from = original.data();  // the next character of the original to look at
-  const char* const originalEnd = from + original.size();
-  // Moves `from` past the original's white space, to its next character that is not white:
-  // runs of empty lines and of spaces eight bytes at a time.
-  const auto skipWhite = [&] {
-    while (originalEnd - from >= 8 &&
-           (Load8(from) == kLowBits * '\n' || Load8(from) == kLowBits * ' ')) {
-      from += 8;
-    }
-    while (from < originalEnd) {
-      const std::size_t length = SequenceLength(static_cast<unsigned char>(*from));
-      if (!IsWhiteSequence(from, length)) return;
-      from += length;
-    }
-  };
-  while (r < resultEnd) {
-    // Where the result and the original agree on eight ASCII bytes, their characters pair up
-    // as they stand: white bytes with white bytes, the others with themselves.
-    if (resultEnd - r >= 8 && originalEnd - from >= 8) {
-      const std::uint64_t word = Load8(r);
-      if ((word & kHighBits) == 0 && word == Load8(from)) {
-        std::memcpy(o, &word, sizeof word);
-        o += 8;
-        r += 8;
-        from += 8;
-        continue;
-      }
-    }
-    const auto b = static_cast<unsigned char>(*r);
-    if (resultEnd - r >= 2 && originalEnd - from >= 4) {
-      // Most characters are white space neither in the result nor where the original goes on:
-      // such a character pairs with the original's next one by table look-ups alone, with no
-      // branch on its length, which a text mixes at random.
-      const auto next = static_cast<unsigned char>(*from);
-      const bool blankHere = IsBlank(b);
-      const bool blankThere = IsBlank(next);
-      const bool wide = ((b == 0x81) & (r[1] == '\x40')) |
-                        ((next == 0xE3) & (from[1] == '\x80') & (from[2] == '\x80'));
-      if (!(blankHere | blankThere | wide)) {
-        const std::size_t n = CopyCharacter(o, from, originalEnd);
-        o += n;
-        from += n;
-        r += IsCp932Lead(b) ? 2 : 1;
-        continue;
-      }
-    }
-    const std::size_t length = IsCp932Lead(b) && r + 1 < resultEnd ? 2 : 1;
-    if (length == 1 && IsBlank(b)) {
-      *o++ = static_cast<char>(b);
-    } else if (length == 2 && IsWideSpace(r)) {
-      std::memcpy(o, kIdeographicSpaceUtf8, sizeof kIdeographicSpaceUtf8);
-      o += 3;
-    } else {
-      skipWhite();
-      if (from == originalEnd) return false;
-      const std::size_t n = CopyCharacter(o, from, originalEnd);
-      o += n;
-      from += n;
-    }
-    r += length;
-  }
-  out.Resize(static_cast<std::size_t>(o - out.data()));
+  ResultDecoder decoder(result, original, out.data() + out.size());
+  if (!decoder.Run()) return false;
+  out.Resize(static_cast<std::size_t>(decoder.out() - out.data()));
   if (used != nullptr) {
-    *used = static_cast<std::size_t>(from - original.data());
+    *used = static_cast<std::size_t>(decoder.from() - original.data());
     return true;
   }
-  skipWhite();
-  return from == originalEnd;
+  decoder.SkipWhite();
+  return decoder.from() == decoder.originalEnd();
 }
 
 void AppendNonWhite(std::string_view text, std::string& out) {
