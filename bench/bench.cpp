@@ -1,10 +1,12 @@
-// Throughput of every command through _GetClipData, beside memcpy of the same bytes.
+// Throughput of every command through _GetClipData, beside memcpy of the same bytes, with each
+// kernel set this processor runs, through the module built to run that set only.
 //
-//   textplug_bench [--size-mb=64] [--json=FILE] [google benchmark flags]
+//   textplug_bench [--size-mb=64] [--json=FILE] [--module=NAME=PATH]... [google benchmark flags]
 //   textplug_bench --write-corpus=NAME --size-mb=N FILE    writes one corpus to FILE
 //
-// Prints Google Benchmark's own rows, then a summary: each command's bytes per second and its
-// ratio to memcpy on each corpus, and how its time grows from 8 MB to 64 MB.
+// Prints Google Benchmark's own rows, then a summary for each set: each command's bytes per
+// second and its ratio to memcpy on each corpus, and how its time grows from 8 MB to 64 MB.
+// `--module` measures another module too, by the name given, for instance an earlier build's.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -22,6 +24,7 @@
 
 #include "bench/corpus.h"
 #include "host/module.h"
+#include "text/kernel_set.h"
 
 namespace textplug::bench {
 namespace {
@@ -32,18 +35,25 @@ constexpr const char* kCommandNames[] = {"trim-leading",  "trim-trailing", "expa
 constexpr Corpus kCorpora[] = {Corpus::Japanese, Corpus::Source,    Corpus::OneLine,
                                Corpus::Tabs,     Corpus::LeadBytes, Corpus::LineEnds};
 
-host::Module& TheModule() {
-  static host::Module module;
-  static const bool loaded = [] {
-    std::string error;
-    if (!module.Load(TEXTPLUG_MODULE, error)) {
-      std::fprintf(stderr, "%s: %s\n", TEXTPLUG_MODULE, error.c_str());
-      std::exit(1);
-    }
-    return true;
-  }();
-  (void)loaded;
-  return module;
+// A module to measure, by the name its tables go under.
+struct Measured {
+  std::string name;
+  std::unique_ptr<host::Module> module;
+};
+
+std::vector<Measured>& Modules() {
+  static std::vector<Measured> modules;
+  return modules;
+}
+
+void AddModule(const std::string& name, const std::string& path) {
+  auto module = std::make_unique<host::Module>();
+  std::string error;
+  if (!module->Load(path, error)) {
+    std::fprintf(stderr, "%s: %s\n", path.c_str(), error.c_str());
+    std::exit(1);
+  }
+  Modules().push_back({name, std::move(module)});
 }
 
 constexpr std::size_t kCachesBytes = std::size_t{32} << 20;  // the processor's last level
@@ -94,10 +104,12 @@ void RunPasses(benchmark::State& state, Corpus corpus, std::size_t size, std::si
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(texts[0].size()));
 }
 
-void RunCommand(benchmark::State& state, Corpus corpus, std::size_t size, int command) {
+void RunCommand(benchmark::State& state, std::size_t module, Corpus corpus, std::size_t size,
+                int command) {
+  const TextplugGetClipData getClipData = Modules()[module].module->getClipData;
   RunPasses(state, corpus, size, MaxResultSize(command, Texts(corpus, size)[0].size()),
-            [command](const std::string& text, char* result) {
-              TheModule().getClipData(command, result, text.c_str());
+            [command, getClipData](const std::string& text, char* result) {
+              getClipData(command, result, text.c_str());
             });
 }
 
@@ -148,8 +160,10 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> milliseconds;
 };
 
-std::string Name(const std::string& corpus, std::size_t mb, const std::string& what) {
-  return corpus + "/" + std::to_string(mb) + "MB/" + what;
+// A benchmark's name: memcpy's has no module, a command's the module's.
+std::string Name(const std::string& module, const std::string& corpus, std::size_t mb,
+                 const std::string& what) {
+  return (what == "memcpy" ? "" : module + "/") + corpus + "/" + std::to_string(mb) + "MB/" + what;
 }
 
 }  // namespace
@@ -161,8 +175,17 @@ int main(int argc, char** argv) {
   std::string jsonPath = "bench-results.json";
   std::string corpusToWrite;
   std::vector<char*> args;
+  std::vector<std::pair<std::string, std::string>> extraModules;
   for (int i = 0; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--write-corpus=", 15) == 0) {
+    if (std::strncmp(argv[i], "--module=", 9) == 0) {
+      const std::string spec = argv[i] + 9;
+      const std::size_t equals = spec.find('=');
+      if (equals == std::string::npos) {
+        std::fprintf(stderr, "usage: --module=NAME=PATH\n");
+        return 2;
+      }
+      extraModules.emplace_back(spec.substr(0, equals), spec.substr(equals + 1));
+    } else if (std::strncmp(argv[i], "--write-corpus=", 15) == 0) {
       corpusToWrite = argv[i] + 15;
     } else if (std::strncmp(argv[i], "--size-mb=", 10) == 0) {
       sizeMb = std::strtoul(argv[i] + 10, nullptr, 10);
@@ -181,6 +204,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: textplug_bench --write-corpus=NAME --size-mb=N FILE\n");
     return 2;
   }
+  // Every kernel set of the build that this processor runs, through its own module.
+  for (const textplug::KernelSet set : textplug::kKernelSets) {
+    const std::string name(textplug::KernelSetName(set));
+    const std::string kSets = "," TEXTPLUG_KERNEL_SETS ",";
+    if (kSets.find("," + name + ",") == std::string::npos) continue;
+    if (!textplug::CanRun(set)) {
+      std::printf("The %s set: not run, this processor cannot\n", name.c_str());
+      continue;
+    }
+    AddModule(name, TEXTPLUG_MODULE_DIR "/libtextplug_" + name + ".so");
+  }
+  for (const auto& [name, path] : extraModules) AddModule(name, path);
   const std::size_t smallMb = sizeMb / 8;
   for (const Corpus corpus : kCorpora) {
     const std::string corpusName = CorpusName(corpus);
@@ -188,14 +223,18 @@ int main(int argc, char** argv) {
     for (const std::size_t mb :
          scaled ? std::vector<std::size_t>{smallMb, sizeMb} : std::vector<std::size_t>{sizeMb}) {
       const std::size_t bytes = mb << 20;
-      benchmark::RegisterBenchmark(Name(corpusName, mb, "memcpy").c_str(), RunMemcpy, corpus, bytes)
+      benchmark::RegisterBenchmark(Name("", corpusName, mb, "memcpy").c_str(), RunMemcpy, corpus,
+                                   bytes)
           ->Unit(benchmark::kMillisecond)
           ->ReportAggregatesOnly(true);
-      for (int command = 0; command < 7; ++command) {
-        benchmark::RegisterBenchmark(Name(corpusName, mb, kCommandNames[command]).c_str(),
-                                     RunCommand, corpus, bytes, command)
-            ->Unit(benchmark::kMillisecond)
-            ->ReportAggregatesOnly(true);
+      for (std::size_t module = 0; module < Modules().size(); ++module) {
+        for (int command = 0; command < 7; ++command) {
+          benchmark::RegisterBenchmark(
+              Name(Modules()[module].name, corpusName, mb, kCommandNames[command]).c_str(),
+              RunCommand, module, corpus, bytes, command)
+              ->Unit(benchmark::kMillisecond)
+              ->ReportAggregatesOnly(true);
+        }
       }
     }
   }
@@ -220,61 +259,72 @@ int main(int argc, char** argv) {
   std::printf("\nProcessor clock: %.2f GHz before the benchmarks, %.2f GHz after\n", clockBefore,
               clockAfter);
   // The mean time of a benchmark, or 0 where it did not run (a filter may leave it out).
-  const auto time = [&](Corpus corpus, std::size_t mb, const std::string& what) {
-    const auto it = reporter.milliseconds.find(Name(CorpusName(corpus), mb, what));
+  const auto time = [&](const std::string& module, Corpus corpus, std::size_t mb,
+                        const std::string& what) {
+    const auto it = reporter.milliseconds.find(Name(module, CorpusName(corpus), mb, what));
     return it == reporter.milliseconds.end() ? 0.0 : it->second;
   };
-  std::printf("\nThroughput at %zu MB (GB/s, and the ratio to memcpy of the same corpus)\n",
-              sizeMb);
-  std::printf("%-14s", "command");
-  for (const Corpus corpus : kCorpora) std::printf(" %20s", CorpusName(corpus));
-  std::printf("\n");
   bool first = true;
-  for (int command = -1; command < 7; ++command) {
-    const std::string what = command < 0 ? "memcpy" : kCommandNames[command];
-    std::printf("%-14s", what.c_str());
-    for (const Corpus corpus : kCorpora) {
-      const double ms = time(corpus, sizeMb, what);
-      const double base = time(corpus, sizeMb, "memcpy");
-      if (ms <= 0 || base <= 0) {
-        std::printf(" %20s", "-");
-        continue;
-      }
-      const double gbps = static_cast<double>(sizeMb << 20) / ms / 1e6;
-      const double ratio = base / ms;
-      std::printf("      %6.2f (%5.2fx)", gbps, ratio);
-      char row[256];
-      std::snprintf(row, sizeof row,
-                    "%s    {\"corpus\": \"%s\", \"command\": \"%s\", \"gb_per_s\": %.4f, "
-                    "\"ratio_to_memcpy\": %.4f}",
-                    first ? "" : ",\n", CorpusName(corpus), what.c_str(), gbps, ratio);
-      json += row;
-      first = false;
-    }
+  bool firstGrowth = true;
+  std::string scaling;
+  for (const Measured& measured : Modules()) {
+    const std::string& set = measured.name;
+    std::printf(
+        "\nThe %s set: throughput at %zu MB (GB/s, and the ratio to memcpy of the same "
+        "corpus)\n",
+        set.c_str(), sizeMb);
+    std::printf("%-14s", "command");
+    for (const Corpus corpus : kCorpora) std::printf(" %20s", CorpusName(corpus));
     std::printf("\n");
-  }
-  json += "\n  ],\n  \"scaling\": [\n";
-  // memcpy's own growth shows what the caches add: the smaller text and its result may fit in
-  // them, the larger never do.
-  std::printf("\nScaling: time at %zu MB over time at %zu MB (proportional is 8.00)\n", sizeMb,
-              smallMb);
-  first = true;
-  for (const Corpus corpus : {Corpus::Japanese, Corpus::Source}) {
     for (int command = -1; command < 7; ++command) {
       const std::string what = command < 0 ? "memcpy" : kCommandNames[command];
-      const double big = time(corpus, sizeMb, what);
-      const double small = time(corpus, smallMb, what);
-      if (big <= 0 || small <= 0) continue;
-      const double growth = big / small;
-      std::printf("  %-10s %-14s %5.2f\n", CorpusName(corpus), what.c_str(), growth);
-      char row[200];
-      std::snprintf(row, sizeof row,
-                    "%s    {\"corpus\": \"%s\", \"command\": \"%s\", \"growth\": %.4f}",
-                    first ? "" : ",\n", CorpusName(corpus), what.c_str(), growth);
-      json += row;
-      first = false;
+      std::printf("%-14s", what.c_str());
+      for (const Corpus corpus : kCorpora) {
+        const double ms = time(set, corpus, sizeMb, what);
+        const double base = time(set, corpus, sizeMb, "memcpy");
+        if (ms <= 0 || base <= 0) {
+          std::printf(" %20s", "-");
+          continue;
+        }
+        const double gbps = static_cast<double>(sizeMb << 20) / ms / 1e6;
+        const double ratio = base / ms;
+        std::printf("      %6.2f (%5.2fx)", gbps, ratio);
+        if (command < 0) continue;
+        char row[300];
+        std::snprintf(row, sizeof row,
+                      "%s    {\"set\": \"%s\", \"corpus\": \"%s\", \"command\": \"%s\", "
+                      "\"gb_per_s\": %.4f, \"ratio_to_memcpy\": %.4f}",
+                      first ? "" : ",\n", set.c_str(), CorpusName(corpus), what.c_str(), gbps,
+                      ratio);
+        json += row;
+        first = false;
+      }
+      std::printf("\n");
+    }
+    // memcpy's own growth shows what the caches add: the smaller text and its result may fit in
+    // them, the larger never do.
+    std::printf("\nThe %s set: time at %zu MB over time at %zu MB (proportional is 8.00)\n",
+                set.c_str(), sizeMb, smallMb);
+    for (const Corpus corpus : {Corpus::Japanese, Corpus::Source}) {
+      for (int command = -1; command < 7; ++command) {
+        const std::string what = command < 0 ? "memcpy" : kCommandNames[command];
+        const double big = time(set, corpus, sizeMb, what);
+        const double small = time(set, corpus, smallMb, what);
+        if (big <= 0 || small <= 0) continue;
+        const double growth = big / small;
+        std::printf("  %-10s %-14s %5.2f\n", CorpusName(corpus), what.c_str(), growth);
+        char row[240];
+        std::snprintf(row, sizeof row,
+                      "%s    {\"set\": \"%s\", \"corpus\": \"%s\", \"command\": \"%s\", "
+                      "\"growth\": %.4f}",
+                      firstGrowth ? "" : ",\n", set.c_str(), CorpusName(corpus), what.c_str(),
+                      growth);
+        scaling += row;
+        firstGrowth = false;
+      }
     }
   }
+  json += "\n  ],\n  \"scaling\": [\n" + scaling;
   json += "\n  ]\n}\n";
   std::ofstream(jsonPath) << json;
   std::printf("\nSummary written to %s\n", jsonPath.c_str());

@@ -92,12 +92,12 @@ void FoldLines(char* result, const char* input) {
 // one are written after the next is gathered, or, when lines are found without a branch, a line
 // between two of its blocks, so that the two stages overlap.
 //
-// With AVX-512, each tab of a batch first gets a row of the places where a line that reaches it
-// ends, one for each stretch of six columns it may reach the tab in, worked out from the next
-// tab's row, last tab first (TabRows). A line is then found with no branch: from its first tab,
-// or from its 70 bytes when it holds none (RowsLineEnd). Without AVX-512, and in a batch with a
-// forced break or dense in tabs (SuitsTabRows), a line is found run of tabs by run of tabs
-// (NearRunsLineEnd, RunsLineEnd).
+// With AVX2 or AVX-512, each tab of a batch first gets a row of the places where a line that
+// reaches it ends, one for each stretch of six columns it may reach the tab in, worked out from
+// the next tab's row, last tab first (TabRows). A line is then found with no branch: from its
+// first tab, or from its 70 bytes when it holds none (RowsLineEnd). With SSE2 or plain code, and
+// in a batch with a forced break or dense in tabs (SuitsTabRows), a line is found run of tabs by
+// run of tabs (NearRunsLineEnd, RunsLineEnd).
 namespace textplug {
 namespace fold {
 namespace {
@@ -152,7 +152,7 @@ std::size_t WriteWhileGathering(const Stream& a, std::size_t s, const LineEnd& l
   return s;
 }
 
-// The tab rows for AVX-512; none for other kernels, or when there is no memory for them.
+// The tab rows for AVX2 and AVX-512; none for other kernels, or when there is no memory for them.
 template <BlockKernels Kernels>
 std::unique_ptr<TabRows> NewTabRows() {
   if constexpr (HasTabRows<Kernels>) {

@@ -1,5 +1,6 @@
-// Folding's tab rows (see TabRows in commands/fold_line_end.h) with AVX-512: a row is 16 bytes, and
-// the row of a tab is worked out from the next tab's row with one shuffle and one addition.
+// Folding's tab rows (see TabRows in commands/fold_line_end.h) with AVX2 and AVX-512: a row is 16
+// bytes, and the row of a tab is worked out from the next tab's row with one shuffle and one
+// addition.
 #pragma once
 
 #include <array>
@@ -24,7 +25,7 @@ concept HasTabRows = requires {
   typename TabRowsOf<Kernels>::TabRow;
 };
 
-#if defined(TEXTPLUG_HAVE_AVX512)
+#if defined(TEXTPLUG_HAVE_AVX2) || defined(TEXTPLUG_HAVE_AVX512)
 
 // The constants of TabRowBefore, for each gap from 0 to 127 bytes: where each lane of a row
 // takes its value from in the next row, and what it adds to it; and the row of lines that run
@@ -54,6 +55,74 @@ constexpr TabRowTable MakeTabRowTable() {
   return table;
 }
 
+alignas(64) inline constexpr TabRowTable kTabRows = MakeTabRowTable();
+
+#endif
+
+#if defined(TEXTPLUG_HAVE_AVX2)
+
+// Folding's tab rows with AVX2: the rows as with AVX-512, the events listed 8 bits at a time from
+// a table.
+template <bool kBitDeposit>
+struct Avx2TabRows {
+  using TabRow = __m128i;
+
+  __attribute__((TEXTPLUG_AVX2)) static TabRow CutTabRow() {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(kTabRows.cut));
+  }
+
+  __attribute__((TEXTPLUG_AVX2)) static TabRow TabRowBefore(TabRow next, std::size_t gap) {
+    const auto lanes = [gap](const unsigned char(&rows)[128][16]) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[gap]));
+    };
+    return _mm_add_epi8(_mm_shuffle_epi8(next, lanes(kTabRows.from)), lanes(kTabRows.add));
+  }
+
+  __attribute__((TEXTPLUG_AVX2)) static void StoreTabRow(unsigned char* to, TabRow row) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), row);
+  }
+
+  // Writes the positions of the bits set in `bits`, each plus `base`, as 16-bit numbers from
+  // `to` on, and returns how many there are; up to 8 numbers after them are written too. Each 8
+  // bits' positions come from a table and are stored where those before them end.
+  __attribute__((TEXTPLUG_AVX2)) static std::size_t ListBits(std::uint64_t bits, std::size_t base,
+                                                             std::uint16_t* to) {
+    const __m128i eight = _mm_set1_epi16(8);
+    __m128i at = _mm_set1_epi16(static_cast<short>(base));
+    for (unsigned i = 0; i < 8; ++i) {
+      const __m128i row = _mm_load_si128(
+          reinterpret_cast<const __m128i*>(avx2::kBitPositions[bits >> (8 * i) & 0xFF].data()));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + avx2::KeptBefore(bits, i)),
+                       _mm_add_epi16(row, at));
+      at = _mm_add_epi16(at, eight);
+    }
+    return bits::Popcount(bits);
+  }
+
+  // The bytes between each of the `n` positions at `events` and the one after it, which must be
+  // there, as gaps of at most 127; up to 16 numbers past them are read, and written.
+  __attribute__((TEXTPLUG_AVX2)) static void ListGaps(const std::uint16_t* events, std::size_t n,
+                                                      std::uint16_t* gaps) {
+    for (std::size_t i = 0; i < n; i += 16) {
+      const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(events + i));
+      const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(events + i + 1));
+      const __m256i gap = _mm256_sub_epi16(_mm256_sub_epi16(after, at), _mm256_set1_epi16(1));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(gaps + i),
+                          _mm256_min_epu16(gap, _mm256_set1_epi16(127)));
+    }
+  }
+};
+
+template <bool kBitDeposit>
+struct TabRowKernels<Avx2Kernels<kBitDeposit>> {
+  using type = Avx2TabRows<kBitDeposit>;
+};
+static_assert(HasTabRows<Avx2Kernels<true>> && HasTabRows<Avx2Kernels<false>>);
+
+#endif
+
+#if defined(TEXTPLUG_HAVE_AVX512)
+
 struct Avx512TabRows {
   // A row of folding's line ends for one tab (see TabRows in commands/fold_line_end.h): lane m for
   // a line that reaches the tab in columns 6m to 6m + 5, how far past the tab that line runs.
@@ -78,8 +147,6 @@ struct Avx512TabRows {
   __attribute__((TEXTPLUG_AVX512)) static void StoreTabRow(unsigned char* to, TabRow row) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to), row);
   }
-
-  static constexpr TabRowTable kTabRows = MakeTabRowTable();
 
   // Writes the positions of the bits set in `bits`, each plus `base`, as 16-bit numbers from
   // `to` on, and returns how many there are; up to 32 numbers after them are written too.
@@ -120,7 +187,10 @@ template <>
 struct TabRowKernels<Avx512Kernels> {
   using type = Avx512TabRows;
 };
+static_assert(HasTabRows<Avx512Kernels>);
 
 #endif
+
+static_assert(!HasTabRows<PlainKernels>);
 
 }  // namespace textplug::fold

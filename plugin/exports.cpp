@@ -5,7 +5,11 @@
 #include "plugin/command_table.h"
 #include "plugin/textplug.h"
 
-#if defined(_WIN32)
+#if defined(_WIN32) && defined(__i386__)
+// A 32-bit Windows host may call in with the stack aligned to 4 bytes only, where the code within
+// keeps it aligned to 16 for its SSE2 and AVX registers: each export aligns it first.
+#define TEXTPLUG_EXPORT __attribute__((force_align_arg_pointer))
+#elif defined(_WIN32)
 #define TEXTPLUG_EXPORT
 #else
 #define TEXTPLUG_EXPORT __attribute__((visibility("default")))

@@ -1,6 +1,7 @@
 // The test program's entry: `--kernel-set=NAME` runs every test with that kernel set, both the
 // commands called in this process and those of the module that the tests load. Where this
-// processor cannot run the set, every test is skipped.
+// processor cannot run the set, every test is skipped. `--avoid-bit-deposit` makes the commands
+// called in this process run the AVX2 set without pdep and pext, as slow processors get it.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
   constexpr std::string_view kFlag = "--kernel-set=";
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
+    if (arg == "--avoid-bit-deposit") textplug::AvoidBitDeposit(true);
     if (arg.substr(0, kFlag.size()) != kFlag) continue;
     const std::string name(arg.substr(kFlag.size()));
     const auto set = textplug::KernelSetNamed(name);

@@ -1,6 +1,6 @@
 #include "text/blocks.h"
 
-#if defined(__SSE2__)
+#if defined(__x86_64__) || defined(__i386__)
 #include <emmintrin.h>
 #endif
 
@@ -10,29 +10,28 @@ namespace detail {
 namespace {
 
 #if defined(__SSE2__)
-__m128i InRange(__m128i v, unsigned char low, unsigned char high) {
+#define TEXTPLUG_WITH_SSE2  // the build's target has it
+#else
+#define TEXTPLUG_WITH_SSE2 [[gnu::target("sse2")]]
+#endif
+
+#if defined(__x86_64__) || defined(__i386__)
+TEXTPLUG_WITH_SSE2 __m128i InRange(__m128i v, unsigned char low, unsigned char high) {
   const __m128i shifted = _mm_sub_epi8(v, _mm_set1_epi8(static_cast<char>(low)));
   const __m128i width = _mm_set1_epi8(static_cast<char>(high - low));
   return _mm_cmpeq_epi8(_mm_min_epu8(shifted, width), shifted);
 }
 
-std::uint64_t Bits(__m128i hits, int part) {
+TEXTPLUG_WITH_SSE2 std::uint64_t Bits(__m128i hits, int part) {
   return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(hits)))
          << (16 * part);
 }
-#endif
-
-}  // namespace
 
 // Reads the whole aligned block, which may reach past the NUL but never past the NUL's page:
 // safe, though the address sanitizer would object.
-#if defined(__clang__) || defined(__GNUC__)
-__attribute__((no_sanitize("address")))
-#endif
-RawMasks
-ClassifyPortable(const char* at, bool cp932Leads) {
+TEXTPLUG_WITH_SSE2 [[gnu::always_inline]] __attribute__((no_sanitize("address"))) inline RawMasks
+ClassifyWithSse2(const char* at, bool cp932Leads) {
   RawMasks m{};
-#if defined(__SSE2__)
   for (int part = 0; part < 4; ++part) {
     const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(at) + part);
     const auto eq = [&](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
@@ -49,7 +48,28 @@ ClassifyPortable(const char* at, bool cp932Leads) {
       m.lead |= Bits(_mm_or_si128(InRange(v, 0x81, 0x9F), InRange(v, 0xE0, 0xFC)), part);
     }
   }
+  return m;
+}
+#endif
+
+}  // namespace
+
+#if defined(__i386__) && !defined(__SSE2__)
+TEXTPLUG_WITH_SSE2 RawMasks ClassifySse2(const char* at, bool cp932Leads) {
+  return ClassifyWithSse2(at, cp932Leads);
+}
+#endif
+
+// As ClassifyWithSse2, for the same reason left alone by the address sanitizer.
+#if defined(__clang__) || defined(__GNUC__)
+__attribute__((no_sanitize("address")))
+#endif
+RawMasks
+ClassifyPortable(const char* at, bool cp932Leads) {
+#if defined(__SSE2__)
+  return ClassifyWithSse2(at, cp932Leads);
 #else
+  RawMasks m{};
   for (std::size_t i = 0; i < kBlockSize; ++i) {
     const auto b = static_cast<unsigned char>(at[i]);
     const std::uint64_t bit = std::uint64_t{1} << i;
@@ -63,8 +83,8 @@ ClassifyPortable(const char* at, bool cp932Leads) {
     if (b == 0x81) m.x81 |= bit;
     if (cp932Leads && kCp932LeadBytes[b]) m.lead |= bit;
   }
-#endif
   return m;
+#endif
 }
 
 }  // namespace detail

@@ -39,9 +39,14 @@ struct Block {
 
 namespace detail {
 
-// Classifies the aligned block at `at` with SSE2, or plain code, as every processor can;
-// `cp932Leads` asks for code page 932's lead bytes. Kernels sets (text/kernels.h) call it.
+// Classifies the aligned block at `at` as every processor of the build's target can (with SSE2
+// on x86-64, byte by byte on a processor that may lack it); `cp932Leads` asks for code page
+// 932's lead bytes. Kernels sets (text/kernels.h) call it.
 RawMasks ClassifyPortable(const char* at, bool cp932Leads);
+#if defined(__i386__) && !defined(__SSE2__)
+// The same with SSE2, for a processor that has it, where the build's target may not.
+__attribute__((target("sse2"))) RawMasks ClassifySse2(const char* at, bool cp932Leads);
+#endif
 // The lead bytes of any other code page, from the table. Inline, so that a command loop that may
 // call it keeps its registers; it reads the whole aligned block, as classification does.
 #if defined(__clang__) || defined(__GNUC__)

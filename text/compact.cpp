@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__) || defined(__i386__)
 #include <emmintrin.h>
 #endif
 
@@ -31,10 +31,20 @@ void Rewrite(const char* in, std::uint64_t toTab, std::uint64_t toSpace, char* b
   for (; toSpace != 0; toSpace &= toSpace - 1) block[__builtin_ctzll(toSpace)] = ' ';
 }
 
+#if defined(__i386__) && !defined(__SSE2__)
+__attribute__((target("sse2"))) void LoadBlockSse2(const char* in, char* to) {
+  for (int part = 0; part < 4; ++part) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(to) + part,
+                    _mm_load_si128(reinterpret_cast<const __m128i*>(in) + part));
+  }
+}
+#endif
+
 // Copies each kept stretch of the block held in `block`, which has 16 bytes of room after it,
 // with 16-byte moves into a scratch block, where moving too much does no harm, then the scratch
-// block to `out`.
-std::size_t CompactHeldBlock(const char* block, std::uint64_t keep, char* out) {
+// block to `out`. Built into its callers, whose target decides how a 16-byte move is made.
+[[gnu::always_inline]] inline std::size_t CompactHeldBlock(const char* block, std::uint64_t keep,
+                                                           char* out) {
   char scratch[64 + 16];
   char* o = scratch;
   std::uint64_t dropped = ~keep;
@@ -79,16 +89,27 @@ std::size_t RewriteLastBlock(const char* in, std::uint64_t keep, std::uint64_t t
   return CompactLastBlock(block, keep, out);
 }
 
-// Takes out the dropped positions one at a time from the highest, so that those below stay put:
-// quick where few are dropped, as line ends are.
+#if defined(__i386__) && !defined(__SSE2__)
+__attribute__((target("sse2"))) std::size_t CompactBlockSse2(const char* in, std::uint64_t keep,
+                                                             char* out) {
+  alignas(16) char block[64 + 16];
+  LoadBlockSse2(in, block);
+  return CompactHeldBlock(block, keep, out);
+}
+
+__attribute__((target("sse2"))) std::size_t RewriteBlockSse2(const char* in, std::uint64_t keep,
+                                                             std::uint64_t toTab,
+                                                             std::uint64_t toSpace, char* out) {
+  alignas(16) char block[64 + 16];
+  LoadBlockSse2(in, block);
+  for (; toTab != 0; toTab &= toTab - 1) block[__builtin_ctzll(toTab)] = '\t';
+  for (; toSpace != 0; toSpace &= toSpace - 1) block[__builtin_ctzll(toSpace)] = ' ';
+  return CompactHeldBlock(block, keep, out);
+}
+#endif
+
 std::uint64_t CompactBitsPortable(std::uint64_t bits, std::uint64_t keep) {
-  for (std::uint64_t dropped = ~keep; dropped != 0;) {
-    const int at = 63 - __builtin_clzll(dropped);
-    const std::uint64_t below = (std::uint64_t{1} << at) - 1;
-    bits = (bits & below) | (bits >> 1 & ~below);
-    dropped &= below;
-  }
-  return bits;
+  return CompactBitsByBit(bits, keep);
 }
 
 }  // namespace textplug

@@ -28,8 +28,32 @@ std::size_t RewriteBlockPortable(const char* in, std::uint64_t keep, std::uint64
 std::size_t RewriteLastBlock(const char* in, std::uint64_t keep, std::uint64_t toTab,
                              std::uint64_t toSpace, char* out);
 
+#if defined(__i386__) && !defined(__SSE2__)
+// The same as CompactBlockPortable and RewriteBlockPortable with SSE2, for a processor that has
+// it, where the build's target does not (on x86-64 the portable ones are these).
+__attribute__((target("sse2"))) std::size_t CompactBlockSse2(const char* in, std::uint64_t keep,
+                                                             char* out);
+__attribute__((target("sse2"))) std::size_t RewriteBlockSse2(const char* in, std::uint64_t keep,
+                                                             std::uint64_t toTab,
+                                                             std::uint64_t toSpace, char* out);
+#endif
+
 // The bits of `bits` at the positions `keep` selects, moved down to follow each other, the way
 // compaction moves the bytes: what each kept byte is, after compaction.
 std::uint64_t CompactBitsPortable(std::uint64_t bits, std::uint64_t keep);
+
+// The same inline, for a kernel set whose loop keeps its registers: the dropped positions taken
+// out one at a time from the highest, so that those below stay put, which is quick where few are
+// dropped, as line ends are; a block of line ends alone keeps nothing at all.
+inline std::uint64_t CompactBitsByBit(std::uint64_t bits, std::uint64_t keep) {
+  if (keep == 0) return 0;
+  for (std::uint64_t dropped = ~keep; dropped != 0;) {
+    const int at = 63 - __builtin_clzll(dropped);
+    const std::uint64_t below = (std::uint64_t{1} << at) - 1;
+    bits = (bits & below) | (bits >> 1 & ~below);
+    dropped &= below;
+  }
+  return bits;
+}
 
 }  // namespace textplug

@@ -10,16 +10,23 @@
 namespace textplug {
 
 enum class KernelSet {
-  Sse2,    // SSE2 where the build has it (every x86-64 processor), plain code otherwise
+  Plain,   // plain code, for a 32-bit x86 processor without SSE2 (on x86-64 it is the SSE2 set)
+  Sse2,    // SSE2 (every x86-64 processor)
+  Avx2,    // AVX2 with BMI1 and BMI2 (the x86-64-v3 level)
   Avx512,  // AVX-512 BW, VBMI and VBMI2, with BMI1 and BMI2
 };
 
-inline constexpr std::array<KernelSet, 2> kKernelSets = {KernelSet::Sse2, KernelSet::Avx512};
+inline constexpr std::array<KernelSet, 4> kKernelSets = {KernelSet::Plain, KernelSet::Sse2,
+                                                         KernelSet::Avx2, KernelSet::Avx512};
 
 constexpr std::string_view KernelSetName(KernelSet set) {
   switch (set) {
+    case KernelSet::Plain:
+      return "plain";
     case KernelSet::Sse2:
       return "sse2";
+    case KernelSet::Avx2:
+      return "avx2";
     case KernelSet::Avx512:
       return "avx512";
   }
@@ -37,5 +44,9 @@ KernelSet ChosenKernelSet();
 // Runs every command with `set` from now on; false, and nothing changed, when CanRun(set) is
 // false. For tests, fuzz targets and the benchmark.
 bool ForceKernelSet(KernelSet set);
+
+// Makes the AVX2 set do without pdep and pext from now on, as it does on a processor where they
+// are slow, or lets it choose again by the processor. For tests and fuzz targets.
+void AvoidBitDeposit(bool avoid);
 
 }  // namespace textplug

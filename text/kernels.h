@@ -1,17 +1,18 @@
 // The block primitives that the commands' loops are built on, in sets: the plain one here, for
-// every processor (SSE2 on x86-64), and one for AVX-512 (text/kernels_avx512.h). Each command
+// every processor (SSE2 on x86-64), one for SSE2 on a processor that may lack it (32-bit x86),
+// one for AVX2 (text/kernels_avx2.h) and one for AVX-512 (text/kernels_avx512.h). Each command
 // loop is a template over the set, and RunFastest runs it with the set chosen: the best this
 // processor has, unless another is forced (text/kernel_set.h).
 //
-// What a set has is the concept BlockKernels (text/block_kernels.h). The AVX-512 set also works
-// out folding's tab rows: ListBits, ListGaps, TabRow, CutTabRow, TabRowBefore and StoreTabRow.
+// What a set has is the concept BlockKernels (text/block_kernels.h). Folding's tab rows for the
+// AVX2 and AVX-512 sets are beside folding, in commands/fold_tab_rows.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__) || defined(__i386__)
 #include <emmintrin.h>
 #endif
 
@@ -20,6 +21,7 @@
 #include "text/columns.h"
 #include "text/compact.h"
 #include "text/kernel_set.h"
+#include "text/kernels_avx2.h"
 #include "text/kernels_avx512.h"
 #include "text/raw_masks.h"
 
@@ -121,7 +123,54 @@ struct PlainKernels {
   static void Fill64(char* to, char b) { std::memset(to, b, 64); }
 };
 
-static_assert(BlockKernels<PlainKernels>);
+#if defined(__SSE2__) || !defined(__i386__)
+// Every processor of the build's target has SSE2, or none does: the plain set is all there is.
+using Sse2Kernels = PlainKernels;
+#else
+#define TEXTPLUG_SSE2 target("sse2")
+
+// The plain set with SSE2 where it counts, for a processor that has it: built in only inside
+// RunSse2, which the compiler builds for SSE2 as a whole.
+struct Sse2Kernels : PlainKernels {
+  __attribute__((TEXTPLUG_SSE2)) static RawMasks Classify(const char* at, bool cp932Leads) {
+    return detail::ClassifySse2(at, cp932Leads);
+  }
+
+  __attribute__((TEXTPLUG_SSE2)) static std::size_t Compact(const char* in, std::uint64_t keep,
+                                                            char* out) {
+    return CompactBlockSse2(in, keep, out);
+  }
+
+  __attribute__((TEXTPLUG_SSE2)) static std::size_t Rewrite(const char* in, std::uint64_t keep,
+                                                            std::uint64_t toTab,
+                                                            std::uint64_t toSpace, char* out) {
+    return RewriteBlockSse2(in, keep, toTab, toSpace, out);
+  }
+
+  __attribute__((TEXTPLUG_SSE2)) static void Move64(char* to, const char* from) {
+    for (int i = 0; i < 4; ++i) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to) + i,
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(from) + i));
+    }
+  }
+
+  __attribute__((TEXTPLUG_SSE2)) static void Fill64(char* to, char b) {
+    const __m128i bytes = _mm_set1_epi8(b);
+    for (int i = 0; i < 4; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(to) + i, bytes);
+  }
+};
+
+// Runs Loop::Run<Sse2Kernels>, with everything it calls built in for SSE2.
+template <class Loop>
+__attribute__((TEXTPLUG_SSE2, flatten)) void RunSse2(char* result, const char* input) {
+  Loop::template Run<Sse2Kernels>(result, input);
+}
+#endif
+
+static_assert(BlockKernels<PlainKernels> && BlockKernels<Sse2Kernels>);
+#if defined(TEXTPLUG_HAVE_AVX2)
+static_assert(BlockKernels<Avx2Kernels<true>> && BlockKernels<Avx2Kernels<false>>);
+#endif
 #if defined(TEXTPLUG_HAVE_AVX512)
 static_assert(BlockKernels<Avx512Kernels>);
 #endif
@@ -129,13 +178,25 @@ static_assert(BlockKernels<Avx512Kernels>);
 // Runs Loop::Run<Kernels>(result, input) with the kernel set chosen (text/kernel_set.h).
 template <class Loop>
 void RunFastest(char* result, const char* input) {
+  switch (ChosenKernelSet()) {
 #if defined(TEXTPLUG_HAVE_AVX512)
-  if (ChosenKernelSet() == KernelSet::Avx512) {
-    RunAvx512<Loop>(result, input);
-    return;
-  }
+    case KernelSet::Avx512:
+      RunAvx512<Loop>(result, input);
+      return;
 #endif
-  Loop::template Run<PlainKernels>(result, input);
+#if defined(TEXTPLUG_HAVE_AVX2)
+    case KernelSet::Avx2:
+      RunAvx2<Loop>(result, input);
+      return;
+#endif
+#if defined(__i386__) && !defined(__SSE2__)
+    case KernelSet::Sse2:
+      RunSse2<Loop>(result, input);
+      return;
+#endif
+    default:
+      Loop::template Run<PlainKernels>(result, input);
+  }
 }
 
 }  // namespace textplug

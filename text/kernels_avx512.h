@@ -11,7 +11,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "text/bits.h"
 #include "text/columns.h"
+#include "text/kernel_tables.h"
 #include "text/raw_masks.h"
 
 #define TEXTPLUG_AVX512 target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")
@@ -78,7 +80,7 @@ struct Avx512Kernels {
       const char* in, std::uint64_t keep, char* out) {
     const __m512i block = _mm512_load_si512(in);
     const auto n = static_cast<std::size_t>(__builtin_popcountll(keep));
-    _mm512_mask_storeu_epi8(out, _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(n)),
+    _mm512_mask_storeu_epi8(out, bits::LowBits(static_cast<unsigned>(n)),
                             _mm512_maskz_compress_epi8(keep, block));
     return n;
   }
@@ -89,7 +91,7 @@ struct Avx512Kernels {
     block = _mm512_mask_mov_epi8(block, toTab, _mm512_set1_epi8('\t'));
     block = _mm512_mask_mov_epi8(block, toSpace, _mm512_set1_epi8(' '));
     const auto n = static_cast<std::size_t>(__builtin_popcountll(keep));
-    _mm512_mask_storeu_epi8(out, _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(n)),
+    _mm512_mask_storeu_epi8(out, bits::LowBits(static_cast<unsigned>(n)),
                             _mm512_maskz_compress_epi8(keep, block));
     return n;
   }
@@ -102,25 +104,25 @@ struct Avx512Kernels {
     for (; n > 64; n -= 64, to += 64, from += 64) {
       _mm512_mask_storeu_epi8(to, ~std::uint64_t{0}, _mm512_loadu_si512(from));
     }
-    const __mmask64 mask = _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(n));
+    const __mmask64 mask = bits::LowBits(static_cast<unsigned>(n));
     _mm512_mask_storeu_epi8(to, mask, _mm512_maskz_loadu_epi8(mask, from));
   }
 
   __attribute__((TEXTPLUG_AVX512)) static void FillExact(char* to, char b, std::size_t n) {
     const __m512i bytes = _mm512_set1_epi8(b);
     for (; n > 64; n -= 64, to += 64) _mm512_mask_storeu_epi8(to, ~std::uint64_t{0}, bytes);
-    _mm512_mask_storeu_epi8(to, _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(n)), bytes);
+    _mm512_mask_storeu_epi8(to, bits::LowBits(static_cast<unsigned>(n)), bytes);
   }
 
   // As the plain LowestBit. The instruction gives 64 for no bit by itself, so the compiler sees
   // no case to branch on.
   __attribute__((TEXTPLUG_AVX512)) static std::size_t LowestBit(std::uint64_t bits) {
-    return static_cast<std::size_t>(_tzcnt_u64(bits));
+    return static_cast<std::size_t>(bits::Tzcnt(bits));
   }
 
   __attribute__((TEXTPLUG_AVX512)) static std::uint64_t CompactBits(std::uint64_t bits,
                                                                     std::uint64_t keep) {
-    return _pext_u64(bits, keep);
+    return bits::Pext(bits, keep);
   }
 
   // As the plain RunsBefore. Each end's stretch runs from the bit above the last bit before it
@@ -129,7 +131,7 @@ struct Avx512Kernels {
   __attribute__((TEXTPLUG_AVX512)) static std::uint64_t RunsBefore(std::uint64_t runs,
                                                                    std::uint64_t ends) {
     const std::uint64_t others = ~runs;
-    const std::uint64_t before = _pdep_u64(_pext_u64(ends, others) >> 1, others);
+    const std::uint64_t before = bits::Pdep(bits::Pext(ends, others) >> 1, others);
     const auto fromStart =
         static_cast<std::uint64_t>((others & (std::uint64_t{0} - others) & ends) != 0);
     return ends - (before << 1) - fromStart;
@@ -142,12 +144,6 @@ struct Avx512Kernels {
     // A lane for each class of restarts: its restarts, and where their stretches end on stops.
     alignas(64) static constexpr std::array<std::uint64_t, 8> kOwn = ResidueLanes(0);
     alignas(64) static constexpr std::array<std::uint64_t, 8> kEnds = ResidueLanes(TabWidth - 1);
-    // Where the bytes before the first restart end on stops, for each phase.
-    static constexpr std::array<std::uint64_t, TabWidth> kPhaseEnds = [] {
-      std::array<std::uint64_t, TabWidth> ends{};
-      for (std::size_t p = 0; p < TabWidth; ++p) ends[p] = ResidueBits(TabWidth - 1 - p);
-      return ends;
-    }();
     const __m512i all = _mm512_set1_epi64(static_cast<long long>(restarts));
     const __m512i own = _mm512_and_si512(all, _mm512_load_si512(kOwn.data()));
     const __m512i through = _mm512_ternarylogic_epi64(own, all, all, 0xF3);  // own | ~all
@@ -163,7 +159,7 @@ struct Avx512Kernels {
     const __m128i two =
         _mm_or_si128(_mm256_castsi256_si128(four), _mm256_extracti128_si256(four, 1));
     const std::uint64_t beforeFirst = (restarts & (std::uint64_t{0} - restarts)) - 1;
-    return static_cast<std::uint64_t>(_mm_cvtsi128_si64(two) | _mm_extract_epi64(two, 1)) |
+    return bits::Low64(_mm_or_si128(two, _mm_unpackhi_epi64(two, two))) |
            (beforeFirst & kPhaseEnds[phase]);
   }
 
