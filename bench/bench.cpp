@@ -24,14 +24,12 @@
 
 #include "bench/corpus.h"
 #include "host/module.h"
+#include "plugin/textplug.h"
 #include "text/kernel_set.h"
 
 namespace textplug::bench {
 namespace {
 
-constexpr const char* kCommandNames[] = {"trim-leading",  "trim-trailing", "expand-tabs",
-                                         "compress-tabs", "fold",          "delete-blanks",
-                                         "squeeze-empty"};
 constexpr Corpus kCorpora[] = {Corpus::Japanese, Corpus::Source,    Corpus::OneLine,
                                Corpus::Tabs,     Corpus::LeadBytes, Corpus::LineEnds};
 
@@ -228,9 +226,9 @@ int main(int argc, char** argv) {
           ->Unit(benchmark::kMillisecond)
           ->ReportAggregatesOnly(true);
       for (std::size_t module = 0; module < Modules().size(); ++module) {
-        for (int command = 0; command < 7; ++command) {
+        for (int command = 0; command < TEXTPLUG_COMMAND_COUNT; ++command) {
           benchmark::RegisterBenchmark(
-              Name(Modules()[module].name, corpusName, mb, kCommandNames[command]).c_str(),
+              Name(Modules()[module].name, corpusName, mb, TextplugCommands[command].name).c_str(),
               RunCommand, module, corpus, bytes, command)
               ->Unit(benchmark::kMillisecond)
               ->ReportAggregatesOnly(true);
@@ -276,8 +274,8 @@ int main(int argc, char** argv) {
     std::printf("%-14s", "command");
     for (const Corpus corpus : kCorpora) std::printf(" %20s", CorpusName(corpus));
     std::printf("\n");
-    for (int command = -1; command < 7; ++command) {
-      const std::string what = command < 0 ? "memcpy" : kCommandNames[command];
+    for (int command = -1; command < TEXTPLUG_COMMAND_COUNT; ++command) {
+      const std::string what = command < 0 ? "memcpy" : TextplugCommands[command].name;
       std::printf("%-14s", what.c_str());
       for (const Corpus corpus : kCorpora) {
         const double ms = time(set, corpus, sizeMb, what);
@@ -306,8 +304,8 @@ int main(int argc, char** argv) {
     std::printf("\nThe %s set: time at %zu MB over time at %zu MB (proportional is 8.00)\n",
                 set.c_str(), sizeMb, smallMb);
     for (const Corpus corpus : {Corpus::Japanese, Corpus::Source}) {
-      for (int command = -1; command < 7; ++command) {
-        const std::string what = command < 0 ? "memcpy" : kCommandNames[command];
+      for (int command = -1; command < TEXTPLUG_COMMAND_COUNT; ++command) {
+        const std::string what = command < 0 ? "memcpy" : TextplugCommands[command].name;
         const double big = time(set, corpus, sizeMb, what);
         const double small = time(set, corpus, smallMb, what);
         if (big <= 0 || small <= 0) continue;

@@ -17,14 +17,12 @@
 
 #include "bench/corpus.h"
 #include "host/module.h"
+#include "plugin/textplug.h"
 
 namespace {
 
 using textplug::bench::Corpus;
 
-constexpr const char* kCommandNames[] = {"trim-leading",  "trim-trailing", "expand-tabs",
-                                         "compress-tabs", "fold",          "delete-blanks",
-                                         "squeeze-empty"};
 constexpr Corpus kCorpora[] = {Corpus::Japanese, Corpus::Source,    Corpus::OneLine,
                                Corpus::Tabs,     Corpus::LeadBytes, Corpus::LineEnds};
 constexpr std::size_t kCorpusCount = sizeof kCorpora / sizeof kCorpora[0];
@@ -74,7 +72,7 @@ int main(int argc, char** argv) {
     const std::string text = textplug::bench::MakeCorpus(kCorpora[c], sizeMb << 20);
     bytes[c] = text.size();
     std::size_t capacity = 0;
-    for (int command = 0; command < 7; ++command) {
+    for (int command = 0; command < TEXTPLUG_COMMAND_COUNT; ++command) {
       capacity = std::max(capacity, static_cast<std::size_t>(MaxResultSize(command, text.size())));
     }
     const std::unique_ptr<char[]> result(new char[capacity]);
@@ -83,7 +81,7 @@ int main(int argc, char** argv) {
       memcpySeconds[c] +=
           Time([&] { std::memcpy(result.get(), text.c_str(), text.size() + 1); }) / passes;
       for (Measured& measured : modules) {
-        for (int command = 0; command < 7; ++command) {
+        for (int command = 0; command < TEXTPLUG_COMMAND_COUNT; ++command) {
           measured.seconds[c][command] +=
               Time([&] { measured.module->getClipData(command, result.get(), text.c_str()); }) /
               passes;
@@ -97,8 +95,8 @@ int main(int argc, char** argv) {
     std::printf("%-14s", "command");
     for (const Corpus corpus : kCorpora) std::printf(" %20s", CorpusName(corpus));
     std::printf("\n");
-    for (int command = -1; command < 7; ++command) {
-      std::printf("%-14s", command < 0 ? "memcpy" : kCommandNames[command]);
+    for (int command = -1; command < TEXTPLUG_COMMAND_COUNT; ++command) {
+      std::printf("%-14s", command < 0 ? "memcpy" : TextplugCommands[command].name);
       for (std::size_t c = 0; c < kCorpusCount; ++c) {
         const double seconds = command < 0 ? memcpySeconds[c] : measured.seconds[c][command];
         std::printf("      %6.2f (%5.2fx)", static_cast<double>(bytes[c]) / seconds / 1e9,

@@ -193,9 +193,22 @@ bool RunCommand(const Module& module, int index, const char* input, std::size_t 
   return true;
 }
 
+// The end of line `line` of a piece whose lines end as `ends` says: 1 for an LF, 0 for a CR LF.
+std::uint8_t OwnLineEnd(const LineEnds& ends, std::size_t line) {
+  if (ends.mixed) return line < ends.each.size() ? ends.each[line] & 1 : 0;
+  return ends.lf ? 1 : 0;
+}
+
 // Whether the last line of the module's text `text` is empty; `text` ends with a line end.
 bool EndsWithEmptyLine(std::string_view text) {
   return text == kCrLf || EndsWith(text, "\r\n\r\n");
+}
+
+// The offset of the first NUL byte in `part`, or npos when it holds none.
+std::size_t FindNul(std::string_view part) {
+  const void* found = std::memchr(part.data(), '\0', part.size());
+  return found == nullptr ? std::string_view::npos
+                          : static_cast<std::size_t>(static_cast<const char*>(found) - part.data());
 }
 
 }  // namespace
@@ -220,57 +233,79 @@ std::size_t TextChecker::Characters(std::string_view bytes) const {
       std::count_if(bytes.begin(), bytes.end(), [](char b) { return !IsContinuation(b); }));
 }
 
-bool TextChecker::Check(std::string_view part, bool end, TextFault& fault) {
-  std::size_t nul = std::string_view::npos;
-  if (const void* found = std::memchr(part.data(), '\0', part.size())) {
-    nul = static_cast<std::size_t>(static_cast<const char*>(found) - part.data());
+#if !defined(_WIN32)
+// Finishes the character that the last part began with this part's first bytes, and sets `from`
+// past them. False, with the fault at the character's lead byte, when they do not make a valid
+// character, or when the text or the part ends first.
+bool TextChecker::FinishCharacter(std::string_view part, bool end, std::size_t& from,
+                                  TextFault& fault) {
+  if (unfinished_.empty()) return true;
+  const auto lead = static_cast<unsigned char>(unfinished_[0]);
+  const std::size_t length = SequenceLengthOf(lead);
+  while (from < part.size() && unfinished_.size() < length && IsContinuation(part[from])) {
+    unfinished_ += part[from++];
   }
+  bool badUnfinished = false;
+  if (unfinished_.size() == length) {
+    badUnfinished = FindInvalidUtf8(unfinished_) != std::string_view::npos;
+    unfinished_.clear();
+  } else if (from < part.size() || end) {
+    badUnfinished = true;
+  }
+  if (!badUnfinished) return true;
+  // The lead byte was the last character counted, on the line before this part.
+  char what[48];
+  std::snprintf(what, sizeof what, "invalid UTF-8: byte 0x%02X", lead);
+  fault.what = what;
+  fault.offset = unfinishedAt_;
+  fault.line = locate_ ? lines_ + 1 : 0;
+  fault.column = locate_ ? columns_ : 0;
+  return false;
+}
+
+// Keeps aside the first bytes of a character at the end of `body` that the next part finishes,
+// and returns `body` without them; `from` is where `body` starts in the part.
+std::string_view TextChecker::SetAsideUnfinished(std::string_view body, std::size_t from) {
+  std::size_t start = body.size();
+  while (start > 0 && body.size() - start < 4 && IsContinuation(body[start - 1])) --start;
+  if (start == 0) return body;
+  const auto lead = static_cast<unsigned char>(body[start - 1]);
+  if (lead < 0xC2 || lead > 0xF4 || SequenceLengthOf(lead) <= body.size() - start + 1) return body;
+  unfinished_.assign(body.substr(start - 1));
+  unfinishedAt_ = offset_ + from + start - 1;
+  return body.substr(0, start - 1);
+}
+
+// The offset in `part` of the first byte of UTF-8 that is not valid, or npos, the part's first
+// `from` bytes having finished the last part's character. Unless the text ends here, a character
+// that the next part finishes is kept aside.
+std::size_t TextChecker::FindBadUtf8(std::string_view part, bool end, std::size_t from) {
+  std::string_view body = part.substr(from);
+  if (!end && unfinished_.empty()) body = SetAsideUnfinished(body, from);
+  const std::size_t at = FindInvalidUtf8(body);
+  return at == std::string_view::npos ? at : from + at;
+}
+#endif
+
+// Counts the checked `part` into the bytes, line ends and columns before the next part.
+void TextChecker::Advance(std::string_view part) {
+  offset_ += part.size();
+  if (!locate_) return;
+  lines_ += CountLineEnds(part);
+  const std::size_t lastEnd = part.rfind('\n');
+  columns_ = lastEnd == std::string_view::npos ? columns_ + Characters(part)
+                                               : Characters(part.substr(lastEnd + 1));
+}
+
+bool TextChecker::Check(std::string_view part, bool end, TextFault& fault) {
+  const std::size_t nul = FindNul(part);
   std::size_t bad = std::string_view::npos;  // the first byte of UTF-8 that is not valid
 #if !defined(_WIN32)
   if (encoding_ == Encoding::Utf8) {
     // The character that the last part began ends with this part's first bytes.
     std::size_t from = 0;
-    if (!unfinished_.empty()) {
-      const auto lead = static_cast<unsigned char>(unfinished_[0]);
-      const std::size_t length = SequenceLengthOf(lead);
-      while (from < part.size() && unfinished_.size() < length && IsContinuation(part[from])) {
-        unfinished_ += part[from++];
-      }
-      bool badUnfinished = false;
-      if (unfinished_.size() == length) {
-        badUnfinished = FindInvalidUtf8(unfinished_) != std::string_view::npos;
-        unfinished_.clear();
-      } else if (from < part.size() || end) {
-        badUnfinished = true;
-      }
-      if (badUnfinished) {
-        // The lead byte was the last character counted, on the line before this part.
-        char what[48];
-        std::snprintf(what, sizeof what, "invalid UTF-8: byte 0x%02X", lead);
-        fault.what = what;
-        fault.offset = unfinishedAt_;
-        fault.line = locate_ ? lines_ + 1 : 0;
-        fault.column = locate_ ? columns_ : 0;
-        return false;
-      }
-    }
-    std::string_view body = part.substr(from);
-    if (!end && unfinished_.empty()) {
-      // A character that the next part finishes is kept aside.
-      std::size_t start = body.size();
-      while (start > 0 && body.size() - start < 4 && IsContinuation(body[start - 1])) --start;
-      if (start > 0) {
-        const auto lead = static_cast<unsigned char>(body[start - 1]);
-        if (lead >= 0xC2 && lead <= 0xF4 && SequenceLengthOf(lead) > body.size() - start + 1) {
-          unfinished_.assign(body.substr(start - 1));
-          unfinishedAt_ = offset_ + from + start - 1;
-          body = body.substr(0, start - 1);
-        }
-      }
-    }
-    if (const std::size_t at = FindInvalidUtf8(body); at != std::string_view::npos) {
-      bad = from + at;
-    }
+    if (!FinishCharacter(part, end, from, fault)) return false;
+    bad = FindBadUtf8(part, end, from);
   }
 #else
   (void)end;
@@ -286,12 +321,7 @@ bool TextChecker::Check(std::string_view part, bool end, TextFault& fault) {
     Fault(part, bad, what, fault);
     return false;
   }
-  offset_ += part.size();
-  if (!locate_) return true;
-  lines_ += CountLineEnds(part);
-  const std::size_t lastEnd = part.rfind('\n');
-  columns_ = lastEnd == std::string_view::npos ? columns_ + Characters(part)
-                                               : Characters(part.substr(lastEnd + 1));
+  Advance(part);
   return true;
 }
 
@@ -316,10 +346,30 @@ struct TextStream::State {
 
   bool Feed(char* text, std::size_t size, bool last, std::string& error);
   bool Prepare(std::string_view body, char*& input, std::size_t& length, std::string& error);
+  bool SortLineEnds(std::string_view body, bool& lfToCrLf, std::string_view& source,
+                    std::string& error);
+  bool ToLfLines(std::string_view body, LineEnds& lineEnds, std::string& error);
   bool RunStages(char* input, std::size_t length, bool last, const LineEnds*& ends, Bytes*& result,
                  std::string& error);
+  bool JoinUnfinishedLine(const std::string& unfinished, std::string_view& in, std::string& error);
+  bool RunStage(int index, char* input, std::string_view in, Bytes& into, std::string& error) const;
+  void CarryUnfinishedLine(std::string& unfinished, Bytes& into, bool last,
+                           const LineEnds*& lineEnds);
+  bool KeepsOwnLineEnds(const LineEnds& lineEnds) const;
+  const LineEnds& SqueezedLineEnds(std::size_t stage, std::string_view text, bool last,
+                                   const LineEnds& own);
+  bool DropsLastLine(std::size_t stage, std::string_view text) const;
+  void Squeeze(std::size_t stage, std::string_view text, Bytes& into, bool last,
+               const LineEnds*& lineEnds);
   bool Deliver(Bytes& result, const LineEnds& ends, std::string_view body, bool last,
                std::string& error);
+  bool LineEnded() const;
+  bool Decode(std::string_view body, bool last, std::string_view& out, std::string& error);
+  bool WriteHeldLineEnd(std::string& error);
+  void HoldLineEnd(const LineEnds& lineEnds, std::string_view& out);
+  // The one of `ends` that `current` is not: where a stage that changes line ends notes them.
+  LineEnds& OtherEnds(const LineEnds* current) { return current == &ends[0] ? ends[1] : ends[0]; }
+
   bool Folds() const {
     return std::find(commands.begin(), commands.end(), TEXTPLUG_FOLD) != commands.end();
   }
@@ -366,6 +416,53 @@ bool TextStream::Feed(char* text, std::size_t size, bool last, std::string& erro
   return state_->Feed(text, size, last, error);
 }
 
+// Copies the piece `body`, whose lines end some with CR LF and some with a bare LF, into
+// `normalized` as LF text, each line's own end noted in `lineEnds`.
+bool TextStream::State::ToLfLines(std::string_view body, LineEnds& lineEnds, std::string& error) {
+  if (!normalized.Reserve(body.size() + 1)) {
+    error = "not enough memory";
+    return false;
+  }
+  char* to = normalized.data();
+  std::size_t at = 0;
+  for (std::size_t lf = body.find('\n'); lf != std::string_view::npos; lf = body.find('\n', at)) {
+    const bool withCr = lf > 0 && body[lf - 1] == '\r';
+    const std::size_t upTo = withCr ? lf - 1 : lf;
+    std::memcpy(to, body.data() + at, upTo - at);
+    to += upTo - at;
+    *to++ = '\n';
+    lineEnds.each.push_back(withCr ? 0 : 1);
+    at = lf + 1;
+  }
+  std::memcpy(to, body.data() + at, body.size() - at);
+  to += body.size() - at;
+  normalized.Resize(static_cast<std::size_t>(to - normalized.data()));
+  return true;
+}
+
+// In Auto mode, where both CR LF and a bare LF end a line: notes the text's first line end, and
+// how the piece `body`'s lines end. `lfToCrLf` becomes whether the module needs its bare LFs made
+// CR LFs; when the lines end both ways, `source` becomes the piece as LF text, each line's own end
+// noted in ends[0].
+bool TextStream::State::SortLineEnds(std::string_view body, bool& lfToCrLf,
+                                     std::string_view& source, std::string& error) {
+  // The text's first line end is the one folding uses.
+  if (const std::size_t lf = body.find('\n'); firstLineEnd < 0 && lf != std::string_view::npos) {
+    firstLineEnd = lf > 0 && body[lf - 1] == '\r' ? 0 : 1;
+  }
+  bool bare = false;
+  bool crLf = false;
+  FindLineEnds(body, bare, crLf);
+  lfToCrLf = bare;
+  // A CR that is the text's last byte ends its line too, and comes back as a CR LF.
+  if (!bare || (!crLf && !EndsWith(body, "\r"))) return true;
+  // Each line keeps its own: the text goes on as LF text, the CR LFs noted line by line.
+  ends[0].mixed = true;
+  if (!ToLfLines(body, ends[0], error)) return false;
+  source = normalized.view();
+  return true;
+}
+
 // Gives the piece `body` to the module in its form: code page 932 with CR LF line ends. The
 // lines' own ends go to ends[0].
 bool TextStream::State::Prepare(std::string_view body, char*& input, std::size_t& length,
@@ -376,39 +473,7 @@ bool TextStream::State::Prepare(std::string_view body, char*& input, std::size_t
   std::string_view source = body;
   bool lfToCrLf = options.newline == Newline::Lf;
   if (options.newline == Newline::Auto) {
-    // Both CR LF and a bare LF end a line; the text's first line end is the one folding uses.
-    if (const std::size_t lf = body.find('\n'); firstLineEnd < 0 && lf != std::string_view::npos) {
-      firstLineEnd = lf > 0 && body[lf - 1] == '\r' ? 0 : 1;
-    }
-    bool bare = false;
-    bool crLf = false;
-    FindLineEnds(body, bare, crLf);
-    lfToCrLf = bare;
-    // A CR that is the text's last byte ends its line too, and comes back as a CR LF.
-    if (bare && (crLf || EndsWith(body, "\r"))) {
-      // Each line keeps its own: the text goes on as LF text, the CR LFs noted line by line.
-      lineEnds.mixed = true;
-      if (!normalized.Reserve(body.size() + 1)) {
-        error = "not enough memory";
-        return false;
-      }
-      char* to = normalized.data();
-      std::size_t at = 0;
-      for (std::size_t lf = body.find('\n'); lf != std::string_view::npos;
-           lf = body.find('\n', at)) {
-        const bool withCr = lf > 0 && body[lf - 1] == '\r';
-        const std::size_t upTo = withCr ? lf - 1 : lf;
-        std::memcpy(to, body.data() + at, upTo - at);
-        to += upTo - at;
-        *to++ = '\n';
-        lineEnds.each.push_back(withCr ? 0 : 1);
-        at = lf + 1;
-      }
-      std::memcpy(to, body.data() + at, body.size() - at);
-      to += body.size() - at;
-      normalized.Resize(static_cast<std::size_t>(to - normalized.data()));
-      source = normalized.view();
-    }
+    if (!SortLineEnds(body, lfToCrLf, source, error)) return false;
   } else if (firstLineEnd < 0) {
     firstLineEnd = lfToCrLf ? 1 : 0;
   }
@@ -436,189 +501,237 @@ bool TextStream::State::Prepare(std::string_view body, char*& input, std::size_t
   return true;
 }
 
+// Folding's unfinished line goes on where it stopped: before this piece `in`, with the line end
+// that ended the last piece between them, in `joined`, which `in` then views.
+bool TextStream::State::JoinUnfinishedLine(const std::string& unfinished, std::string_view& in,
+                                           std::string& error) {
+  if (unfinished.empty()) return true;
+  joined.Resize(0);
+  if (!joined.Append(unfinished) || !joined.Append(kCrLf) || !joined.Append(in)) {
+    error = "not enough memory";
+    return false;
+  }
+  in = joined.view();
+  return true;
+}
+
+// Runs command `index` on the module's text `in` into `into`. When `in` is the caller's bytes at
+// `input`, the byte after them is lent to the NUL that the module needs meanwhile.
+bool TextStream::State::RunStage(int index, char* input, std::string_view in, Bytes& into,
+                                 std::string& error) const {
+  bool ran = false;
+  if (in.data() == input && !in.empty()) {
+    const char after = input[in.size()];
+    input[in.size()] = '\0';
+    ran = RunCommand(module, index, in.data(), in.size(), into);
+    input[in.size()] = after;
+  } else {
+    ran = RunCommand(module, index, in.empty() ? "" : in.data(), in.size(), into);
+  }
+  if (!ran) error = "not enough memory for the result";
+  return ran;
+}
+
+// After folding: the lines it made take the text's first line end, and but at the text's end its
+// last line, unfinished, leaves the result for `unfinished`, to go on in the next piece.
+void TextStream::State::CarryUnfinishedLine(std::string& unfinished, Bytes& into, bool last,
+                                            const LineEnds*& lineEnds) {
+  lastLineDropped = false;  // the text's last characters end folding's last line
+  LineEnds& made = OtherEnds(lineEnds);
+  made.mixed = false;
+  made.each.clear();
+  // A text with no line end at all: UTF-8 text is taken as LF text, code page 932 as CR LF.
+  made.lf = firstLineEnd == 1 || (firstLineEnd < 0 && options.encoding == Encoding::Utf8 &&
+                                  options.newline == Newline::Auto);
+  lineEnds = &made;
+  unfinished.clear();
+  if (last || into.size() == 0) return;
+  const std::string_view lines = into.view().substr(0, into.size() - kCrLf.size());
+  const std::size_t lastEnd = lines.rfind(kCrLf);
+  const std::size_t start = lastEnd == std::string_view::npos ? 0 : lastEnd + kCrLf.size();
+  unfinished.assign(lines.substr(start));
+  into.Resize(start);
+}
+
+// Whether squeezing's result must note its lines' ends one by one: when they are not all alike,
+// or all alike but not the text's first line end, which a run merged into one empty line takes.
+bool TextStream::State::KeepsOwnLineEnds(const LineEnds& lineEnds) const {
+  return lineEnds.mixed || (options.newline == Newline::Auto && firstLineEnd >= 0 &&
+                            lineEnds.lf != (firstLineEnd == 1));
+}
+
+// The line ends of squeezing's result, from its input `text` whose lines end as `own` says: a
+// line that stays keeps its line end, but the empty line that a run of them comes down to takes
+// the text's first line end. A run of one line at the piece's end may go on in the next piece,
+// which settles its line end (kMayMerge).
+const LineEnds& TextStream::State::SqueezedLineEnds(std::size_t stage, std::string_view text,
+                                                    bool last, const LineEnds& own) {
+  LineEnds& kept = OtherEnds(&own);
+  kept.mixed = true;
+  kept.each.clear();
+  const std::uint8_t first = firstLineEnd == 1 ? 1 : 0;
+  bool afterEmpty = afterEmptyLine[stage] != 0;
+  std::size_t runStart = std::string_view::npos;  // the kept line of a run of one so far
+  std::size_t line = 0;
+  for (std::size_t at = 0, lf = text.find('\n'); lf != std::string_view::npos;
+       at = lf + 1, lf = text.find('\n', at), ++line) {
+    const bool empty = lf == at + 1;
+    if (!empty || !afterEmpty) {
+      runStart = empty ? kept.each.size() : std::string_view::npos;
+      kept.each.push_back(OwnLineEnd(own, line));
+    } else if (runStart != std::string_view::npos) {
+      kept.each[runStart] = first;
+      runStart = std::string_view::npos;
+    }
+    afterEmpty = empty;
+  }
+  if (!last && runStart != std::string_view::npos && runStart + 1 == kept.each.size() &&
+      kept.each[runStart] != first) {
+    kept.each[runStart] |= kMayMerge;
+    tentativeRun[stage] = 1;
+  }
+  return kept;
+}
+
+// Whether squeezing drops the text's last line, `text` being its last piece's input: that line,
+// empty by now, goes if the line before it was empty too. A CR that is the text's last byte ends
+// its line as a CR LF does.
+bool TextStream::State::DropsLastLine(std::size_t stage, std::string_view text) const {
+  const std::string_view end = EndsWith(text, kCrLf) ? kCrLf : EndsWith(text, "\r") ? "\r" : "";
+  const std::string_view lines = text.substr(0, text.size() - end.size());
+  if (end.empty() || (!lines.empty() && !EndsWith(lines, kCrLf))) return false;
+  if (lines.empty()) return afterEmptyLine[stage] != 0;
+  const std::string_view before =
+      lines.substr(0, lines.size() - std::min(lines.size(), kCrLf.size()));
+  return before.empty() || EndsWith(before, kCrLf);
+}
+
+// After squeezing, whose input was `text`: a run of empty lines that the last piece ended in goes
+// on in this one, the lines' own ends are noted where they must be, and the carry to the next
+// piece is whether this one ended in an empty line.
+void TextStream::State::Squeeze(std::size_t stage, std::string_view text, Bytes& into, bool last,
+                                const LineEnds*& lineEnds) {
+  if (afterEmptyLine[stage] != 0 && StartsWith(into.view(), kCrLf)) {
+    // The run of empty lines began in the last piece, which kept its first line.
+    std::memmove(into.data(), into.c_str() + kCrLf.size(), into.size() - kCrLf.size());
+    into.Resize(into.size() - kCrLf.size());
+  }
+  // A run of one empty line that ended the last piece goes on.
+  if (tentativeRun[stage] != 0 && StartsWith(text, kCrLf)) mergedAcross = true;
+  tentativeRun[stage] = 0;
+  if (KeepsOwnLineEnds(*lineEnds)) lineEnds = &SqueezedLineEnds(stage, text, last, *lineEnds);
+  if (last && !lastLineDropped) lastLineDropped = DropsLastLine(stage, text);
+  if (!text.empty()) afterEmptyLine[stage] = EndsWithEmptyLine(text) ? 1 : 0;
+}
+
 // Runs the commands in order on the module's text at `input`; the result is left in one of
 // `buffers`, and how its lines end in `ends`.
 bool TextStream::State::RunStages(char* input, std::size_t length, bool last,
                                   const LineEnds*& lineEnds, Bytes*& result, std::string& error) {
-  const char* in = input;
-  std::size_t inLength = length;
+  std::string_view in(input, length);
   lineEnds = &ends[0];
   result = nullptr;
   for (std::size_t stage = 0; stage < commands.size(); ++stage) {
     const int index = commands[stage];
     Bytes& into = result == &buffers[0] ? buffers[1] : buffers[0];
-    std::string& unfinished = unfinishedLines[stage];
-    if (index == TEXTPLUG_FOLD && !unfinished.empty()) {
-      // The unfinished line goes on where it stopped: before this piece, with the line end that
-      // ended the last piece between them.
-      joined.Resize(0);
-      if (!joined.Append(unfinished) || !joined.Append(kCrLf) ||
-          !joined.Append(std::string_view(in, inLength))) {
-        error = "not enough memory";
-        return false;
-      }
-      in = joined.c_str();
-      inLength = joined.size();
-    }
-    bool ran = false;
-    if (in == input && inLength > 0) {
-      const char after = input[inLength];
-      input[inLength] = '\0';
-      ran = RunCommand(module, index, in, inLength, into);
-      input[inLength] = after;
-    } else {
-      ran = RunCommand(module, index, inLength == 0 ? "" : in, inLength, into);
-    }
-    if (!ran) {
-      error = "not enough memory for the result";
+    if (index == TEXTPLUG_FOLD && !JoinUnfinishedLine(unfinishedLines[stage], in, error)) {
       return false;
     }
+    if (!RunStage(index, input, in, into, error)) return false;
     if (index == TEXTPLUG_FOLD) {
-      lastLineDropped = false;  // the text's last characters end folding's last line
-      // The lines that folding makes take the text's first line end.
-      LineEnds& made = lineEnds == &ends[0] ? ends[1] : ends[0];
-      made.mixed = false;
-      made.each.clear();
-      // A text with no line end at all: UTF-8 text is taken as LF text, code page 932 as CR LF.
-      made.lf = firstLineEnd == 1 || (firstLineEnd < 0 && options.encoding == Encoding::Utf8 &&
-                                      options.newline == Newline::Auto);
-      lineEnds = &made;
-      unfinished.clear();
-      if (!last && into.size() > 0) {
-        const std::string_view lines = into.view().substr(0, into.size() - kCrLf.size());
-        const std::size_t lastEnd = lines.rfind(kCrLf);
-        const std::size_t start = lastEnd == std::string_view::npos ? 0 : lastEnd + kCrLf.size();
-        unfinished.assign(lines.substr(start));
-        into.Resize(start);
-      }
+      CarryUnfinishedLine(unfinishedLines[stage], into, last, lineEnds);
     } else if (index == TEXTPLUG_SQUEEZE_EMPTY) {
-      const std::string_view text(in, inLength);
-      bool afterEmpty = afterEmptyLine[stage] != 0;
-      if (afterEmpty && StartsWith(into.view(), kCrLf)) {
-        // The run of empty lines began in the last piece, which kept its first line.
-        std::memmove(into.data(), into.c_str() + kCrLf.size(), into.size() - kCrLf.size());
-        into.Resize(into.size() - kCrLf.size());
-      }
-      // A run of one empty line that ended the last piece goes on.
-      if (tentativeRun[stage] != 0 && StartsWith(text, kCrLf)) mergedAcross = true;
-      tentativeRun[stage] = 0;
-      if (lineEnds->mixed || (options.newline == Newline::Auto && firstLineEnd >= 0 &&
-                              lineEnds->lf != (firstLineEnd == 1))) {
-        // A line that stays keeps its line end, but the empty line that a run of them comes
-        // down to takes the text's first line end. A run of one line at the piece's end may go
-        // on in the next piece, which settles its line end (kMayMerge).
-        LineEnds& kept = lineEnds == &ends[0] ? ends[1] : ends[0];
-        kept.mixed = true;
-        kept.each.clear();
-        const std::uint8_t first = firstLineEnd == 1 ? 1 : 0;
-        std::size_t runStart = std::string_view::npos;  // the kept line of a run of one so far
-        std::size_t line = 0;
-        for (std::size_t at = 0, lf = text.find('\n'); lf != std::string_view::npos;
-             at = lf + 1, lf = text.find('\n', at), ++line) {
-          const bool empty = lf == at + 1;
-          const std::uint8_t own =
-              lineEnds->mixed ? (line < lineEnds->each.size() ? lineEnds->each[line] & 1 : 0)
-                              : (lineEnds->lf ? 1 : 0);
-          if (!empty || !afterEmpty) {
-            runStart = empty ? kept.each.size() : std::string_view::npos;
-            kept.each.push_back(own);
-          } else if (runStart != std::string_view::npos) {
-            kept.each[runStart] = first;
-            runStart = std::string_view::npos;
-          }
-          afterEmpty = empty;
-        }
-        if (!last && runStart != std::string_view::npos && runStart + 1 == kept.each.size() &&
-            kept.each[runStart] != first) {
-          kept.each[runStart] |= kMayMerge;
-          tentativeRun[stage] = 1;
-        }
-        lineEnds = &kept;
-      }
-      if (last && !lastLineDropped) {
-        // The text's last line, empty by now, goes if the line before it was empty too. A CR
-        // that is the text's last byte ends its line as a CR LF does.
-        const std::string_view end = EndsWith(text, kCrLf)  ? kCrLf
-                                     : EndsWith(text, "\r") ? "\r"
-                                                            : "";
-        const std::string_view lines = text.substr(0, text.size() - end.size());
-        if (!end.empty() && (lines.empty() || EndsWith(lines, kCrLf))) {
-          const std::string_view before =
-              lines.substr(0, lines.size() - std::min(lines.size(), kCrLf.size()));
-          lastLineDropped = lines.empty() ? afterEmptyLine[stage] != 0
-                                          : before.empty() || EndsWith(before, kCrLf);
-        }
-      }
-      if (!text.empty()) afterEmptyLine[stage] = EndsWithEmptyLine(text) ? 1 : 0;
+      Squeeze(stage, in, into, last, lineEnds);
     }
     result = &into;
-    in = into.c_str();
-    inLength = into.size();
+    in = into.view();
   }
   return true;
+}
+
+// Whether the text so far ends with a line end, by its last two bytes.
+bool TextStream::State::LineEnded() const {
+  return options.newline == Newline::Lf
+             ? EndsWith(tail, "\n")
+             : EndsWith(tail, "\r") || EndsWith(tail, "\r\n") ||
+                   (options.newline == Newline::Auto && EndsWith(tail, "\n"));
+}
+
+#if !defined(_WIN32)
+// Makes the module's result `out` UTF-8 again in `decoded`, which `out` then views: every
+// character but white space is the piece `body`'s own, after those that folding's unfinished line
+// held from the last piece; the byte-order mark, still to be written, goes first. Unless the text
+// ends here, the characters of folding's unfinished line are held for the next piece.
+bool TextStream::State::Decode(std::string_view body, bool last, std::string_view& out,
+                               std::string& error) {
+  std::string_view characters = body;
+  if (!heldCharacters.empty()) {
+    original.Resize(0);
+    if (!original.Append(heldCharacters) || !original.Append(body)) {
+      error = "not enough memory";
+      return false;
+    }
+    characters = original.view();
+  }
+  decoded.Resize(0);
+  if (byteOrderMark && !decoded.Append(kByteOrderMark)) {
+    error = "not enough memory";
+    return false;
+  }
+  std::size_t used = 0;
+  const bool holds = !last && Folds();
+  if (!DecodeFromModule(out, characters, decoded, holds ? &used : nullptr)) {
+    error = "the module's result does not match the text";
+    return false;
+  }
+  std::string held;
+  if (holds) AppendNonWhite(characters.substr(used), held);
+  heldCharacters = std::move(held);
+  out = decoded.view();
+  return true;
+}
+#endif
+
+// Writes the line end of the lone empty line that ended the last piece, now that this piece has
+// settled it: its own, or the text's first when the run went on.
+bool TextStream::State::WriteHeldLineEnd(std::string& error) {
+  if (heldLineEnd.empty()) return true;
+  const std::string_view settled = !mergedAcross       ? std::string_view(heldLineEnd)
+                                   : firstLineEnd == 1 ? std::string_view("\n")
+                                                       : kCrLf;
+  if (!sink(settled, error)) return false;
+  heldLineEnd.clear();
+  return true;
+}
+
+// Holds back the line end of the lone empty line, marked kMayMerge, that ends the result `out`:
+// the next piece settles it.
+void TextStream::State::HoldLineEnd(const LineEnds& lineEnds, std::string_view& out) {
+  if (!lineEnds.mixed || lineEnds.each.empty() || (lineEnds.each.back() & kMayMerge) == 0) return;
+  heldLineEnd = (lineEnds.each.back() & 1) != 0 ? "\n" : "\r\n";
+  if (EndsWith(out, heldLineEnd)) {
+    out.remove_suffix(heldLineEnd.size());
+  } else {
+    heldLineEnd.clear();
+  }
 }
 
 // Puts the result of the piece `body` back in the text's form and gives it to the sink.
 bool TextStream::State::Deliver(Bytes& result, const LineEnds& lineEnds, std::string_view body,
                                 bool last, std::string& error) {
-  const bool lineEnded = options.newline == Newline::Lf
-                             ? EndsWith(tail, "\n")
-                             : EndsWith(tail, "\r") || EndsWith(tail, "\r\n") ||
-                                   (options.newline == Newline::Auto && EndsWith(tail, "\n"));
-  if (last && !lineEnded && !lastLineDropped && EndsWith(result.view(), kCrLf)) {
+  if (last && !LineEnded() && !lastLineDropped && EndsWith(result.view(), kCrLf)) {
     result.Resize(result.size() - kCrLf.size());
   }
   RestoreLineEnds(result, lineEnds);
   std::string_view out = result.view();
 #if !defined(_WIN32)
-  if (options.encoding == Encoding::Utf8) {
-    // Every character but white space is the text's own again.
-    std::string_view characters = body;
-    if (!heldCharacters.empty()) {
-      original.Resize(0);
-      if (!original.Append(heldCharacters) || !original.Append(body)) {
-        error = "not enough memory";
-        return false;
-      }
-      characters = original.view();
-    }
-    decoded.Resize(0);
-    if (byteOrderMark && !decoded.Append(kByteOrderMark)) {
-      error = "not enough memory";
-      return false;
-    }
-    std::size_t used = 0;
-    const bool holds = !last && Folds();
-    if (!DecodeFromModule(out, characters, decoded, holds ? &used : nullptr)) {
-      error = "the module's result does not match the text";
-      return false;
-    }
-    std::string held;
-    if (holds) AppendNonWhite(characters.substr(used), held);
-    heldCharacters = std::move(held);
-    out = decoded.view();
-  }
+  if (options.encoding == Encoding::Utf8 && !Decode(body, last, out, error)) return false;
 #else
   (void)body;
 #endif
   byteOrderMark = false;
-  if (!heldLineEnd.empty()) {
-    const std::string_view settled = !mergedAcross       ? std::string_view(heldLineEnd)
-                                     : firstLineEnd == 1 ? std::string_view("\n")
-                                                         : kCrLf;
-    if (!sink(settled, error)) return false;
-    heldLineEnd.clear();
-  }
-  if (!last && lineEnds.mixed && !lineEnds.each.empty() &&
-      (lineEnds.each.back() & kMayMerge) != 0) {
-    // The last line's end waits for the next piece.
-    heldLineEnd = (lineEnds.each.back() & 1) != 0 ? "\n" : "\r\n";
-    if (EndsWith(out, heldLineEnd)) {
-      out.remove_suffix(heldLineEnd.size());
-    } else {
-      heldLineEnd.clear();
-    }
-  }
+  if (!WriteHeldLineEnd(error)) return false;
+  if (!last) HoldLineEnd(lineEnds, out);
   return sink(out, error);
 }
 

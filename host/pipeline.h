@@ -53,6 +53,10 @@ class TextChecker {
  private:
   void Fault(std::string_view part, std::size_t at, const char* what, TextFault& fault) const;
   std::size_t Characters(std::string_view bytes) const;
+  bool FinishCharacter(std::string_view part, bool end, std::size_t& from, TextFault& fault);
+  std::string_view SetAsideUnfinished(std::string_view body, std::size_t from);
+  std::size_t FindBadUtf8(std::string_view part, bool end, std::size_t from);
+  void Advance(std::string_view part);
 
   Encoding encoding_;
   bool locate_;

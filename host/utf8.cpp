@@ -389,7 +389,9 @@ class ResultDecoder {
     const auto next = static_cast<unsigned char>(*from_);
     const bool wide = ((b == 0x81) & (r_[1] == '\x40')) |
                       ((next == 0xE3) & (from_[1] == '\x80') & (from_[2] == '\x80'));
-    if (IsBlank(b) | IsBlank(next) | wide) return false;
+    const bool blankHere = IsBlank(b);
+    const bool blankThere = IsBlank(next);
+    if (blankHere | blankThere | wide) return false;
     const std::size_t n = CopyCharacter(o_, from_, originalEnd_);
     o_ += n;
     from_ += n;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "plugin/textplug.h"
 #include "tests/host_runner.h"
 
 namespace {
@@ -103,8 +104,8 @@ TEST(Host, Utf8TextComesBackCharacterForCharacter) {
       "end \n"
       "  ｶﾀｶﾅ　漢字\t\tかな  \n\n\n" +
       std::string(30, 'x') + "😀" + std::string(60, 'y') + "\n";
-  for (const char* command : {"trim-leading", "trim-trailing", "expand-tabs", "compress-tabs",
-                              "fold", "delete-blanks", "squeeze-empty"}) {
+  for (const TextplugCommandInfo& info : TextplugCommands) {
+    const char* command = info.name;
     const Outcome o = RunHost({command}, text);
     EXPECT_EQ(o.status, 0) << command << o.err;
     EXPECT_EQ(NonWhite(o.out), NonWhite(text)) << command;
