@@ -24,7 +24,30 @@ add_test(NAME windows_host_expand_tabs
                  -DEXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/cases/tabs-cp932.expanded.txt
                  -P ${CMAKE_CURRENT_SOURCE_DIR}/check_output.cmake)
 
-set(cp932_tests windows_cases_cp932 windows_host_list_cp932 windows_host_expand_tabs)
+# The host's encodings: each read (detected) and written back, and Shift_JIS CR LF to UTF-8 LF.
+set(encoding_cases ${CMAKE_CURRENT_SOURCE_DIR}/cases/encodings)
+set(encoding_tests)
+foreach(row IN ITEMS "utf8|expand-tabs" "euc-jp|expand-tabs" "utf16le|expand-tabs"
+                     "sjis|trim-trailing|-E|utf-8|--output-newline=lf")
+  string(REPLACE "|" ";" fields "${row}")
+  list(POP_FRONT fields name)
+  list(GET fields 0 command)
+  if(command STREQUAL "expand-tabs")
+    set(expected ${encoding_cases}/memo-${name}.expanded.txt)
+  else()
+    set(expected ${encoding_cases}/memo-${name}.trimmed-utf8-lf.txt)
+  endif()
+  string(REPLACE ";" "|" args "${fields}")
+  add_test(NAME windows_host_encoding_${name}
+           COMMAND ${CMAKE_COMMAND} -DRUN=${CMAKE_CROSSCOMPILING_EMULATOR}
+                   "-DPROGRAM=$<TARGET_FILE:textplug_host>"
+                   "-DARGS=${args}|${encoding_cases}/memo-${name}.txt" -DEXPECTED=${expected}
+                   -P ${CMAKE_CURRENT_SOURCE_DIR}/check_output.cmake)
+  list(APPEND encoding_tests windows_host_encoding_${name})
+endforeach()
+
+set(cp932_tests windows_cases_cp932 windows_host_list_cp932 windows_host_expand_tabs
+                ${encoding_tests})
 set(cp1252_tests windows_cases_cp1252)
 # The table again through a DLL for each kernel set, where this processor can run it (skipped
 # where it cannot).

@@ -19,6 +19,14 @@ _textplug() {
       mapfile -t COMPREPLY < <(compgen -W "$encodings" -- "$cur")
       return
       ;;
+    -E | --output-encoding)
+      mapfile -t COMPREPLY < <(compgen -W "${encodings#auto }" -- "$cur")
+      return
+      ;;
+    --output-newline)
+      mapfile -t COMPREPLY < <(compgen -W "keep lf crlf" -- "$cur")
+      return
+      ;;
     --newline)
       mapfile -t COMPREPLY < <(compgen -W "auto crlf lf" -- "$cur")
       return
@@ -30,8 +38,9 @@ _textplug() {
   $split && return
 
   if [[ $cur == -* ]]; then
-    mapfile -t COMPREPLY < <(compgen -W "--output= --in-place --encoding= --newline= --module=
-      --list --help --version -o -i -e -m -l -h -V --" -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W "--output= --in-place --encoding= --output-encoding=
+      --newline= --output-newline= --module= --verbose --list --help --version -o -i -e -E -m -v
+      -l -h -V --" -- "$cur")
     [[ ${COMPREPLY[0]-} == *= ]] && compopt -o nospace
     return
   fi
@@ -46,7 +55,8 @@ _textplug() {
     fi
     case $word in
       --) after_dashes=true ;;
-      -o | --output | -m | --module | -e | --encoding | --newline) ((i++)) ;;
+      -o | --output | -m | --module | -e | --encoding | -E | --output-encoding | --newline | \
+        --output-newline) ((i++)) ;;
       -l | --list | -h | --help | -V | --version) return ;;
       -*) ;;
       *)

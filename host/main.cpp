@@ -6,10 +6,17 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/command_names.h"
+#include "host/decoded_input.h"
+#include "host/decoder.h"
+#include "host/encoded_output.h"
+#include "host/encoding_choice.h"
+#include "host/encoding_messages.h"
 #include "host/files.h"
 #include "host/module.h"
 #include "host/pipeline.h"
@@ -55,8 +62,16 @@ constexpr const char* kUsage =
     "  -i[SUFFIX], --in-place[=SUFFIX]\n"
     "                         rewrite each FILE with its own result (with SUFFIX, keep the\n"
     "                         old file as FILE followed by SUFFIX)\n"
-    "  -e, --encoding=ENC     utf-8 or cp932 (default: the locale's character set)\n"
+    "  -e, --encoding=ENC     the text's encoding: auto (the default: told from its first\n"
+    "                         64 KB), or a name: sjis, euc-jp, iso-2022-jp, utf-8, utf-16,\n"
+    "                         utf-16le, utf-16be, or any other that iconv knows\n"
+    "  -E, --output-encoding=ENC\n"
+    "                         the result's encoding (default: the text's own); ENC//TRANSLIT\n"
+    "                         writes look-alikes for the characters ENC lacks\n"
     "      --newline=MODE     auto, crlf or lf (default auto: CR LF and LF both end a line)\n"
+    "      --output-newline=MODE\n"
+    "                         keep, lf or crlf: the result's line ends (default keep)\n"
+    "  -v, --verbose          name each text's encoding and line ends on standard error\n"
     "  -m, --module=PATH      the module to load (default: the one beside this program)\n"
     "  -h, --help             show this help\n"
     "  -V, --version          show the version and the module it loads\n"
@@ -74,6 +89,7 @@ struct Options {
   std::string command;
   std::vector<std::string> files;
   TextOptions text;
+  EncodingChoice encodings;
 };
 
 int UsageError(const std::string& what) {
@@ -107,96 +123,93 @@ Encoding LocaleEncoding() {
 #endif
 }
 
-bool SameWord(const char* a, const char* b) {
-#if defined(_WIN32)
-  return _stricmp(a, b) == 0;
-#else
-  return strcasecmp(a, b) == 0;
-#endif
+enum { kNewline = 256, kOutputNewline };
+
+// -e, -E, --output-newline and -v.
+int ApplyEncodingOption(int option, const std::string& value, Options& options) {
+  EncodingChoice& choice = options.encodings;
+  switch (option) {
+    case 'e':
+      if (ChooseInput(value, choice)) return kOk;
+      return UsageError(
+          "unknown encoding '" + value +
+          "' (auto, sjis, euc-jp, iso-2022-jp, utf-8, utf-16, or a name iconv knows)");
+    case 'E':
+      if (ChooseOutput(value, choice)) return kOk;
+      return UsageError("unknown output encoding '" + value +
+                        "' (sjis, euc-jp, iso-2022-jp, utf-8, utf-16, or a name iconv knows)");
+    case kOutputNewline:
+      if (ChooseOutputNewline(value, choice)) return kOk;
+      return UsageError("unknown line end '" + value + "' (keep, lf or crlf)");
+    default:
+      choice.verbose = true;
+      return kOk;
+  }
 }
 
-// Parses the command line; returns kOk, or the exit status of a usage error already reported.
-int ParseOptions(int argc, char** argv, Options& options) {
-  options.text.encoding = LocaleEncoding();
-  enum { kNewline = 256 };
-  static const option kLong[] = {{"list", no_argument, nullptr, 'l'},
-                                 {"output", required_argument, nullptr, 'o'},
-                                 {"in-place", optional_argument, nullptr, 'i'},
-                                 {"encoding", required_argument, nullptr, 'e'},
-                                 {"newline", required_argument, nullptr, kNewline},
-                                 {"module", required_argument, nullptr, 'm'},
-                                 {"help", no_argument, nullptr, 'h'},
-                                 {"version", no_argument, nullptr, 'V'},
-                                 {nullptr, 0, nullptr, 0}};
-  opterr = 0;  // the messages below name the option as the user wrote it
-  optind = 1;
-  while (true) {
-    const int previous = optind;
-    const int option = getopt_long(argc, argv, ":li::o:e:m:hV", kLong, nullptr);
-    if (option == -1) break;
-    // The argument that held the option, for the messages.
-    const std::string written = argv[optind > previous ? optind - 1 : previous];
-    const std::string value = optarg != nullptr ? optarg : "";
-    switch (option) {
-      case 'l':
-        options.list = true;
-        break;
-      case 'i':
-        options.inPlace = true;
-        options.backupSuffix = value;
-        break;
-      case 'h':
-        options.help = true;
-        break;
-      case 'V':
-        options.version = true;
-        break;
-      case 'o':
-        if (value.empty()) return UsageError("option " + written + " needs a FILE");
-        options.output = value;
-        break;
-      case 'm':
-        if (value.empty()) return UsageError("option " + written + " needs a PATH");
-        options.module = value;
-        break;
-      case 'e':
-        if (SameWord(value.c_str(), "utf-8") || SameWord(value.c_str(), "utf8")) {
-#if defined(_WIN32)
-          return UsageError("this build handles cp932 text only");
-#else
-          options.text.encoding = Encoding::Utf8;
-#endif
-        } else if (SameWord(value.c_str(), "cp932") || SameWord(value.c_str(), "shift_jis")) {
-          options.text.encoding = Encoding::Cp932;
-        } else {
-          return UsageError("unknown encoding '" + value + "' (utf-8 or cp932)");
-        }
-        break;
-      case kNewline:
-        if (value == "auto") {
-          options.text.newline = Newline::Auto;
-        } else if (value == "crlf") {
-          options.text.newline = Newline::CrLf;
-        } else if (value == "lf") {
-          options.text.newline = Newline::Lf;
-        } else {
-          return UsageError("unknown newline mode '" + value + "' (auto, crlf or lf)");
-        }
-        break;
-      case ':':
-        return UsageError("option '" + written + "' needs an argument");
-      default: {
-        // An unknown option, or a value given to one that takes none.
-        if (optopt != 0 && written.rfind("--", 0) == 0) {
-          return UsageError("option '" + written.substr(0, written.find('=')) +
-                            "' takes no argument");
-        }
-        if (optopt != 0) return UsageError(std::string("unknown option '-") + char(optopt) + "'");
-        return UsageError("unknown option '" + written + "'");
-      }
-    }
+int ApplyNewline(const std::string& value, Options& options) {
+  if (value == "auto") {
+    options.text.newline = Newline::Auto;
+  } else if (value == "crlf") {
+    options.text.newline = Newline::CrLf;
+  } else if (value == "lf") {
+    options.text.newline = Newline::Lf;
+  } else {
+    return UsageError("unknown newline mode '" + value + "' (auto, crlf or lf)");
   }
-  const std::vector<std::string> operands(argv + optind, argv + argc);
+  return kOk;
+}
+
+// An unknown option, or a value given to one that takes none.
+int UnknownOption(const std::string& written) {
+  if (optopt != 0 && written.rfind("--", 0) == 0) {
+    return UsageError("option '" + written.substr(0, written.find('=')) + "' takes no argument");
+  }
+  if (optopt != 0) return UsageError(std::string("unknown option '-") + char(optopt) + "'");
+  return UsageError("unknown option '" + written + "'");
+}
+
+// Takes one option that getopt_long found; returns kOk or the status of a usage error.
+int ApplyOption(int option, const std::string& written, const std::string& value,
+                Options& options) {
+  switch (option) {
+    case 'l':
+      options.list = true;
+      return kOk;
+    case 'i':
+      options.inPlace = true;
+      options.backupSuffix = value;
+      return kOk;
+    case 'h':
+      options.help = true;
+      return kOk;
+    case 'V':
+      options.version = true;
+      return kOk;
+    case 'o':
+      if (value.empty()) return UsageError("option " + written + " needs a FILE");
+      options.output = value;
+      return kOk;
+    case 'm':
+      if (value.empty()) return UsageError("option " + written + " needs a PATH");
+      options.module = value;
+      return kOk;
+    case 'e':
+    case 'E':
+    case 'v':
+    case kOutputNewline:
+      return ApplyEncodingOption(option, value, options);
+    case kNewline:
+      return ApplyNewline(value, options);
+    case ':':
+      return UsageError("option '" + written + "' needs an argument");
+    default:
+      return UnknownOption(written);
+  }
+}
+
+// The COMMAND and FILEs, and the options that go together with them.
+int TakeOperands(const std::vector<std::string>& operands, Options& options) {
   if (options.help || options.version) return kOk;
   if (options.list) {
     if (!operands.empty()) return UsageError("--list takes no COMMAND or FILE");
@@ -215,6 +228,37 @@ int ParseOptions(int argc, char** argv, Options& options) {
     }
   }
   return kOk;
+}
+
+// Parses the command line; returns kOk, or the exit status of a usage error already reported.
+int ParseOptions(int argc, char** argv, Options& options) {
+  options.text.encoding = LocaleEncoding();  // for --list's captions
+  static const option kLong[] = {{"list", no_argument, nullptr, 'l'},
+                                 {"output", required_argument, nullptr, 'o'},
+                                 {"in-place", optional_argument, nullptr, 'i'},
+                                 {"encoding", required_argument, nullptr, 'e'},
+                                 {"output-encoding", required_argument, nullptr, 'E'},
+                                 {"newline", required_argument, nullptr, kNewline},
+                                 {"output-newline", required_argument, nullptr, kOutputNewline},
+                                 {"verbose", no_argument, nullptr, 'v'},
+                                 {"module", required_argument, nullptr, 'm'},
+                                 {"help", no_argument, nullptr, 'h'},
+                                 {"version", no_argument, nullptr, 'V'},
+                                 {nullptr, 0, nullptr, 0}};
+  opterr = 0;  // the messages below name the option as the user wrote it
+  optind = 1;
+  while (true) {
+    const int previous = optind;
+    const int option = getopt_long(argc, argv, ":li::o:e:E:m:hVv", kLong, nullptr);
+    if (option == -1) break;
+    // The argument that held the option, for the messages.
+    const std::string written = argv[optind > previous ? optind - 1 : previous];
+    const std::string value = optarg != nullptr ? optarg : "";
+    if (const int status = ApplyOption(option, written, value, options); status != kOk) {
+      return status;
+    }
+  }
+  return TakeOperands(std::vector<std::string>(argv + optind, argv + argc), options);
 }
 
 // The folder this program was started from, or empty when the system does not tell.
@@ -297,29 +341,65 @@ int WriteOut(std::string_view text) {
   return kInputProblem;
 }
 
+// A caption (code page 932) as --list shows it: in the output encoding asked for, or the input's,
+// or else in the locale's character set.
+std::string ShownCaption(const std::string& caption, const Options& options) {
+  const EncodingChoice& choice = options.encodings;
+  if (choice.output || choice.input) {
+    OutputEncoder encoder(Scheme::Cp932, choice.output ? *choice.output : *choice.input, false);
+    std::string shown;
+    if (encoder.ok() && encoder.Write(caption, shown)) return shown;
+    return caption;
+  }
+#if !defined(_WIN32)
+  if (options.text.encoding == Encoding::Utf8) return std::string(Cp932ToUtf8(caption).view());
+#endif
+  return caption;
+}
+
 int List(const Module& module, const Options& options) {
   std::string listing;
   for (const MenuItem& item : ReadMenu(module)) {
-    std::string caption = item.caption;
-#if !defined(_WIN32)
-    if (options.text.encoding == Encoding::Utf8) caption = std::string(Cp932ToUtf8(caption).view());
-#else
-    (void)options;
-#endif
     char row[64];
     std::snprintf(row, sizeof row, "%d  %c  %-15s", item.index, item.mnemonic, item.name.c_str());
-    listing += row + caption + "\n";
+    listing += row + ShownCaption(item.caption, options) + "\n";
   }
   return WriteOut(listing);
 }
 
-void ReportFault(const std::string& file, const TextFault& fault) {
+// Reports a fault that the check found in `file`; `around` is the text about it, for advice
+// on another encoding the text may be in.
+void ReportFault(const std::string& file, const TextFault& fault, std::string_view around = {},
+                 bool aroundStartsInside = false) {
   if (fault.line == 0) {  // found on the second reading of a file checked whole
     Report(NameOf(file), "changed while it was read: " + fault.what);
     return;
   }
+  std::string what = fault.what;
+  if (what.rfind("invalid UTF-8", 0) == 0) what += Advice(around, aroundStartsInside, Scheme::Utf8);
   Report(NameOf(file) + ":" + std::to_string(fault.line) + ":" + std::to_string(fault.column),
-         fault.what);
+         what);
+}
+
+// Reports what stopped a read of `file`: a text that does not fit its encodings, where it is,
+// or the reason the system gave.
+void ReportRead(const std::string& file, const DecodedInput& input, const std::string& error) {
+  if (const EncodingFault* fault = input.fault()) {
+    Report(Located(NameOf(file), fault->line, fault->column, fault->what));
+  } else {
+    Report(NameOf(file), error);
+  }
+}
+
+void ReportEncodings(const std::string& file, const DecodedInput& input, const Options& options) {
+  if (options.encodings.verbose) {
+    Report(VerboseReport(NameOf(file), input.settled(), input.lineEnds()));
+  }
+}
+
+// The host's mode for text read as `input` gives it: the module's bytes are code page 932.
+Encoding ModeOf(const DecodedInput& input) {
+  return input.asItIs() && input.scheme() == Scheme::Utf8 ? Encoding::Utf8 : Encoding::Cp932;
 }
 
 // Reads a regular file through to its end to check it, then goes back to its start; a file
@@ -332,28 +412,37 @@ bool CheckWhole(const std::string& file, const Options& options) {
     Report(NameOf(file), std::strerror(errno));
     return false;
   }
-  Input input;
   std::string error;
-  if (!input.Open(file, false, error)) {
-    Report(NameOf(file), error);
-    return false;
-  }
-  if (!input.regular()) return true;  // read only once, as it comes
-  TextChecker checker(options.text.encoding);
-  std::vector<char> part(std::size_t{1} << 20);
-  TextFault fault;
-  while (true) {
-    const long got = input.Read(part.data(), part.size(), error);
-    if (got < 0) {
+  {
+    Input probe;  // whether standard input can be read twice, before a byte of it is read
+    if (!probe.Open(file, false, error)) {
       Report(NameOf(file), error);
       return false;
     }
-    if (!checker.Check(std::string_view(part.data(), static_cast<std::size_t>(got)), got == 0,
-                       fault)) {
-      ReportFault(file, fault);
+    if (!probe.regular()) return true;  // read only once, as it comes
+  }
+  Originals originals;
+  DecodedInput input(originals);
+  if (!input.Open(file, false, options.encodings, error)) {
+    Report(NameOf(file), error);
+    return false;
+  }
+  TextChecker checker(ModeOf(input));
+  std::vector<char> part(std::size_t{1} << 20);
+  TextFault fault;
+  for (bool first = true;; first = false) {
+    const long got = input.Read(part.data(), part.size(), error);
+    if (got < 0) {
+      ReportRead(file, input, error);
+      return false;
+    }
+    const std::string_view read(part.data(), static_cast<std::size_t>(got));
+    if (!checker.Check(read, got == 0, fault)) {
+      ReportFault(file, fault, read, !first);
       return false;
     }
     if (got == 0) break;
+    originals.bytes.clear();  // only checked: nothing is restored from them
   }
   if (file == "-" && !input.Rewind(error)) {
     Report(NameOf(file), error);
@@ -362,88 +451,200 @@ bool CheckWhole(const std::string& file, const Options& options) {
   return true;
 }
 
-// Runs the commands on the FILEs as one text, read in parts, into `output`. The result of each
-// piece goes out as soon as it is made; a piece ends at the last line end read so far when a
-// piece's worth has arrived or no more input is ready, so a slow writer's lines come out one by
-// one.
-int RunText(const Module& module, const std::vector<int>& commands, const Options& options,
-            const std::vector<std::string>& files, bool regularOnly, bool checkedWhole,
-            Output& output, const std::string& outputName) {
+// One text through the stream: the FILEs read in parts as one text, and the result of each piece
+// out as soon as it is made. A piece ends at the last line end read so far when a piece's worth
+// has arrived or no more input is ready, so a slow writer's lines come out one by one. The
+// encodings are settled on the first FILE, from its first bytes where the options leave them
+// open, and hold for the rest.
+class TextRun {
+ public:
+  TextRun(const Module& module, const std::vector<int>& commands, const Options& options,
+          Output& output, std::string outputName)
+      : module_(module),
+        commands_(commands),
+        options_(options),
+        output_(output),
+        outputName_(std::move(outputName)) {}
+
+  int Run(const std::vector<std::string>& files, bool regularOnly, bool checkedWhole);
+
+ private:
+  void Start(const DecodedInput& first);
+  bool StartOutput(std::string& error);
+  int ReadFile(const std::string& file, DecodedInput& input, bool checkedWhole);
+  int CheckFailed(const std::string& file, const TextFault& fault, std::size_t before);
+  int ReadFailed(const std::string& file, const DecodedInput& input, const std::string& error);
+  void FeedBefore(std::size_t end);
+  bool Write(std::string_view piece, std::string& error);
+  bool Finish(std::string& error);
+  int Failed(const std::string& why) const;
+
+  const Module& module_;
+  const std::vector<int>& commands_;
+  const Options& options_;
+  Output& output_;
+  std::string outputName_;
+  bool writeFailed_ = false;
+  std::unique_ptr<TextStream> stream_;
+  Originals originals_;
+  std::unique_ptr<DecodedInput> first_;  // the FILE that settled the encodings
+  std::unique_ptr<EncodedOutput> encoded_;
+  TextOptions text_;
+  Bytes pending_;          // bytes read and not yet given to the stream
+  std::size_t whole_ = 0;  // pending's first bytes that end with a line end
+  long long base_ = 0;     // the file's byte at offset k is pending's byte at k - base
+};
+
+int TextRun::Failed(const std::string& why) const {
+  if (writeFailed_) {
+    Report(outputName_.empty() ? "write error: " + why : outputName_ + ": write error: " + why);
+  } else {
+    Report(why);
+  }
+  return kInputProblem;
+}
+
+bool TextRun::Write(std::string_view piece, std::string& error) {
+  if (!first_->asItIs()) return StartOutput(error) && encoded_->Write(piece, error);
+  writeFailed_ = !output_.Write(piece, error);
+  return !writeFailed_;
+}
+
+bool TextRun::Finish(std::string& error) {
+  return first_->asItIs() || (StartOutput(error) && encoded_->Finish(error));
+}
+
+// Makes the stream, in the mode the first FILE's encodings ask for.
+void TextRun::Start(const DecodedInput& first) {
+  text_ = options_.text;
+  text_.encoding = ModeOf(first);
+  stream_ = std::make_unique<TextStream>(
+      module_, commands_, text_,
+      [this](std::string_view piece, std::string& why) { return Write(piece, why); });
+}
+
+// Makes the output end of the encodings once the first FILE's first bytes have been read, which
+// settle UTF-16's byte order and show a byte-order mark.
+bool TextRun::StartOutput(std::string& error) {
+  if (encoded_) return true;
+  const SettledEncodings& settled = first_->settled();
+  const Decoder& decoder = *first_->decoder();
+  const TextEncoding output = settled.outputGiven ? settled.output : decoder.Input();
+  encoded_ =
+      std::make_unique<EncodedOutput>(decoder, output, options_.encodings.newline, originals_,
+                                      [this](std::string_view piece, std::string& why) {
+                                        writeFailed_ = !output_.Write(piece, why);
+                                        return !writeFailed_;
+                                      });
+  if (encoded_->ok()) return true;
+  error = "cannot convert from " + settled.input.label + " to " + output.label;
+  return false;
+}
+
+// Before a fault, what came before the line with it goes out, as far as it is whole lines, where
+// the result goes out as it is made: the first `end` bytes of pending.
+void TextRun::FeedBefore(std::size_t end) {
+  const std::size_t lines = WholeLines(pending_.view().substr(0, end), text_.newline);
   std::string error;
-  bool writeFailed = false;
-  const ResultSink write = [&](std::string_view piece, std::string& why) {
-    writeFailed = !output.Write(piece, why);
-    return !writeFailed;
-  };
-  const auto failed = [&](const std::string& why) {
-    if (writeFailed) {
-      Report(outputName.empty() ? "write error: " + why : outputName + ": write error: " + why);
-    } else {
-      Report(why);
+  if (output_.direct() && (!stream_->Feed(pending_.data(), lines, false, error) ||
+                           !stream_->Feed(pending_.data() + lines, 0, true, error))) {
+    Failed(error);
+  }
+}
+
+// A read that failed, or a text that does not fit its encodings: all that pending holds came
+// before the fault.
+int TextRun::ReadFailed(const std::string& file, const DecodedInput& input,
+                        const std::string& error) {
+  if (input.fault() != nullptr) FeedBefore(pending_.size());
+  ReportRead(file, input, error);
+  return kInputProblem;
+}
+
+// A fault that the check found.
+int TextRun::CheckFailed(const std::string& file, const TextFault& fault, std::size_t before) {
+  const auto at = static_cast<std::size_t>(static_cast<long long>(fault.offset) - base_);
+  FeedBefore(at);
+  ReportFault(file, fault, pending_.view().substr(at > before ? before : at),
+              base_ + static_cast<long long>(at) > 0);
+  return kInputProblem;
+}
+
+int TextRun::ReadFile(const std::string& file, DecodedInput& input, bool checkedWhole) {
+  // A regular file checked whole is checked again as it is read, for a change meanwhile.
+  TextChecker checker(text_.encoding, !(checkedWhole && input.regular()));
+  base_ = -static_cast<long long>(pending_.size());
+  const std::size_t pieceSize = text_.pieceSize;
+  std::string error;
+  while (true) {
+    const std::size_t room =
+        pending_.size() < pieceSize ? pieceSize - pending_.size() : pending_.size() / 2;
+    if (!pending_.Reserve(pending_.size() + room + 1)) return Failed("not enough memory");
+    const long got = input.Read(pending_.data() + pending_.size(), room, error);
+    if (got < 0) return ReadFailed(file, input, error);
+    const std::size_t before = pending_.size();
+    pending_.Resize(before + static_cast<std::size_t>(got));
+    TextFault fault;
+    if (!checker.Check(pending_.view().substr(before), got == 0, fault)) {
+      return CheckFailed(file, fault, before);
     }
-    return kInputProblem;
-  };
-  TextStream stream(module, commands, options.text, write);
-  const Newline newline = options.text.newline;
-  const std::size_t pieceSize = options.text.pieceSize;
-  Bytes pending;          // bytes read and not yet given to the stream
-  std::size_t whole = 0;  // pending's first bytes that end with a line end
-  if (!pending.Reserve(1)) return failed("not enough memory");
-  for (const std::string& file : files) {
-    Input input;
-    if (!input.Open(file, regularOnly, error)) {
+    if (got == 0) break;
+    const std::size_t from = before > 0 ? before - 1 : 0;
+    if (const std::size_t found = WholeLines(pending_.view().substr(from), text_.newline);
+        found > 0) {
+      whole_ = from + found;
+    }
+    if (whole_ > 0 && (pending_.size() >= pieceSize || !input.Ready())) {
+      if (!stream_->Feed(pending_.data(), whole_, false, error)) return Failed(error);
+      std::memmove(pending_.data(), pending_.c_str() + whole_, pending_.size() - whole_);
+      pending_.Resize(pending_.size() - whole_);
+      base_ += static_cast<long long>(whole_);
+      whole_ = 0;
+    }
+  }
+  ReportEncodings(file, input, options_);
+  return kOk;
+}
+
+int TextRun::Run(const std::vector<std::string>& files, bool regularOnly, bool checkedWhole) {
+  std::string error;
+  if (!pending_.Reserve(1)) return Failed("not enough memory");
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::string& file = files[i];
+    auto next = std::make_unique<DecodedInput>(originals_);
+#if !defined(_WIN32)
+    const bool opened = i == 0 ? next->Open(file, regularOnly, options_.encodings, error)
+                               : next->Open(file, regularOnly, first_->settled(),
+                                            options_.encodings.newline, error);
+#else
+    const bool opened = next->Open(file, regularOnly, options_.encodings, error);
+#endif
+    if (!opened) {
       Report(NameOf(file), error);
       return kInputProblem;
     }
-    // A regular file checked whole is checked again as it is read, for a change meanwhile.
-    TextChecker checker(options.text.encoding, !(checkedWhole && input.regular()));
-    // The file's byte at offset k is pending's byte at k - base.
-    long long base = -static_cast<long long>(pending.size());
-    while (true) {
-      const std::size_t room =
-          pending.size() < pieceSize ? pieceSize - pending.size() : pending.size() / 2;
-      if (!pending.Reserve(pending.size() + room + 1)) return failed("not enough memory");
-      const long got = input.Read(pending.data() + pending.size(), room, error);
-      if (got < 0) {
-        Report(NameOf(file), error);
-        return kInputProblem;
-      }
-      const std::size_t before = pending.size();
-      pending.Resize(before + static_cast<std::size_t>(got));
-      TextFault fault;
-      if (!checker.Check(pending.view().substr(before), got == 0, fault)) {
-        // What came before the line with the fault goes out, as far as it is whole lines.
-        const auto at = static_cast<std::size_t>(static_cast<long long>(fault.offset) - base);
-        const std::size_t lines = WholeLines(pending.view().substr(0, at), newline);
-        if (output.direct() && (!stream.Feed(pending.data(), lines, false, error) ||
-                                !stream.Feed(pending.data() + lines, 0, true, error))) {
-          failed(error);
-        }
-        ReportFault(file, fault);
-        return kInputProblem;
-      }
-      if (got == 0) break;
-      const std::size_t from = before > 0 ? before - 1 : 0;
-      if (const std::size_t found = WholeLines(pending.view().substr(from), newline); found > 0) {
-        whole = from + found;
-      }
-      if (whole > 0 && (pending.size() >= pieceSize || !input.Ready())) {
-        if (!stream.Feed(pending.data(), whole, false, error)) return failed(error);
-        std::memmove(pending.data(), pending.c_str() + whole, pending.size() - whole);
-        pending.Resize(pending.size() - whole);
-        base += static_cast<long long>(whole);
-        whole = 0;
-      }
+    DecodedInput& input = *next;
+    if (i == 0) {
+      first_ = std::move(next);
+      Start(input);
     }
+    if (const int status = ReadFile(file, input, checkedWhole); status != kOk) return status;
   }
-  if (!stream.Feed(pending.data(), pending.size(), true, error)) {
-    return failed(error);
+  if (!stream_->Feed(pending_.data(), pending_.size(), true, error) || !Finish(error)) {
+    return Failed(error);
   }
-  if (!output.Commit(error)) {
-    Report(outputName.empty() ? "write error: " + error : outputName + ": " + error);
+  if (!output_.Commit(error)) {
+    Report(outputName_.empty() ? "write error: " + error : outputName_ + ": " + error);
     return kInputProblem;
   }
   return kOk;
+}
+
+int RunText(const Module& module, const std::vector<int>& commands, const Options& options,
+            const std::vector<std::string>& files, bool regularOnly, bool checkedWhole,
+            Output& output, const std::string& outputName) {
+  TextRun run(module, commands, options, output, outputName);
+  return run.Run(files, regularOnly, checkedWhole);
 }
 
 // A closed standard stream gets a stand-in that fails every use, so that no file opened later
@@ -460,6 +661,51 @@ void HoldClosedStreams() {
     }
   }
 #endif
+}
+
+// Each FILE on its own, into a temporary file that replaces it once its result is whole.
+int RunInPlace(const Module& module, const std::vector<int>& commands, const Options& options) {
+  int status = kOk;
+  std::string error;
+  for (const std::string& file : options.files) {
+    Output output;
+    output.KeepBackup(options.backupSuffix);
+    if (!IsRegularFile(file)) {
+      Input input;
+      if (!input.Open(file, true, error)) Report(NameOf(file), error);
+      status = kInputProblem;
+      continue;
+    }
+    if (!output.Open(file, error)) {
+      Report(NameOf(file), error);
+      status = kInputProblem;
+      continue;
+    }
+    if (RunText(module, commands, options, {file}, true, false, output, NameOf(file)) != kOk) {
+      status = kInputProblem;
+    }
+  }
+  return status;
+}
+
+// The FILEs as one text, to standard output or the --output file.
+int RunToOutput(const Module& module, const std::vector<int>& commands, const Options& options) {
+  Output output;
+  std::string error;
+  const std::string outputName = options.output.empty() ? "" : NameOf(options.output);
+  if (!options.output.empty() && !output.Open(options.output, error)) {
+    Report(outputName, error);
+    return kInputProblem;
+  }
+  // A result that goes out as it is made comes from regular files checked whole first, so that
+  // a file with a problem writes nothing.
+  if (output.direct()) {
+    for (const std::string& file : options.files) {
+      if (!CheckWhole(file, options)) return kInputProblem;
+    }
+  }
+  return RunText(module, commands, options, options.files, false, output.direct(), output,
+                 outputName);
 }
 
 int Run(int argc, char** argv) {
@@ -485,45 +731,8 @@ int Run(int argc, char** argv) {
   if (options.files.empty()) options.files.push_back("-");
   RemoveTemporaryFilesOnSignals();
 
-  if (options.inPlace) {
-    // Each FILE on its own, into a temporary file that replaces it once its result is whole.
-    int status = kOk;
-    for (const std::string& file : options.files) {
-      Output output;
-      output.KeepBackup(options.backupSuffix);
-      if (!IsRegularFile(file)) {
-        Input input;
-        if (!input.Open(file, true, error)) Report(NameOf(file), error);
-        status = kInputProblem;
-        continue;
-      }
-      if (!output.Open(file, error)) {
-        Report(NameOf(file), error);
-        status = kInputProblem;
-        continue;
-      }
-      if (RunText(module, commands, options, {file}, true, false, output, NameOf(file)) != kOk) {
-        status = kInputProblem;
-      }
-    }
-    return status;
-  }
-
-  Output output;
-  const std::string outputName = options.output.empty() ? "" : NameOf(options.output);
-  if (!options.output.empty() && !output.Open(options.output, error)) {
-    Report(outputName, error);
-    return kInputProblem;
-  }
-  // A result that goes out as it is made comes from regular files checked whole first, so that
-  // a file with a problem writes nothing.
-  if (output.direct()) {
-    for (const std::string& file : options.files) {
-      if (!CheckWhole(file, options)) return kInputProblem;
-    }
-  }
-  return RunText(module, commands, options, options.files, false, output.direct(), output,
-                 outputName);
+  if (options.inPlace) return RunInPlace(module, commands, options);
+  return RunToOutput(module, commands, options);
 }
 
 }  // namespace

@@ -203,7 +203,7 @@ TEST(Host, EveryProblemHasItsExitStatusAndWritesNothing) {
     int status;
     std::string message;
   } table[] = {
-      {{"fold", invalid}, 1, invalid + ":2:3: invalid UTF-8: byte 0xC3"},
+      {{"fold", "-e", "utf-8", invalid}, 1, invalid + ":2:3: invalid UTF-8: byte 0xC3"},
       {{"fold", "-e", "cp932", nul}, 1, nul + ":1:3: a NUL byte"},
       {{"fold", missing}, 1, missing + ": No such file or directory"},
       {{"fold", good, missing}, 1, missing + ": No such file or directory"},
@@ -214,7 +214,7 @@ TEST(Host, EveryProblemHasItsExitStatusAndWritesNothing) {
       {{"fold,nope"}, 2, "unknown command 'nope'"},
       {{}, 2, "no COMMAND given"},
       {{"--bogus"}, 2, "unknown option '--bogus'"},
-      {{"fold", "-e", "latin1"}, 2, "unknown encoding 'latin1'"},
+      {{"fold", "-e", "klingon"}, 2, "unknown encoding 'klingon'"},
       {{"fold", "--newline=mac"}, 2, "unknown newline mode 'mac'"},
       {{"fold", "-o"}, 2, "option '-o' needs an argument"},
       {{"-i", "fold"}, 2, "--in-place needs a FILE"},
