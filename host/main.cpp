@@ -20,6 +20,7 @@
 #include "host/files.h"
 #include "host/module.h"
 #include "host/pipeline.h"
+#include "plugin/textplug.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -40,21 +41,16 @@ constexpr int kOk = 0;
 constexpr int kInputProblem = 1;
 constexpr int kUsageError = 2;
 
-constexpr const char* kUsage =
+constexpr const char* kUsageHead =
     "Usage: textplug COMMAND [OPTION]... [FILE]...\n"
     "       textplug --list\n"
     "Runs COMMAND on the FILEs, one text after another (standard input when there is none\n"
     "or FILE is -), and writes the result to standard output as it is made.\n"
     "\n"
     "COMMAND is a name, an index from --list, or a caption's mnemonic; a comma-separated list\n"
-    "runs several in order:\n"
-    "  trim-leading (0, <)    delete white space at line starts\n"
-    "  trim-trailing (1, >)   delete white space at line ends\n"
-    "  expand-tabs (2, C)     tabs to spaces, tab stops every 6 columns\n"
-    "  compress-tabs (3, G)   runs of white space to tabs and spaces\n"
-    "  fold (4, 7)            fold the text into lines of at most 70 columns\n"
-    "  delete-blanks (5, I)   delete every space and ideographic space\n"
-    "  squeeze-empty (6, E)   reduce each run of empty lines to one\n"
+    "runs several in order:\n";
+
+constexpr const char* kUsageOptions =
     "\n"
     "Options:\n"
     "  -l, --list             list the module's commands\n"
@@ -77,6 +73,20 @@ constexpr const char* kUsage =
     "  -V, --version          show the version and the module it loads\n"
     "\n"
     "Exit status: 0 on success, 1 for a problem with a text or a file, 2 for a usage error.\n";
+
+// The help: how to run the program, each command of the public header's table, the options.
+std::string Usage() {
+  std::string usage = kUsageHead;
+  for (int index = 0; index < TEXTPLUG_COMMAND_COUNT; ++index) {
+    const TextplugCommandInfo& info = TextplugCommands[index];
+    char line[128];
+    const std::string name =
+        std::string(info.name) + " (" + std::to_string(index) + ", " + info.mnemonic + ")";
+    std::snprintf(line, sizeof line, "  %-21s  %s\n", name.c_str(), info.summary);
+    usage += line;
+  }
+  return usage + kUsageOptions;
+}
 
 struct Options {
   bool list = false;
@@ -712,7 +722,7 @@ int Run(int argc, char** argv) {
   HoldClosedStreams();
   Options options;
   if (const int status = ParseOptions(argc, argv, options); status != kOk) return status;
-  if (options.help) return WriteOut(kUsage);
+  if (options.help) return WriteOut(Usage());
   Module module;
   std::string loaded;
   if (options.version) {
