@@ -5,8 +5,9 @@ _textplug() {
   local cur prev words cword split
   _init_completion -s || return
 
-  local commands="trim-leading trim-trailing expand-tabs compress-tabs fold delete-blanks
-    squeeze-empty"
+  # The commands as the program itself lists them, so that they are never out of date.
+  local commands
+  commands=$("${words[0]}" --list 2> /dev/null | awk '{ print $3 }')
   local encodings="auto sjis shift_jis shift-jis cp932 ms932 windows-31j euc-jp eucjp
     iso-2022-jp jis utf-8 utf8 utf-16 utf-16le utf-16be"
 
