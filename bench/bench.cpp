@@ -176,13 +176,14 @@ int main(int argc, char** argv) {
   std::vector<std::pair<std::string, std::string>> extraModules;
   for (int i = 0; i < argc; ++i) {
     if (std::strncmp(argv[i], "--module=", 9) == 0) {
-      const std::string spec = argv[i] + 9;
-      const std::size_t equals = spec.find('=');
+      // NAME=PATH: the table's heading for the module, and where it is.
+      const std::string named = argv[i] + 9;
+      const std::size_t equals = named.find('=');
       if (equals == std::string::npos) {
         std::fprintf(stderr, "usage: --module=NAME=PATH\n");
         return 2;
       }
-      extraModules.emplace_back(spec.substr(0, equals), spec.substr(equals + 1));
+      extraModules.emplace_back(named.substr(0, equals), named.substr(equals + 1));
     } else if (std::strncmp(argv[i], "--write-corpus=", 15) == 0) {
       corpusToWrite = argv[i] + 15;
     } else if (std::strncmp(argv[i], "--size-mb=", 10) == 0) {

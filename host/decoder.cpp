@@ -9,24 +9,19 @@
 #include "host/char_readers.h"
 #include "host/encoding_messages.h"
 #include "host/stand_ins.h"
+#include "host/words.h"
 
 namespace textplug::host {
 namespace {
+
+using words::HasByte;
+using words::kHighBits;
 
 // Where a walk writes the module's bytes and the originals.
 struct Cursor {
   char* module = nullptr;
   char* originals = nullptr;
 };
-
-constexpr std::uint64_t kHighBits = 0x8080808080808080;
-constexpr std::uint64_t kLowBits = 0x0101010101010101;
-
-// Whether any of the eight bytes of `word` is `b`.
-constexpr bool HasByte(std::uint64_t word, unsigned char b) {
-  const std::uint64_t x = word ^ (kLowBits * b);
-  return ((x - kLowBits) & ~x & kHighBits) != 0;
-}
 
 // Eight bytes of ASCII other than NUL, LF and ESC (which starts ISO-2022-JP's escapes), which go
 // to the module and the originals as they are and move the column on by eight.

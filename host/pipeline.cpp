@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "host/command_names.h"
+#include "host/words.h"
 #include "plugin/textplug.h"
 #if !defined(_WIN32)
 #include "host/utf8.h"
@@ -16,6 +17,10 @@
 
 namespace textplug::host {
 namespace {
+
+using words::BytesEqualTo;
+using words::kLowBits;
+using words::Load8;
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kCrLf = "\r\n";
@@ -48,22 +53,6 @@ struct LineEnds {
 // Marks the line end of an empty line that squeezing kept at a piece's end, alone so far: if
 // the next piece goes on with empty lines, the run it stands for takes the text's first line end.
 constexpr std::uint8_t kMayMerge = 2;
-
-constexpr std::uint64_t kLowBits = 0x0101010101010101;
-constexpr std::uint64_t kHighBits = 0x8080808080808080;
-
-std::uint64_t Load8(const char* p) {
-  std::uint64_t word = 0;
-  std::memcpy(&word, p, sizeof word);
-  return word;
-}
-
-// The high bit of each byte of `word` that is `b`, and of no other.
-constexpr std::uint64_t BytesEqualTo(std::uint64_t word, unsigned char b) {
-  const std::uint64_t x = word ^ (kLowBits * b);
-  return ~(((x & ~kHighBits) + ~kHighBits) | x) & kHighBits;
-}
-static_assert(BytesEqualTo(0x0A000A0B0A0A0A09, '\n') == 0x8000800080808000);
 
 // Which line ends `text` holds, eight bytes at a time: a bare LF, a CR LF. A piece starts after
 // a line end, so an LF at its start is a bare one.

@@ -12,10 +12,16 @@
 #include <unordered_map>
 #include <vector>
 
+#include "host/words.h"
 #include "plugin/textplug.h"
 
 namespace textplug::host {
 namespace {
+
+using words::HasByte;
+using words::kHighBits;
+using words::kLowBits;
+using words::Load8;
 
 // White space as the module takes it.
 constexpr bool IsBlank(unsigned char b) { return TextplugIsBlankByte(b) != 0; }
@@ -170,23 +176,6 @@ StandIns& TheStandIns() {
   static StandIns standIns;  // the host runs one text at a time
   return standIns;
 }
-
-constexpr std::uint64_t kHighBits = 0x8080808080808080;
-constexpr std::uint64_t kLowBits = 0x0101010101010101;
-
-// Eight bytes as one number, in memory order on this little-endian machine.
-std::uint64_t Load8(const char* p) {
-  std::uint64_t word = 0;
-  std::memcpy(&word, p, sizeof word);
-  return word;
-}
-
-// Whether any of the eight bytes of `word` is `b`.
-constexpr bool HasByte(std::uint64_t word, unsigned char b) {
-  const std::uint64_t x = word ^ (kLowBits * b);
-  return ((x - kLowBits) & ~x & kHighBits) != 0;
-}
-static_assert(HasByte(0x00000A0000000000, '\n') && !HasByte(0x0B0B0B0B0B0B0B0B, '\n'));
 
 // Whether the valid UTF-8 character at `p`, `length` bytes long, is white space: ASCII blank
 // bytes and the ideographic space.
