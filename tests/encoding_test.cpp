@@ -17,6 +17,7 @@
 #include "host/encoding_names.h"
 #include "host/output_newline.h"
 #include "tests/case_file.h"
+#include "tests/iconv_text.h"
 #include "tests/module_fixture.h"
 
 namespace {
@@ -213,20 +214,7 @@ TEST(EncodingLayer, FindsEveryTableFaultWhereItIs) {
   }
 }
 
-std::string Iconv(const std::string& text, const char* to, const char* from) {
-  iconv_t cd = iconv_open(to, from);
-  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));  // NOLINT(performance-no-int-to-ptr)
-  std::string out(text.size() * 4 + 16, '\0');
-  char* in = const_cast<char*>(text.data());
-  std::size_t inLeft = text.size();
-  char* o = out.data();
-  std::size_t outLeft = out.size();
-  EXPECT_NE(iconv(cd, &in, &inLeft, &o, &outLeft), static_cast<std::size_t>(-1));
-  iconv(cd, nullptr, nullptr, &o, &outLeft);
-  iconv_close(cd);
-  out.resize(out.size() - outLeft);
-  return out;
-}
+using textplug::testing::Iconv;
 
 TEST(EncodingLayer, GivesEveryEncodingTheResultOfItsUtf8Text) {
   // Japanese text that every one of the encodings has: kana, kanji, full-width forms, the

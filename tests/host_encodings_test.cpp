@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/iconv_text.h"
+
 namespace {
 
 struct Outcome {
@@ -65,20 +67,7 @@ Outcome RunHost(const std::vector<std::string>& args, const std::string& input =
           ReadFile(errPath)};
 }
 
-std::string Iconv(const std::string& text, const std::string& to, const std::string& from) {
-  iconv_t cd = iconv_open(to.c_str(), from.c_str());
-  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));  // NOLINT(performance-no-int-to-ptr)
-  std::string out(text.size() * 4 + 16, '\0');
-  char* in = const_cast<char*>(text.data());
-  std::size_t inLeft = text.size();
-  char* o = out.data();
-  std::size_t outLeft = out.size();
-  EXPECT_NE(iconv(cd, &in, &inLeft, &o, &outLeft), static_cast<std::size_t>(-1)) << to;
-  iconv(cd, nullptr, nullptr, &o, &outLeft);
-  iconv_close(cd);
-  out.resize(out.size() - outLeft);
-  return out;
-}
+using textplug::testing::Iconv;
 
 // Japanese text that every encoding here has, with tabs to expand and trailing blanks.
 const std::string kText = "日本語\tの文章です。 \r\n\r\n  ＡＢＣ\tかな　カナ\t\r\n";
