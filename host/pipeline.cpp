@@ -10,6 +10,7 @@
 #include "plugin/textplug.h"
 #if !defined(_WIN32)
 #include "host/utf8.h"
+#include "host/utf8_mask.h"
 #endif
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -367,6 +368,11 @@ struct TextStream::State {
   std::vector<int> commands;
   TextOptions options;
   ResultSink sink;
+  // UTF-8 for commands that only delete goes through the module masked byte for byte, which is
+  // cheaper than a stand-in for every character.
+#if !defined(_WIN32)
+  const bool masked = options.encoding == Encoding::Utf8 && OnlyDeletes(commands);
+#endif
 
   bool started = false;
   bool byteOrderMark = false;  // still to be written
@@ -477,7 +483,12 @@ bool TextStream::State::Prepare(std::string_view body, char*& input, std::size_t
   converted.Resize(0);
   bool ok = false;
 #if !defined(_WIN32)
-  ok = utf8 ? EncodeForModule(source, lfToCrLf, converted) : WithCrLf(source, converted);
+  if (!utf8) {
+    ok = WithCrLf(source, converted);
+  } else {
+    ok = masked ? MaskForModule(source, lfToCrLf, converted)
+                : EncodeForModule(source, lfToCrLf, converted);
+  }
 #else
   ok = WithCrLf(source, converted);
 #endif
@@ -669,7 +680,9 @@ bool TextStream::State::Decode(std::string_view body, bool last, std::string_vie
   }
   std::size_t used = 0;
   const bool holds = !last && Folds();
-  if (!DecodeFromModule(out, characters, decoded, holds ? &used : nullptr)) {
+  const bool fits = masked ? UnmaskFromModule(out, characters, decoded)
+                           : DecodeFromModule(out, characters, decoded, holds ? &used : nullptr);
+  if (!fits) {
     error = "the module's result does not match the text";
     return false;
   }

@@ -1,0 +1,34 @@
+// UTF-8 through the module byte for byte, for the commands that only delete.
+//
+// Trimming, deleting blanks and squeezing empty lines delete white space and line ends, and
+// nothing else; how wide a character is does not matter to them. So they can run on the UTF-8
+// text itself, once every byte of a character that is not white space is masked as 0xA0, which
+// the module takes for a one-column character of its own: no masked byte pairs with the byte
+// after it, and none is white. The ideographic space goes as the module's wide space followed by
+// a space, which every one of these commands deletes or keeps together.
+//
+// The result is then the text with some of its white space and line ends deleted: its ASCII is
+// the text's own, its wide spaces are ideographic spaces, and its masked bytes are, in order,
+// the text's own masked bytes, since none of them is ever deleted.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "host/bytes.h"
+
+namespace textplug::host {
+
+// Whether every command of `commands` (menu indexes) only deletes white space and line ends.
+bool OnlyDeletes(const std::vector<int>& commands);
+
+// Masks valid UTF-8 for the module, turning each LF into CR LF when `lfToCrLf`. A space or an
+// ideographic space that is part of a larger character (a combining mark after it, a prepended
+// mark before it) is no white space, and is masked too. False when memory is short.
+bool MaskForModule(std::string_view utf8, bool lfToCrLf, Bytes& out);
+
+// The module's result on a masked `original`, back in UTF-8: each masked byte taken from
+// `original` in order. False when the two disagree, which a well-behaved module never causes.
+bool UnmaskFromModule(std::string_view result, std::string_view original, Bytes& out);
+
+}  // namespace textplug::host

@@ -1,0 +1,143 @@
+// UTF-8 through the module masked byte for byte: for the commands that only delete, the same
+// result as through stand-ins, on texts of every kind of character, and a result that does not
+// fit its text is refused.
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include "host/module.h"
+#include "host/utf8.h"
+#include "host/utf8_mask.h"
+#include "plugin/textplug.h"
+
+namespace {
+
+using textplug::host::Bytes;
+using textplug::host::Module;
+
+const int kDeletingCommands[] = {TEXTPLUG_TRIM_LEADING, TEXTPLUG_TRIM_TRAILING,
+                                 TEXTPLUG_DELETE_BLANKS, TEXTPLUG_SQUEEZE_EMPTY};
+
+const Module& LoadedModule() {
+  static Module module;
+  static const bool loaded = [] {
+    std::string error;
+    const bool ok = module.Load(TEXTPLUG_MODULE, error);
+    EXPECT_TRUE(ok) << error;
+    return ok;
+  }();
+  (void)loaded;
+  return module;
+}
+
+// The module's result on `given`, with its CR LFs back to LFs when the text's lines end in LF.
+std::string Run(const Module& module, int command, const Bytes& given, bool lf) {
+  Bytes result;
+  EXPECT_TRUE(result.Reserve(MaxResultSize(command, given.size())));
+  module.getClipData(command, result.data(), given.c_str());
+  result.AdoptWrittenText();
+  std::string out(result.view());
+  if (lf) {
+    std::string lines;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      if (!(out[i] == '\r' && i + 1 < out.size() && out[i + 1] == '\n')) lines += out[i];
+    }
+    out = lines;
+  }
+  return out;
+}
+
+std::string Masked(const Module& module, int command, std::string_view text, bool lf) {
+  Bytes given;
+  EXPECT_TRUE(textplug::host::MaskForModule(text, lf, given));
+  Bytes out;
+  EXPECT_TRUE(textplug::host::UnmaskFromModule(Run(module, command, given, lf), text, out));
+  return std::string(out.view());
+}
+
+std::string ThroughStandIns(const Module& module, int command, std::string_view text, bool lf) {
+  Bytes given;
+  EXPECT_TRUE(textplug::host::EncodeForModule(text, lf, given));
+  Bytes out;
+  EXPECT_TRUE(textplug::host::DecodeFromModule(Run(module, command, given, lf), text, out));
+  return std::string(out.view());
+}
+
+// White space of every kind next to characters of every kind, and long runs, where the
+// masking takes sixteen bytes at a time.
+std::string Text(std::mt19937& random, bool lf) {
+  static const char* const kPieces[] = {
+      " ",
+      "  ",
+      "\t",
+      "\n",
+      "\v",
+      "\xE3\x80\x80",
+      "a",
+      "0123456789ab",
+      "\xE3\x81\x82",
+      "\xE6\xBC\xA2",
+      "\xC3\xA9",
+      "\xEF\xBD\xB1",
+      "\xF0\x9F\x98\x80",
+      "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE6\x96\x87",
+  };
+  std::string text;
+  const std::size_t count = random() % 4 == 0 ? random() % 200 : random() % 20;
+  for (std::size_t i = 0; i < count; ++i) {
+    text += kPieces[random() % std::size(kPieces)];
+    if (!lf && random() % 6 == 0) text += "\r\n";
+  }
+  return text;
+}
+
+TEST(Utf8Mask, DeletingCommandsGiveWhatStandInsGive) {
+  const Module& module = LoadedModule();
+  std::mt19937 random(3000);
+  for (int round = 0; round < 600; ++round) {
+    for (const bool lf : {false, true}) {
+      const std::string text = Text(random, lf);
+      for (const int command : kDeletingCommands) {
+        ASSERT_EQ(Masked(module, command, text, lf), ThroughStandIns(module, command, text, lf))
+            << "round " << round << ", command " << command << ", text '" << text << "'";
+      }
+    }
+  }
+}
+
+TEST(Utf8Mask, SpacesThatArePartOfACharacterStay) {
+  const Module& module = LoadedModule();
+  const struct {
+    int command;
+    std::string_view text;
+    std::string_view expected;
+  } kCases[] = {
+      {TEXTPLUG_TRIM_LEADING, "\xE3\x80\x80 \txy\r\n", "xy\r\n"},
+      {TEXTPLUG_TRIM_LEADING, "  \xCC\x88x\r\n", " \xCC\x88x\r\n"},  // a combining mark
+      {TEXTPLUG_TRIM_TRAILING, "x\xE3\x80\x80 \r\n", "x\r\n"},
+      {TEXTPLUG_TRIM_TRAILING, "x\xD8\x80 \r\n", "x\xD8\x80 \r\n"},  // a prepended mark
+      {TEXTPLUG_DELETE_BLANKS,
+       "a b\xE3\x80\x80"
+       "c \xCC\x88\r\n",
+       "abc \xCC\x88\r\n"},
+      {TEXTPLUG_DELETE_BLANKS, "\xE3\x80\x80\xE3\x82\x99 \r\n", "\xE3\x80\x80\xE3\x82\x99\r\n"},
+      {TEXTPLUG_SQUEEZE_EMPTY, "\xE3\x81\x82\r\n\r\n\r\n\xE3\x81\x82",
+       "\xE3\x81\x82\r\n\r\n\xE3\x81\x82\r\n"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(Masked(module, c.command, c.text, false), c.expected) << c.text;
+  }
+}
+
+TEST(Utf8Mask, RefusesAResultThatDoesNotFitItsText) {
+  Bytes out;
+  // A character of the text is missing, or the result holds one the text has not.
+  EXPECT_FALSE(textplug::host::UnmaskFromModule("\xA0\xA0", "\xE3\x81\x82", out));
+  EXPECT_FALSE(textplug::host::UnmaskFromModule("\xA0\xA0\xA0\xA0", "\xE3\x81\x82", out));
+  EXPECT_FALSE(textplug::host::UnmaskFromModule("\x82\xA0", "\xE3\x81\x82", out));
+}
+
+}  // namespace
