@@ -1,0 +1,75 @@
+// Fuzzes the masked UTF-8 path of the commands that only delete: on any valid UTF-8 it gives what
+// the stand-ins give, and the way back refuses a result that belongs to another text rather than
+// give something else. The first byte picks the command and the line ends; the rest is the text.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "host/pipeline.h"
+#include "host/utf8.h"
+#include "host/utf8_mask.h"
+#include "plugin/textplug.h"
+
+namespace {
+
+constexpr int kDeletingCommands[] = {TEXTPLUG_TRIM_LEADING, TEXTPLUG_TRIM_TRAILING,
+                                     TEXTPLUG_DELETE_BLANKS, TEXTPLUG_SQUEEZE_EMPTY};
+
+// The module's result on `given`, with its CR LFs back to LFs when the text's lines end in LF
+// (such a text holds no CR).
+std::string Run(int command, const textplug::host::Bytes& given, bool lf) {
+  textplug::host::Bytes result;
+  if (!result.Reserve(MaxResultSize(command, given.size()))) std::abort();
+  _GetClipData(command, result.data(), given.c_str());
+  result.AdoptWrittenText();
+  std::string out;
+  const std::string_view view = result.view();
+  for (std::size_t i = 0; i < view.size(); ++i) {
+    if (!(lf && view[i] == '\r' && i + 1 < view.size() && view[i + 1] == '\n')) out += view[i];
+  }
+  return out;
+}
+
+[[noreturn]] void Fail(const char* what) {
+  std::fprintf(stderr, "%s\n", what);
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const int command = kDeletingCommands[data[0] % 4];
+  const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
+  textplug::host::TextFault fault;
+  if (!textplug::host::CheckText(text, textplug::host::Encoding::Utf8, fault)) return 0;
+  const bool lf = (data[0] & 4) != 0 && text.find('\r') == std::string_view::npos;
+
+  textplug::host::Bytes masked;
+  textplug::host::Bytes standIns;
+  if (!textplug::host::MaskForModule(text, lf, masked) ||
+      !textplug::host::EncodeForModule(text, lf, standIns)) {
+    Fail("out of memory");
+  }
+  const std::string maskedResult = Run(command, masked, lf);
+  textplug::host::Bytes back;
+  textplug::host::Bytes expected;
+  if (!textplug::host::UnmaskFromModule(maskedResult, text, back)) {
+    Fail("the masked result does not fit its text");
+  }
+  if (!textplug::host::DecodeFromModule(Run(command, standIns, lf), text, expected)) {
+    Fail("the stand-ins' result does not fit its text");
+  }
+  if (back.view() != expected.view()) Fail("the masked path differs from the stand-ins");
+
+  // The same result against the text from a character halfway: refused, or taken apart into
+  // what the text holds, never read past either end.
+  std::size_t half = text.size() / 2;
+  while (half < text.size() && (static_cast<unsigned char>(text[half]) & 0xC0) == 0x80) ++half;
+  textplug::host::Bytes other;
+  (void)textplug::host::UnmaskFromModule(maskedResult, text.substr(half), other);
+  return 0;
+}
