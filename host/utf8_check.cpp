@@ -3,6 +3,7 @@
 #include <string>
 
 #include "host/iconv_converter.h"
+#include "host/utf8_blocks.h"
 #include "host/words.h"
 
 namespace textplug::host {
@@ -64,9 +65,70 @@ std::size_t WalkForInvalidUtf8(std::string_view text) {
   return std::string_view::npos;
 }
 
+// Where the last character that starts before `end` starts, in a text whose bytes before `end`
+// are valid UTF-8 but for the last character, which may be unfinished: the walk takes up from
+// there, and so finds a fault in that character too.
+std::size_t LastCharacterStart(std::string_view text, std::size_t end) {
+  if (end == 0) return 0;
+  std::size_t i = end - 1;
+  while (i > 0 && end - i < 4 && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) --i;
+  return i;
+}
+
+// The whole blocks at the start of `text` that `set`'s kernel finds good.
+std::size_t GoodBlocks(Utf8CheckSet set, std::string_view text) {
+  switch (set) {
+#if defined(TEXTPLUG_UTF8_BLOCKS)
+    case Utf8CheckSet::Sse4:
+      return utf8_blocks::FirstBadBlockSse4(text.data(), text.size());
+    case Utf8CheckSet::Avx2:
+      return utf8_blocks::FirstBadBlockAvx2(text.data(), text.size());
+    case Utf8CheckSet::Avx512:
+      return utf8_blocks::FirstBadBlockAvx512(text.data(), text.size());
+#endif
+    default:
+      return 0;
+  }
+}
+
+Utf8CheckSet FastestUtf8CheckSet() {
+  for (const Utf8CheckSet set : {Utf8CheckSet::Avx512, Utf8CheckSet::Avx2, Utf8CheckSet::Sse4}) {
+    if (CanRun(set)) return set;
+  }
+  return Utf8CheckSet::Portable;
+}
+
 }  // namespace
 
-std::size_t FindInvalidUtf8(std::string_view text) { return WalkForInvalidUtf8(text); }
+bool CanRun(Utf8CheckSet set) {
+#if defined(TEXTPLUG_UTF8_BLOCKS)
+  __builtin_cpu_init();
+  switch (set) {
+    case Utf8CheckSet::Portable:
+      return true;
+    case Utf8CheckSet::Sse4:
+      return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1");
+    case Utf8CheckSet::Avx2:
+      return __builtin_cpu_supports("avx2");
+    case Utf8CheckSet::Avx512:
+      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+  }
+  return false;
+#else
+  return set == Utf8CheckSet::Portable;
+#endif
+}
+
+std::size_t FindInvalidUtf8With(Utf8CheckSet set, std::string_view text) {
+  const std::size_t from = LastCharacterStart(text, GoodBlocks(set, text));
+  const std::size_t at = WalkForInvalidUtf8(text.substr(from));
+  return at == std::string_view::npos ? at : from + at;
+}
+
+std::size_t FindInvalidUtf8(std::string_view text) {
+  static const Utf8CheckSet fastest = FastestUtf8CheckSet();
+  return FindInvalidUtf8With(fastest, text);
+}
 
 namespace reference {
 
