@@ -75,7 +75,7 @@ std::size_t LastCharacterStart(std::string_view text, std::size_t end) {
   return i;
 }
 
-// The whole blocks at the start of `text` that `set`'s kernel finds good.
+// How many bytes of whole blocks at the start of `text` `set`'s kernel finds good.
 std::size_t GoodBlocks(Utf8CheckSet set, std::string_view text) {
   switch (set) {
 #if defined(TEXTPLUG_UTF8_BLOCKS)
