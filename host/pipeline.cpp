@@ -10,6 +10,7 @@
 #include "plugin/textplug.h"
 #if !defined(_WIN32)
 #include "host/utf8.h"
+#include "host/utf8_check.h"
 #include "host/utf8_mask.h"
 #endif
 #if defined(__SSE2__)

@@ -14,14 +14,6 @@
 
 namespace textplug::host {
 
-// The offset of the first byte where `text` stops being valid UTF-8, or npos when it is valid.
-std::size_t FindInvalidUtf8(std::string_view text);
-
-namespace reference {
-// The same, by the C library's own UTF-8 decoder: slower, and the one the fast check must match.
-std::size_t FindInvalidUtf8(std::string_view text);
-}  // namespace reference
-
 // Converts valid UTF-8 to the module's bytes, turning each LF into CR LF when `lfToCrLf`.
 // Returns false when memory is short.
 bool EncodeForModule(std::string_view utf8, bool lfToCrLf, Bytes& out);

@@ -10,6 +10,7 @@
 
 #include "host/pipeline.h"
 #include "host/utf8.h"
+#include "host/utf8_check.h"
 #include "plugin/textplug.h"
 #include "tests/text_walk.h"
 #include "tests/whole_result.h"
