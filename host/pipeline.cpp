@@ -382,6 +382,10 @@ struct TextStream::State {
   // The characters of the UTF-8 text that folding's unfinished line holds: the result of the
   // next piece takes them first.
   std::string heldCharacters;
+  // Whether the piece, and the held characters, may hold a code point that joins its neighbours
+  // in one character.
+  bool pieceJoins = true;
+  bool heldJoins = false;
   // Whether squeezing dropped the text's last line, when that line had no line end: the result
   // then ends with a line that had one, and keeps it.
   bool lastLineDropped = false;
@@ -477,7 +481,8 @@ bool TextStream::State::Prepare(std::string_view body, char*& input, std::size_t
   converted.Resize(0);
   bool ok = false;
 #if !defined(_WIN32)
-  ok = utf8 ? EncodeForModule(source, lfToCrLf, converted) : WithCrLf(source, converted);
+  ok = utf8 ? EncodeForModule(source, lfToCrLf, converted, &pieceJoins)
+            : WithCrLf(source, converted);
 #else
   ok = WithCrLf(source, converted);
 #endif
@@ -669,13 +674,16 @@ bool TextStream::State::Decode(std::string_view body, bool last, std::string_vie
   }
   std::size_t used = 0;
   const bool holds = !last && Folds();
-  if (!DecodeFromModule(out, characters, decoded, holds ? &used : nullptr)) {
+  const bool joins = pieceJoins || heldJoins;
+  if (!DecodeFromModule(out, characters, decoded, holds ? &used : nullptr, joins)) {
     error = "the module's result does not match the text";
     return false;
   }
+  // The held characters keep their white space, which ends the clusters on either side of it.
   std::string held;
-  if (holds) AppendNonWhite(characters.substr(used), held);
+  if (holds) held.assign(characters.substr(used));
   heldCharacters = std::move(held);
+  heldJoins = holds && joins;
   out = decoded.view();
   return true;
 }

@@ -73,4 +73,9 @@ std::uint32_t StandIns::Compute(char32_t c) {
   return EastAsianWidth(c) == 2 ? Pack(0x81, 0xA0, 2) : Pack('?', 0, 1);  // a square, a '?'
 }
 
+StandIns& SharedStandIns() {
+  static StandIns standIns;
+  return standIns;
+}
+
 }  // namespace textplug::host

@@ -34,6 +34,9 @@ constexpr std::uint32_t Pack(unsigned char first, unsigned char second, unsigned
   return first | (count == 2 ? unsigned{second} << 8 : 0U) | count << 16;
 }
 
+// Display columns by Unicode's East Asian Width: 2 for wide and full-width characters.
+int EastAsianWidth(char32_t c);
+
 class StandIns {
  public:
   StandIns();
@@ -44,6 +47,14 @@ class StandIns {
   std::uint32_t Packed(char32_t c) {
     if (c < kDirect && direct_[c] != 0) return direct_[c];
     return Find(c);
+  }
+
+  // The module's bytes for a cluster of more than one code point, by its first: as Packed, but
+  // a space or an ideographic space with combining marks after it is no white space, and goes as
+  // a stand-in of its width.
+  std::uint32_t PackedCluster(char32_t first) {
+    if (!IsWhiteCodePoint(first)) return Packed(first);
+    return EastAsianWidth(first) == 2 ? Pack(0x81, 0xA0, 2) : Pack('?', 0, 1);
   }
 
  private:
@@ -57,7 +68,6 @@ class StandIns {
   std::unordered_map<char32_t, std::uint32_t> others_;
 };
 
-// Display columns by Unicode's East Asian Width: 2 for wide and full-width characters.
-int EastAsianWidth(char32_t c);
+StandIns& SharedStandIns();  // the host runs one text at a time
 
 }  // namespace textplug::host

@@ -200,9 +200,12 @@ TEST(Utf8, EncodingAppendsAfterWhatTheBufferHolds) {
   const std::string prefix(1000, 'x');
   std::string text;
   while (text.size() < 4000) text += Utf8Text(random) + "\n";
+  using Encode = bool (*)(std::string_view, bool, textplug::host::Bytes&);
+  const Encode fast = [](std::string_view utf8, bool lf, textplug::host::Bytes& out) {
+    return textplug::host::EncodeForModule(utf8, lf, out);
+  };
   for (const bool lf : {false, true}) {
-    for (const auto encode :
-         {&textplug::host::EncodeForModule, &textplug::host::reference::EncodeForModule}) {
+    for (const Encode encode : {fast, &textplug::host::reference::EncodeForModule}) {
       textplug::host::Bytes alone;
       ASSERT_TRUE(encode(text, lf, alone));
       textplug::host::Bytes after;
