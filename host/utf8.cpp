@@ -348,8 +348,10 @@ class ResultDecoder {
     while (from_ < originalEnd_) {
       const std::size_t length = SequenceLength(static_cast<unsigned char>(*from_));
       if (!IsWhiteSequence(from_, length)) return;
-      // A space with combining marks after it is a cluster that is no white space.
-      if (JoinerAt(from_ + length) && ClusterEnd(from_) != from_ + length) {
+      // A space with combining marks after it is a cluster that is no white space; a line end
+      // is never one.
+      const bool lineEnd = *from_ == '\n' || *from_ == '\r';
+      if (!lineEnd && JoinerAt(from_ + length) && ClusterEnd(from_) != from_ + length) {
         return;
       }
       from_ += length;
@@ -447,7 +449,8 @@ class ResultDecoder {
     stretchEnd_ = StretchEnd(joiners_, p, originalEnd_);
     SharedClusterBreaks().Find({p, static_cast<std::size_t>(stretchEnd_ - p)}, ends_);
     next_ = 0;
-    return stretch_ + ends_[0];
+    // A stretch starts with a code point other than a line end, so it holds a cluster.
+    return ends_.empty() ? p + SequenceLength(static_cast<unsigned char>(*p)) : stretch_ + ends_[0];
   }
 
   const char* r_;  // the next byte of the result
