@@ -264,6 +264,27 @@ namespace {
   return true;
 }
 
+// Gives the module the stretch around the code point at `p`, which may join its neighbours, by
+// clusters: from the code point before it, whose stand-in at `o` is taken back, unless that ends
+// a line, to StretchEnd. Returns where the stretch ends.
+const char* EncodeStretch(const char* begin, const char* p, const char* end, StandIns& standIns,
+                          std::vector<std::size_t>& ends, char*& o) {
+  const char* start = p;
+  if (p > begin) {
+    const char* before = p - 1;
+    while (before > begin && (static_cast<unsigned char>(*before) & 0xC0) == 0x80) --before;
+    std::size_t beforeLength = 0;
+    const char32_t previous = CodePointAt(before, end, beforeLength);
+    if (previous != '\r' && previous != '\n') {
+      start = before;
+      o -= standIns.Packed(previous) >> 16;
+    }
+  }
+  const char* const stop = StretchEnd(Joiners::Get(), start, end);
+  o = EncodeClusters({start, static_cast<std::size_t>(stop - start)}, end, standIns, ends, o);
+  return stop;
+}
+
 }  // namespace
 
 bool EncodeForModule(std::string_view utf8, bool lfToCrLf, Bytes& out, bool* joins) {
@@ -286,22 +307,7 @@ bool EncodeForModule(std::string_view utf8, bool lfToCrLf, Bytes& out, bool* joi
     std::size_t length = 0;
     const char32_t c = CodePointAt(p, end, length);
     if (joiners.Has(c)) {
-      // A code point that may join its neighbours: the stretch around it goes by clusters, from
-      // the code point before it, whose stand-in is taken back, unless that ends a line.
-      const char* start = p;
-      if (p > begin) {
-        const char* before = p - 1;
-        while (before > begin && (static_cast<unsigned char>(*before) & 0xC0) == 0x80) --before;
-        std::size_t beforeLength = 0;
-        const char32_t previous = CodePointAt(before, end, beforeLength);
-        if (previous != '\r' && previous != '\n') {
-          start = before;
-          o -= standIns.Packed(previous) >> 16;
-        }
-      }
-      const char* const stop = StretchEnd(joiners, start, end);
-      o = EncodeClusters({start, static_cast<std::size_t>(stop - start)}, end, standIns, ends, o);
-      p = stop;
+      p = EncodeStretch(begin, p, end, standIns, ends, o);
       if (joins != nullptr) *joins = true;
       continue;
     }
