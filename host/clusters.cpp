@@ -57,6 +57,7 @@ ClusterBreaks::ClusterBreaks() = default;
 #else
 struct ClusterBreaks::Iterator {
   UBreakIterator* breaks = nullptr;
+  UText text = UTEXT_INITIALIZER;  // kept, so that its buffer is made once
 };
 
 ClusterBreaks::ClusterBreaks() {
@@ -73,7 +74,10 @@ ClusterBreaks::ClusterBreaks() {
 
 ClusterBreaks::~ClusterBreaks() {
 #if !defined(_WIN32)
-  if (iterator_) ubrk_close(iterator_->breaks);
+  if (iterator_) {
+    ubrk_close(iterator_->breaks);
+    utext_close(&iterator_->text);
+  }
 #endif
 }
 
@@ -83,9 +87,9 @@ void ClusterBreaks::Find(std::string_view text, std::vector<std::size_t>& ends) 
   // The iterator counts in 32 bits; a longer stretch is no text a reader writes.
   if (iterator_ && text.size() <= std::numeric_limits<std::int32_t>::max()) {
     UErrorCode status = U_ZERO_ERROR;
-    UText utf8 = UTEXT_INITIALIZER;
-    utext_openUTF8(&utf8, text.data(), static_cast<std::int64_t>(text.size()), &status);
-    ubrk_setUText(iterator_->breaks, &utf8, &status);
+    UText* utf8 = utext_openUTF8(&iterator_->text, text.data(),
+                                 static_cast<std::int64_t>(text.size()), &status);
+    ubrk_setUText(iterator_->breaks, utf8, &status);
     if (U_SUCCESS(status)) {
       ubrk_first(iterator_->breaks);
       for (std::int32_t end = ubrk_next(iterator_->breaks); end != UBRK_DONE;
@@ -93,7 +97,6 @@ void ClusterBreaks::Find(std::string_view text, std::vector<std::size_t>& ends) 
         ends.push_back(static_cast<std::size_t>(end));
       }
     }
-    utext_close(&utf8);
     if (U_SUCCESS(status) && (text.empty() || (!ends.empty() && ends.back() == text.size()))) {
       return;
     }
