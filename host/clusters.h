@@ -6,6 +6,10 @@
 // its own. So the break iterator only runs on the stretches around code points that can join:
 // from the code point before the first to the one after the last. Without ICU (the Windows host)
 // no code point joins, and every code point is a character of its own.
+//
+// A mark that code page 932 has as a character of its own (the half-width voiced marks, U+FF9E
+// and U+FF9F) stays one, as code page 932 text counts it: a cluster ends before it, and the
+// break iterator starts again there.
 #pragma once
 
 #include <cstddef>
@@ -37,12 +41,17 @@ class Joiners {
     return HasOutsideBmp(c);
   }
 
+  // Whether `c` is a mark that code page 932 has as a character of its own, which starts a
+  // cluster wherever it stands.
+  bool StandsAlone(char32_t c) const;
+
  private:
   Joiners();
   static bool HasOutsideBmp(char32_t c);
 
   static constexpr char32_t kDirect = 0x10000;  // the Basic Multilingual Plane, by a bit each
   std::vector<std::uint64_t> bits_;
+  std::vector<char32_t> alone_;  // in order
 };
 
 // ICU's character break iterator, opened once and set on one stretch after another.
@@ -59,6 +68,11 @@ class ClusterBreaks {
 
  private:
   struct Iterator;
+  // The clusters from the start of `text` to the first mark that stands alone after a
+  // cluster's first code point, or to its end; returns where they end.
+  std::size_t FindUpToAlone(std::string_view text, std::size_t from,
+                            std::vector<std::size_t>& ends);
+
   std::unique_ptr<Iterator> iterator_;
 };
 

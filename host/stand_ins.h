@@ -49,6 +49,10 @@ class StandIns {
     return Find(c);
   }
 
+  // Whether code page 932 has `c` as a character of its own, one or two bytes that are no white
+  // space.
+  bool HasOwnForm(char32_t c);
+
   // The module's bytes for a cluster of more than one code point, by its first: as Packed, but
   // a space or an ideographic space with combining marks after it is no white space, and goes as
   // a stand-in of its width.
@@ -62,6 +66,7 @@ class StandIns {
 
   std::uint32_t Find(char32_t c);
   std::uint32_t Compute(char32_t c);
+  bool OwnForm(char32_t c, std::uint32_t& packed);
 
   IconvConverter toCp932_{"CP932", "UTF-32LE"};
   std::vector<std::uint32_t> direct_;

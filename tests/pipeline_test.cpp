@@ -214,6 +214,10 @@ TEST(Utf8, EachCharacterGoesAsOneStandInOfTheWidthOfItsFirstCodePoint) {
       {"\t\xCC\x81", "\t?"},                           // a mark after a tab stands alone
       {"a\xCC\x81\n\xCC\x81\r\xCC\x81", "a\r\n?\r?"},  // line ends part clusters
       {"\xCC\x81\xCC\x81", "?"},                       // a mark that starts a text
+      // The half-width voiced mark, a character of code page 932, stays one, as there.
+      {"\xEF\xBD\xB6\xEF\xBE\x9E", "\xB6\xDE"},
+      {"\xEF\xBD\xB6\xCC\x81\xEF\xBE\x9E\xCC\x81", "\xB6\xDE"},
+      {"\xF0\x9F\x91\x8D\xEF\xBE\x9E\xE2\x80\x8D\xF0\x9F\x91\x8D", "\x81\xA0\xDE\x81\xA0"},
   };
   for (const Row& row : rows) {
     for (const auto encode : {+[](std::string_view t, textplug::host::Bytes&out) {
