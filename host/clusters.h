@@ -27,7 +27,7 @@ namespace textplug::host {
 // after a ZWJ or before an Extend or ZWJ, an Indic consonant only after a virama: these go on
 // without being marked. The rules that look further back (emoji after ZWJ, a consonant after a
 // virama, the pairs of regional indicators) look across a run of marked code points and the one
-// code point before it, which a stretch takes whole.
+// code point before it, which a stretch takes whole. The marks that stand alone are not marked.
 class Joiners {
  public:
   static const Joiners& Get();
