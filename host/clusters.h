@@ -41,6 +41,9 @@ class Joiners {
     return HasOutsideBmp(c);
   }
 
+  // The same for the Basic Multilingual Plane as bits, code point c's bit c & 63 of word c >> 6.
+  const std::uint64_t* Bmp() const { return bits_.data(); }
+
   // Whether `c` is a mark that code page 932 has as a character of its own, which starts a
   // cluster wherever it stands.
   bool StandsAlone(char32_t c) const;

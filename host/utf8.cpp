@@ -293,6 +293,8 @@ bool EncodeForModule(std::string_view utf8, bool lfToCrLf, Bytes& out, bool* joi
   if (!out.Reserve(out.size() + utf8.size() + (lfToCrLf ? utf8.size() : 0) + 1 + 8)) return false;
   StandIns& standIns = SharedStandIns();
   const Joiners& joiners = Joiners::Get();
+  // The table in a local, which the stores to the module's bytes cannot change.
+  const std::uint64_t* const bmpJoiners = joiners.Bmp();
   std::vector<std::size_t> ends;
   if (joins != nullptr) *joins = false;
   char* o = out.data() + out.size();
@@ -306,7 +308,7 @@ bool EncodeForModule(std::string_view utf8, bool lfToCrLf, Bytes& out, bool* joi
     // lengths takes no branch on them.
     std::size_t length = 0;
     const char32_t c = CodePointAt(p, end, length);
-    if (joiners.Has(c)) {
+    if (c < 0x10000 ? (bmpJoiners[c >> 6] >> (c & 63) & 1) != 0 : joiners.Has(c)) {
       p = EncodeStretch(begin, p, end, standIns, ends, o);
       if (joins != nullptr) *joins = true;
       continue;
@@ -405,7 +407,7 @@ class ResultDecoder {
     const std::size_t n = CopyCharacter(o_, from_, originalEnd_);
     o_ += n;
     from_ += n;
-    plain_ = from_;
+    if constexpr (kClusters) plain_ = from_;
     r_ += IsCp932Lead(b) ? 2 : 1;
     return true;
   }
