@@ -38,6 +38,7 @@ std::size_t Utf8Length(unsigned char lead) {
   return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
 }
 
+#if !defined(_WIN32)
 char32_t Utf8CodePoint(const char* p, std::size_t length) {
   const auto byte = [p](std::size_t i) {
     return static_cast<char32_t>(static_cast<unsigned char>(p[i]));
@@ -47,6 +48,7 @@ char32_t Utf8CodePoint(const char* p, std::size_t length) {
   for (std::size_t k = 1; k < length; ++k) c = c << 6 | (byte(k) & 0x3F);
   return c;
 }
+#endif
 
 }  // namespace
 
