@@ -52,11 +52,6 @@ char* WriteUtf8(char32_t c, char* out) {
   return out;
 }
 
-StandIns& SharedStandIns() {
-  static StandIns standIns;  // the host decodes one text at a time
-  return standIns;
-}
-
 // Which characters an output encoding has, asked of iconv once per character.
 class Repertoire {
  public:

@@ -389,6 +389,10 @@ struct TextStream::State {
   // The characters of the UTF-8 text that folding's unfinished line holds: the result of the
   // next piece takes them first.
   std::string heldCharacters;
+  // Whether the piece, and the held characters, may hold a code point that joins its neighbours
+  // in one character.
+  bool pieceJoins = true;
+  bool heldJoins = false;
   // Whether squeezing dropped the text's last line, when that line had no line end: the result
   // then ends with a line that had one, and keeps it.
   bool lastLineDropped = false;
@@ -488,7 +492,7 @@ bool TextStream::State::Prepare(std::string_view body, char*& input, std::size_t
     ok = WithCrLf(source, converted);
   } else {
     ok = masked ? MaskForModule(source, lfToCrLf, converted)
-                : EncodeForModule(source, lfToCrLf, converted);
+                : EncodeForModule(source, lfToCrLf, converted, &pieceJoins);
   }
 #else
   ok = WithCrLf(source, converted);
@@ -681,15 +685,19 @@ bool TextStream::State::Decode(std::string_view body, bool last, std::string_vie
   }
   std::size_t used = 0;
   const bool holds = !last && Folds();
-  const bool fits = masked ? UnmaskFromModule(out, characters, decoded)
-                           : DecodeFromModule(out, characters, decoded, holds ? &used : nullptr);
+  const bool joins = pieceJoins || heldJoins;
+  const bool fits =
+      masked ? UnmaskFromModule(out, characters, decoded)
+             : DecodeFromModule(out, characters, decoded, holds ? &used : nullptr, joins);
   if (!fits) {
     error = "the module's result does not match the text";
     return false;
   }
+  // The held characters keep their white space, which ends the clusters on either side of it.
   std::string held;
-  if (holds) AppendNonWhite(characters.substr(used), held);
+  if (holds) held.assign(characters.substr(used));
   heldCharacters = std::move(held);
+  heldJoins = holds && joins;
   out = decoded.view();
   return true;
 }

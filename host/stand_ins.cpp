@@ -56,6 +56,17 @@ std::uint32_t StandIns::Find(char32_t c) {
 }
 
 std::uint32_t StandIns::Compute(char32_t c) {
+  std::uint32_t packed = 0;
+  if (OwnForm(c, packed)) return packed;
+  return EastAsianWidth(c) == 2 ? Pack(0x81, 0xA0, 2) : Pack('?', 0, 1);  // a square, a '?'
+}
+
+bool StandIns::HasOwnForm(char32_t c) {
+  std::uint32_t packed = 0;
+  return OwnForm(c, packed);
+}
+
+bool StandIns::OwnForm(char32_t c, std::uint32_t& packed) {
   const char32_t one[1] = {c};
   const char* in = reinterpret_cast<const char*>(one);
   std::size_t inLeft = sizeof one;
@@ -67,10 +78,14 @@ std::uint32_t StandIns::Compute(char32_t c) {
   const std::size_t count = sizeof bytes - outLeft;
   const bool white =
       (count == 1 && IsBlank(bytes[0])) || (count == 2 && bytes[0] == 0x81 && bytes[1] == 0x40);
-  if (converted && (count == 1 || count == 2) && !white) {
-    return Pack(bytes[0], bytes[1], static_cast<unsigned>(count));
-  }
-  return EastAsianWidth(c) == 2 ? Pack(0x81, 0xA0, 2) : Pack('?', 0, 1);  // a square, a '?'
+  if (!converted || (count != 1 && count != 2) || white) return false;
+  packed = Pack(bytes[0], bytes[1], static_cast<unsigned>(count));
+  return true;
+}
+
+StandIns& SharedStandIns() {
+  static StandIns standIns;
+  return standIns;
 }
 
 }  // namespace textplug::host

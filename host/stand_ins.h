@@ -34,6 +34,9 @@ constexpr std::uint32_t Pack(unsigned char first, unsigned char second, unsigned
   return first | (count == 2 ? unsigned{second} << 8 : 0U) | count << 16;
 }
 
+// Display columns by Unicode's East Asian Width: 2 for wide and full-width characters.
+int EastAsianWidth(char32_t c);
+
 class StandIns {
  public:
   StandIns();
@@ -46,18 +49,30 @@ class StandIns {
     return Find(c);
   }
 
+  // Whether code page 932 has `c` as a character of its own, one or two bytes that are no white
+  // space.
+  bool HasOwnForm(char32_t c);
+
+  // The module's bytes for a cluster of more than one code point, by its first: as Packed, but
+  // a space or an ideographic space with combining marks after it is no white space, and goes as
+  // a stand-in of its width.
+  std::uint32_t PackedCluster(char32_t first) {
+    if (!IsWhiteCodePoint(first)) return Packed(first);
+    return EastAsianWidth(first) == 2 ? Pack(0x81, 0xA0, 2) : Pack('?', 0, 1);
+  }
+
  private:
   static constexpr char32_t kDirect = 0x10000;  // the Basic Multilingual Plane, by index
 
   std::uint32_t Find(char32_t c);
   std::uint32_t Compute(char32_t c);
+  bool OwnForm(char32_t c, std::uint32_t& packed);
 
   IconvConverter toCp932_{"CP932", "UTF-32LE"};
   std::vector<std::uint32_t> direct_;
   std::unordered_map<char32_t, std::uint32_t> others_;
 };
 
-// Display columns by Unicode's East Asian Width: 2 for wide and full-width characters.
-int EastAsianWidth(char32_t c);
+StandIns& SharedStandIns();  // the host runs one text at a time
 
 }  // namespace textplug::host

@@ -4,16 +4,14 @@
 
 #include <array>
 #include <cerrno>
-#include <clocale>
 #include <cstdint>
 #include <cstring>
-#include <cwchar>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "host/clusters.h"
+#include "host/stand_ins.h"
 #include "host/words.h"
-#include "plugin/textplug.h"
 
 namespace textplug::host {
 namespace {
@@ -23,13 +21,7 @@ using words::kHighBits;
 using words::kLowBits;
 using words::Load8;
 
-// White space as the module takes it.
-constexpr bool IsBlank(unsigned char b) { return TextplugIsBlankByte(b) != 0; }
-constexpr bool IsWideSpace(const char* p) { return TextplugIsWideSpace(p) != 0; }
-constexpr bool IsCp932Lead(unsigned char b) { return TextplugIsCp932LeadByte(b) != 0; }
-
 constexpr std::size_t kNoFault = std::string_view::npos;
-constexpr char32_t kIdeographicSpace = 0x3000;
 constexpr char kIdeographicSpaceUtf8[3] = {'\xE3', '\x80', '\x80'};
 
 class Converter {
@@ -108,73 +100,36 @@ char32_t CodePointOf4(const char* p, std::size_t length) {
   return all >> (6 * (4 - length));
 }
 
-// The white space that the module rewrites; everything else it keeps as it is.
-bool IsWhiteCodePoint(char32_t c) {
-  return (c < 0x80 && IsBlank(static_cast<unsigned char>(c))) || c == kIdeographicSpace;
+// The code point at `p` of valid UTF-8 that ends at `end`, and its length.
+[[gnu::always_inline]] inline char32_t CodePointAt(const char* p, const char* end,
+                                                   std::size_t& length) {
+  length = SequenceLength(static_cast<unsigned char>(*p));
+  return end - p >= 4 ? CodePointOf4(p, length) : CodePoint(p, length);
 }
 
-// Display width by the C library's tables, in a UTF-8 character type whatever the user's locale.
-int DisplayWidth(char32_t c) {
-  static const bool utf8Locale = std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr ||
-                                 std::setlocale(LC_CTYPE, "C.utf8") != nullptr;
-  if (!utf8Locale) return 1;
-  return wcwidth(static_cast<wchar_t>(c)) == 2 ? 2 : 1;
+// Whether a code point that can join its neighbours starts at `p`, in text that ends at `end`.
+[[gnu::always_inline]] inline bool JoinerAt(const Joiners& joiners, const char* p,
+                                            const char* end) {
+  if (p == end) return false;
+  std::size_t length = 0;
+  return joiners.Has(CodePointAt(p, end, length));
 }
 
-// The module's bytes for one non-white character other than ASCII: its code page 932 form when
-// it has one that is not white space itself, or else a stand-in of the same width.
-class StandIns {
- public:
-  std::string_view For(char32_t c) {
-    std::string& cached = c < kDirect ? direct_[c] : others_[c];
-    if (cached.empty()) cached = Find(c);
-    return cached;
+// Where the stretch that ICU's break iterator must see ends, when it starts at `p` with a code
+// point that joins, or with the one before such a code point: past every code point that joins,
+// and past one that does not when it comes first or after one that joins. Never past a line end,
+// which no cluster holds.
+const char* StretchEnd(const Joiners& joiners, const char* p, const char* end) {
+  bool takesAny = true;
+  while (p < end) {
+    std::size_t length = 0;
+    const char32_t c = CodePointAt(p, end, length);
+    const bool joins = joiners.Has(c);
+    if (!joins && !(takesAny && c != '\r' && c != '\n')) break;
+    takesAny = joins;
+    p += length;
   }
-
-  // The same bytes packed in a number: the first byte, the second (if any) shifted by 8, and
-  // their count shifted by 16. So a character costs one look-up and one two-byte store. ASCII
-  // goes as it is here, and the ideographic space as the wide space.
-  std::uint32_t Packed(char32_t c) {
-    if (c < kDirect && packed_[c] != 0) return packed_[c];
-    const std::string_view bytes = For(c);
-    const std::uint32_t packed = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[0])) |
-                                 (bytes.size() == 2 ? Byte(bytes[1]) << 8 : 0) |
-                                 static_cast<std::uint32_t>(bytes.size()) << 16;
-    if (c < kDirect) packed_[c] = packed;
-    return packed;
-  }
-
- private:
-  static constexpr char32_t kDirect = 0x10000;  // the Basic Multilingual Plane, by index
-
-  std::string Find(char32_t c) {
-    std::string bytes;
-    const std::u32string one(1, c);
-    const std::string_view in(reinterpret_cast<const char*>(one.data()), sizeof(char32_t));
-    const bool converted = toCp932_.ok() && toCp932_.Convert(in, &bytes) == kNoFault;
-    const bool usable = converted && (bytes.size() == 1 || bytes.size() == 2) &&
-                        !(bytes.size() == 1 && IsBlank(static_cast<unsigned char>(bytes[0]))) &&
-                        !(bytes.size() == 2 && IsWideSpace(bytes.data()));
-    if (!usable) bytes = DisplayWidth(c) == 2 ? "\x81\xA0" : "?";
-    return bytes;
-  }
-
-  static std::uint32_t Byte(char b) { return static_cast<unsigned char>(b); }
-
-  Converter toCp932_{"CP932", "UTF-32LE"};
-  std::vector<std::string> direct_ = std::vector<std::string>(kDirect);
-  std::vector<std::uint32_t> packed_ = [] {
-    std::vector<std::uint32_t> packed(kDirect);
-    for (std::uint32_t c = 0; c < 0x80; ++c) packed[c] = c | 1 << 16;
-    packed[kIdeographicSpace] = 0x24081;
-    return packed;
-  }();
-  std::unordered_map<char32_t, std::string> others_;
-};
-
-StandIns& TheStandIns() {
-  static StandIns standIns;  // the host runs one text at a time
-  return standIns;
+  return p;
 }
 
 // Whether the valid UTF-8 character at `p`, `length` bytes long, is white space: ASCII blank
@@ -195,6 +150,30 @@ std::size_t CopyCharacter(char* to, const char* from, const char* end) {
     for (std::size_t k = 0; k < length; ++k) to[k] = from[k];
   }
   return length;
+}
+
+// Stores a stand-in packed as StandIns packs it. Two bytes are always stored: a character of
+// two or more bytes has room for its stand-in, and the second byte after ASCII falls in the room
+// after the result, or is overwritten.
+char* Store(std::uint32_t packed, char* o) {
+  o[0] = static_cast<char>(packed & 0xFF);
+  o[1] = static_cast<char>(packed >> 8 & 0xFF);
+  return o + (packed >> 16);
+}
+
+// The module's bytes for the clusters of `stretch`, which ends in `end`, at `o`: a cluster of
+// one code point as that code point goes on its own, any other as a stand-in by its first.
+char* EncodeClusters(std::string_view stretch, const char* end, StandIns& standIns,
+                     std::vector<std::size_t>& ends, char* o) {
+  SharedClusterBreaks().Find(stretch, ends);
+  std::size_t start = 0;
+  for (const std::size_t stop : ends) {
+    std::size_t length = 0;
+    const char32_t first = CodePointAt(stretch.data() + start, end, length);
+    o = Store(start + length == stop ? standIns.Packed(first) : standIns.PackedCluster(first), o);
+    start = stop;
+  }
+  return o;
 }
 
 }  // namespace
@@ -219,30 +198,57 @@ namespace {
   return true;
 }
 
+// Gives the module the stretch around the code point at `p`, which may join its neighbours, by
+// clusters: from the code point before it, whose stand-in at `o` is taken back, unless that ends
+// a line, to StretchEnd. Returns where the stretch ends.
+const char* EncodeStretch(const char* begin, const char* p, const char* end, StandIns& standIns,
+                          std::vector<std::size_t>& ends, char*& o) {
+  const char* start = p;
+  if (p > begin) {
+    const char* before = p - 1;
+    while (before > begin && (static_cast<unsigned char>(*before) & 0xC0) == 0x80) --before;
+    std::size_t beforeLength = 0;
+    const char32_t previous = CodePointAt(before, end, beforeLength);
+    if (previous != '\r' && previous != '\n') {
+      start = before;
+      o -= standIns.Packed(previous) >> 16;
+    }
+  }
+  const char* const stop = StretchEnd(Joiners::Get(), start, end);
+  o = EncodeClusters({start, static_cast<std::size_t>(stop - start)}, end, standIns, ends, o);
+  return stop;
+}
+
 }  // namespace
 
-bool EncodeForModule(std::string_view utf8, bool lfToCrLf, Bytes& out) {
+bool EncodeForModule(std::string_view utf8, bool lfToCrLf, Bytes& out, bool* joins) {
   // Every character takes at most as many bytes for the module as in UTF-8, but for LF, which
   // may take two; the eight bytes after them leave room for eight-byte stores.
   if (!out.Reserve(out.size() + utf8.size() + (lfToCrLf ? utf8.size() : 0) + 1 + 8)) return false;
-  StandIns& standIns = TheStandIns();
+  StandIns& standIns = SharedStandIns();
+  const Joiners& joiners = Joiners::Get();
+  // The table in a local, which the stores to the module's bytes cannot change.
+  const std::uint64_t* const bmpJoiners = joiners.Bmp();
+  std::vector<std::size_t> ends;
+  if (joins != nullptr) *joins = false;
   char* o = out.data() + out.size();
-  const char* p = utf8.data();
+  const char* const begin = utf8.data();
+  const char* p = begin;
   const char* const end = p + utf8.size();
   while (p < end) {
     // ASCII, the bulk of most texts, goes eight bytes at a time.
     if (end - p >= 8 && EncodeAsciiWord(p, o, lfToCrLf)) continue;
     // Any other character by one look-up, whatever its length, so that a text that mixes
     // lengths takes no branch on them.
-    const std::size_t length = SequenceLength(static_cast<unsigned char>(*p));
-    const char32_t c = end - p >= 4 ? CodePointOf4(p, length) : CodePoint(p, length);
-    // Two bytes are always stored: a character of two or more bytes has room for its stand-in,
-    // and the second byte after ASCII falls in the room after the result, or is overwritten.
+    std::size_t length = 0;
+    const char32_t c = CodePointAt(p, end, length);
+    if (c < 0x10000 ? (bmpJoiners[c >> 6] >> (c & 63) & 1) != 0 : joiners.Has(c)) {
+      p = EncodeStretch(begin, p, end, standIns, ends, o);
+      if (joins != nullptr) *joins = true;
+      continue;
+    }
     constexpr std::uint32_t kCrLf = '\r' | '\n' << 8 | 2 << 16;
-    const std::uint32_t packed = c == '\n' && lfToCrLf ? kCrLf : standIns.Packed(c);
-    o[0] = static_cast<char>(packed & 0xFF);
-    o[1] = static_cast<char>(packed >> 8 & 0xFF);
-    o += packed >> 16;
+    o = Store(c == '\n' && lfToCrLf ? kCrLf : standIns.Packed(c), o);
     p += length;
   }
   out.Resize(static_cast<std::size_t>(o - out.data()));
@@ -252,7 +258,9 @@ bool EncodeForModule(std::string_view utf8, bool lfToCrLf, Bytes& out) {
 namespace {
 
 // The module's result turned back into UTF-8: its white space as it stands (a wide space as
-// U+3000), and every other character taken, in order, from the original.
+// U+3000), and every other character taken, in order, from the original, a cluster each. Without
+// kClusters, for an original with no code point that joins, every code point is one.
+template <bool kClusters>
 class ResultDecoder {
  public:
   ResultDecoder(std::string_view result, std::string_view original, char* out)
@@ -271,16 +279,23 @@ class ResultDecoder {
     return true;
   }
 
-  // Moves past the original's white space, to its next character that is not white: runs of
+  // Moves past the original's white space, to its next cluster that is not white: runs of
   // empty lines and of spaces eight bytes at a time.
   void SkipWhite() {
     while (originalEnd_ - from_ >= 8 &&
-           (Load8(from_) == kLowBits * '\n' || Load8(from_) == kLowBits * ' ')) {
+           (Load8(from_) == kLowBits * '\n' || Load8(from_) == kLowBits * ' ') &&
+           !JoinerAt(from_ + 8)) {
       from_ += 8;
     }
     while (from_ < originalEnd_) {
       const std::size_t length = SequenceLength(static_cast<unsigned char>(*from_));
       if (!IsWhiteSequence(from_, length)) return;
+      // A space with combining marks after it is a cluster that is no white space; a line end
+      // is never one.
+      const bool lineEnd = *from_ == '\n' || *from_ == '\r';
+      if (!lineEnd && JoinerAt(from_ + length) && ClusterEnd(from_) != from_ + length) {
+        return;
+      }
       from_ += length;
     }
   }
@@ -291,11 +306,13 @@ class ResultDecoder {
 
  private:
   // Where the result and the original agree on eight ASCII bytes, their characters pair up as
-  // they stand: white bytes with white bytes, the others with themselves.
+  // they stand: white bytes with white bytes, the others with themselves, unless the last of
+  // them starts a cluster that goes on.
   bool PairAsciiWord() {
     if (resultEnd_ - r_ < 8 || originalEnd_ - from_ < 8) return false;
     const std::uint64_t word = Load8(r_);
     if ((word & kHighBits) != 0 || word != Load8(from_)) return false;
+    if (JoinerAt(from_ + 8)) return false;
     std::memcpy(o_, &word, sizeof word);
     o_ += 8;
     r_ += 8;
@@ -303,9 +320,9 @@ class ResultDecoder {
     return true;
   }
 
-  // Most characters are white space neither in the result nor where the original goes on: such
-  // a character pairs with the original's next one by table look-ups alone, with no branch on
-  // its length, which a text mixes at random.
+  // Most characters are white space neither in the result nor where the original goes on, and
+  // are clusters of one code point: such a character pairs with the original's next one by
+  // table look-ups alone, with no branch on its length, which a text mixes at random.
   bool PairPlainCharacter() {
     if (resultEnd_ - r_ < 2 || originalEnd_ - from_ < 4) return false;
     const auto b = static_cast<unsigned char>(*r_);
@@ -315,9 +332,16 @@ class ResultDecoder {
     const bool blankHere = IsBlank(b);
     const bool blankThere = IsBlank(next);
     if (blankHere | blankThere | wide) return false;
+    // Whether the code point there joins was seen when the one before it was taken.
+    if constexpr (kClusters) {
+      const std::size_t length = SequenceLength(next);
+      if (from_ != plain_ && joiners_.Has(CodePointOf4(from_, length))) return false;
+      if (JoinerAt(from_ + length)) return false;
+    }
     const std::size_t n = CopyCharacter(o_, from_, originalEnd_);
     o_ += n;
     from_ += n;
+    if constexpr (kClusters) plain_ = from_;
     r_ += IsCp932Lead(b) ? 2 : 1;
     return true;
   }
@@ -329,35 +353,64 @@ class ResultDecoder {
     const std::size_t length = IsCp932Lead(b) && r_ + 1 < resultEnd_ ? 2 : 1;
     if (length == 1 && IsBlank(b)) {
       *o_++ = static_cast<char>(b);
-    } else if (length == 2 && IsWideSpace(r_)) {
+    } else if (length == 2 && IsModuleWideSpace(r_)) {
       std::memcpy(o_, kIdeographicSpaceUtf8, sizeof kIdeographicSpaceUtf8);
       o_ += 3;
     } else {
       SkipWhite();
       if (from_ == originalEnd_) return false;
-      const std::size_t n = CopyCharacter(o_, from_, originalEnd_);
+      std::size_t first = 0;
+      const char32_t c = CodePointAt(from_, originalEnd_, first);
+      const bool alone = !kClusters || (!joiners_.Has(c) && !JoinerAt(from_ + first));
+      const char* const stop = alone ? from_ + first : ClusterEnd(from_);
+      const auto n = static_cast<std::size_t>(stop - from_);
+      std::memcpy(o_, from_, n);
       o_ += n;
-      from_ += n;
+      from_ = stop;
     }
     r_ += length;
     return true;
+  }
+
+  bool JoinerAt(const char* p) const {
+    if constexpr (kClusters) {
+      return host::JoinerAt(joiners_, p, originalEnd_);
+    } else {
+      return false;
+    }
+  }
+
+  // The end of the cluster that starts at `p`, by the break iterator on the stretch from there;
+  // the stretch's clusters are kept, so that a long stretch is broken once.
+  const char* ClusterEnd(const char* p) {
+    if (p >= stretch_ && p < stretchEnd_) {
+      while (next_ < ends_.size() && stretch_ + ends_[next_] <= p) ++next_;
+      if (next_ < ends_.size()) return stretch_ + ends_[next_];
+    }
+    stretch_ = p;
+    stretchEnd_ = StretchEnd(joiners_, p, originalEnd_);
+    SharedClusterBreaks().Find({p, static_cast<std::size_t>(stretchEnd_ - p)}, ends_);
+    next_ = 0;
+    // A stretch starts with a code point other than a line end, so it holds a cluster.
+    return ends_.empty() ? p + SequenceLength(static_cast<unsigned char>(*p)) : stretch_ + ends_[0];
   }
 
   const char* r_;  // the next byte of the result
   const char* const resultEnd_;
   const char* from_;  // the next character of the original to look at
   const char* const originalEnd_;
-  char* o_;  // where the next byte goes
+  char* o_;                        // where the next byte goes
+  const char* plain_ = nullptr;    // a code point of the original known not to join
+  const char* stretch_ = nullptr;  // the last stretch broken into clusters
+  const char* stretchEnd_ = nullptr;
+  std::vector<std::size_t> ends_;  // its clusters' ends, from its start
+  std::size_t next_ = 0;           // the first of them that may lie past the original's place
+  const Joiners& joiners_ = Joiners::Get();
 };
 
-}  // namespace
-
-bool DecodeFromModule(std::string_view result, std::string_view original, Bytes& out,
-                      std::size_t* used) {
-  // A blank byte stays one byte, a wide space becomes three, and the other characters are the
-  // original's own bytes; the eight bytes after them leave room for eight-byte stores.
-  if (!out.Reserve(out.size() + 2 * result.size() + original.size() + 1 + 8)) return false;
-  ResultDecoder decoder(result, original, out.data() + out.size());
+template <bool kClusters>
+bool Decode(std::string_view result, std::string_view original, Bytes& out, std::size_t* used) {
+  ResultDecoder<kClusters> decoder(result, original, out.data() + out.size());
   if (!decoder.Run()) return false;
   out.Resize(static_cast<std::size_t>(decoder.out() - out.data()));
   if (used != nullptr) {
@@ -368,41 +421,64 @@ bool DecodeFromModule(std::string_view result, std::string_view original, Bytes&
   return decoder.from() == decoder.originalEnd();
 }
 
-void AppendNonWhite(std::string_view text, std::string& out) {
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  while (p < end) {
-    const std::size_t length = SequenceLength(static_cast<unsigned char>(*p));
-    if (!IsWhiteSequence(p, length)) out.append(p, length);
-    p += length;
-  }
+}  // namespace
+
+bool DecodeFromModule(std::string_view result, std::string_view original, Bytes& out,
+                      std::size_t* used, bool joins) {
+  // A blank byte stays one byte, a wide space becomes three, and the other characters are the
+  // original's own bytes; the eight bytes after them leave room for eight-byte stores.
+  if (!out.Reserve(out.size() + 2 * result.size() + original.size() + 1 + 8)) return false;
+  return joins ? Decode<true>(result, original, out, used)
+               : Decode<false>(result, original, out, used);
 }
 
 namespace reference {
+namespace {
 
-// The same conversions a character at a time, as the fast ones must give them.
+// The characters of valid UTF-8 `text` in order: the clusters that the break iterator finds in
+// the whole text, but a CR LF, which it takes for one, as the two line-end bytes they are.
+std::vector<std::string_view> Clusters(std::string_view text) {
+  std::vector<std::size_t> ends;
+  ClusterBreaks breaks;
+  breaks.Find(text, ends);
+  std::vector<std::string_view> clusters;
+  std::size_t start = 0;
+  for (const std::size_t stop : ends) {
+    const std::string_view cluster = text.substr(start, stop - start);
+    if (cluster == "\r\n") {
+      clusters.push_back(cluster.substr(0, 1));
+      clusters.push_back(cluster.substr(1));
+    } else {
+      clusters.push_back(cluster);
+    }
+    start = stop;
+  }
+  return clusters;
+}
+
+bool IsWhiteCluster(std::string_view cluster) {
+  std::size_t length = 0;
+  const char32_t c = CodePointAt(cluster.data(), cluster.data() + cluster.size(), length);
+  return length == cluster.size() && IsWhiteCodePoint(c);
+}
+
+}  // namespace
+
+// The same conversions a cluster at a time, as the fast ones must give them.
 bool EncodeForModule(std::string_view utf8, bool lfToCrLf, Bytes& out) {
   // Every character takes at most as many bytes for the module as in UTF-8, but for LF, which
   // may take two.
   if (!out.Reserve(out.size() + utf8.size() + (lfToCrLf ? utf8.size() : 0) + 1)) return false;
-  StandIns& standIns = TheStandIns();
+  StandIns& standIns = SharedStandIns();
   char* o = out.data() + out.size();
-  const char* p = utf8.data();
-  const char* const end = p + utf8.size();
-  while (p < end) {
-    const auto b = static_cast<unsigned char>(*p);
-    if (b < 0x80) {  // ASCII, the bulk of most texts, goes as it is
-      if (b == '\n' && lfToCrLf) *o++ = '\r';
-      *o++ = static_cast<char>(b);
-      ++p;
-      continue;
-    }
-    const std::size_t length = SequenceLength(b);
-    const char32_t c = CodePoint(p, length);
-    const std::string_view bytes = c == kIdeographicSpace ? "\x81\x40" : standIns.For(c);
-    std::memcpy(o, bytes.data(), bytes.size());
-    o += bytes.size();
-    p += length;
+  for (const std::string_view cluster : Clusters(utf8)) {
+    std::size_t length = 0;
+    const char32_t first = CodePointAt(cluster.data(), cluster.data() + cluster.size(), length);
+    if (first == '\n' && lfToCrLf) *o++ = '\r';
+    const std::uint32_t packed =
+        length == cluster.size() ? standIns.Packed(first) : standIns.PackedCluster(first);
+    *o++ = static_cast<char>(packed & 0xFF);
+    if (packed >> 16 == 2) *o++ = static_cast<char>(packed >> 8 & 0xFF);
   }
   out.Resize(static_cast<std::size_t>(o - out.data()));
   return true;
@@ -414,14 +490,12 @@ bool DecodeFromModule(std::string_view result, std::string_view original, Bytes&
   // original's own bytes.
   if (!out.Reserve(out.size() + 2 * result.size() + original.size() + 1)) return false;
   char* o = out.data() + out.size();
-  const char* from = original.data();  // the next character of the original to look at
-  const char* const originalEnd = from + original.size();
+  const std::vector<std::string_view> clusters = Clusters(original);
+  std::size_t next = 0;  // the next cluster of the original to look at
   const auto nextNonWhite = [&]() -> std::string_view {
-    while (from < originalEnd) {
-      const std::size_t length = SequenceLength(static_cast<unsigned char>(*from));
-      const std::string_view c(from, length);
-      from += length;
-      if (!IsWhiteCodePoint(CodePoint(c.data(), length))) return c;
+    while (next < clusters.size()) {
+      const std::string_view cluster = clusters[next++];
+      if (!IsWhiteCluster(cluster)) return cluster;
     }
     return {};
   };
@@ -430,7 +504,7 @@ bool DecodeFromModule(std::string_view result, std::string_view original, Bytes&
     const std::size_t length = IsCp932Lead(b) && i + 1 < result.size() ? 2 : 1;
     if (length == 1 && IsBlank(b)) {
       *o++ = static_cast<char>(b);
-    } else if (length == 2 && IsWideSpace(result.data() + i)) {
+    } else if (length == 2 && IsModuleWideSpace(result.data() + i)) {
       std::memcpy(o, kIdeographicSpaceUtf8, sizeof kIdeographicSpaceUtf8);
       o += 3;
     } else {
@@ -443,7 +517,9 @@ bool DecodeFromModule(std::string_view result, std::string_view original, Bytes&
   }
   out.Resize(static_cast<std::size_t>(o - out.data()));
   if (used != nullptr) {
-    *used = static_cast<std::size_t>(from - original.data());
+    *used = next == 0 ? 0
+                      : static_cast<std::size_t>(clusters[next - 1].data() +
+                                                 clusters[next - 1].size() - original.data());
     return true;
   }
   return nextNonWhite().empty();

@@ -14,23 +14,23 @@
 
 namespace textplug::host {
 
-// Converts valid UTF-8 to the module's bytes, turning each LF into CR LF when `lfToCrLf`.
-// Returns false when memory is short.
-bool EncodeForModule(std::string_view utf8, bool lfToCrLf, Bytes& out);
+// Converts valid UTF-8 to the module's bytes, turning each LF into CR LF when `lfToCrLf`; each
+// character (host/clusters.h) goes as one. Returns false when memory is short. `joins`, when
+// given, tells whether the text holds a code point that can join its neighbours.
+bool EncodeForModule(std::string_view utf8, bool lfToCrLf, Bytes& out, bool* joins = nullptr);
 
 // Converts the module's result back to UTF-8, taking every non-white character from `original`
 // in order. False when the two disagree, which a well-behaved module never causes. Without
 // `used` the result must take every character of `original`; with it, the result may take only
 // the first ones (what folding keeps for the next piece), and `used` tells how many bytes of
-// `original` it took.
+// `original` it took. `joins` false says that no code point of `original` can join another, as
+// EncodeForModule found, and spares the look for one.
 bool DecodeFromModule(std::string_view result, std::string_view original, Bytes& out,
-                      std::size_t* used = nullptr);
-
-// Appends the characters of valid UTF-8 `text` that are not white space to `out`.
-void AppendNonWhite(std::string_view text, std::string& out);
+                      std::size_t* used = nullptr, bool joins = true);
 
 namespace reference {
-// The same two conversions a character at a time, which the ones above must match.
+// The same two conversions a cluster at a time, the clusters found in the whole text, which the
+// ones above must match.
 bool EncodeForModule(std::string_view utf8, bool lfToCrLf, Bytes& out);
 bool DecodeFromModule(std::string_view result, std::string_view original, Bytes& out,
                       std::size_t* used = nullptr);

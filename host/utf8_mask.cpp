@@ -11,6 +11,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "host/clusters.h"
 #include "plugin/textplug.h"
 
 namespace textplug::host {
@@ -38,14 +39,15 @@ char32_t CodePointAt(const char* p) {
 }
 
 // How a code point joins its neighbours into one character, by ICU's grapheme cluster breaks:
-// a mark joins what comes before it, a prepended mark what follows it.
+// a mark joins what comes before it, a prepended mark what follows it. A mark that code page 932
+// has as a character of its own stands alone (host/clusters.h).
 enum class Joining : std::uint8_t { Unknown, None, Before, After };
 
 Joining JoiningOf(char32_t c) {
   const int kind = u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_GRAPHEME_CLUSTER_BREAK);
-  if (kind == U_GCB_EXTEND || kind == U_GCB_ZWJ || kind == U_GCB_SPACING_MARK)
-    return Joining::Before;
-  return kind == U_GCB_PREPEND ? Joining::After : Joining::None;
+  if (kind == U_GCB_PREPEND) return Joining::After;
+  const bool mark = kind == U_GCB_EXTEND || kind == U_GCB_ZWJ || kind == U_GCB_SPACING_MARK;
+  return mark && Joiners::Get().Has(c) ? Joining::Before : Joining::None;
 }
 
 // The same for the character at `p`; looked up once for each code point of the Basic

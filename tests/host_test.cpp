@@ -119,6 +119,91 @@ TEST(Host, FoldCountsAnEmojiAsTwoColumns) {
   EXPECT_EQ(RunHost({"fold"}, emoji + "\n").out, firstLine + "\n😀\n");
 }
 
+TEST(Host, NoCommandPartsACharacterMadeOfSeveralCodePoints) {
+  const std::string digits68(68, '0');
+  const std::string ka = "\xE3\x81\x8B";
+  const std::string dakuten = "\xE3\x82\x99";
+  const std::string family =
+      "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
+  const std::string jamo = "\xE1\x84\x80\xE1\x85\xA1\xE1\x86\xA8";
+  const std::string acute = "\xCC\x81";
+  struct Row {
+    const char* command;
+    std::string text;
+    std::string result;
+  };
+  const Row rows[] = {
+      // ka and its dakuten take ka's two columns, on ka's line; one column later, both go on.
+      {"fold", digits68 + ka + dakuten + "\n", digits68 + ka + dakuten + "\n"},
+      {"fold", digits68 + "0" + ka + dakuten + "\n", digits68 + "0\n" + ka + dakuten + "\n"},
+      {"fold", digits68 + "0" + family + "\n", digits68 + "0\n" + family + "\n"},
+      {"fold", digits68 + "0" + jamo + "x\n", digits68 + "0\n" + jamo + "x\n"},
+      // A space with a combining mark is no white space: trimming and folding keep it.
+      {"trim-trailing", "x " + acute + " \n", "x " + acute + "\n"},
+      {"trim-leading", " " + acute + "x\n", " " + acute + "x\n"},
+      {"delete-blanks", "a  " + acute + "b\n", "a " + acute + "b\n"},
+      {"fold", digits68 + "00 " + acute + "\n", digits68 + "00\n " + acute + "\n"},
+      // Columns by the first code point: from code page 932, or else by East Asian Width.
+      {"expand-tabs", "e" + acute + "\tx\n", "e" + acute + "     x\n"},
+      {"expand-tabs", ka + dakuten + "\tx\n", ka + dakuten + "    x\n"},
+      {"expand-tabs", family + "\tx\n", family + "    x\n"},
+      {"expand-tabs", jamo + "\tx\n", jamo + "    x\n"},
+      {"expand-tabs", "\xE6\xBC\xA2\tx\n", "\xE6\xBC\xA2    x\n"},          // a kanji
+      {"expand-tabs", "\xEF\xBD\xB6\tx\n", "\xEF\xBD\xB6     x\n"},         // half-width ka
+      {"expand-tabs", "\xF0\xA0\xAE\x9F\tx\n", "\xF0\xA0\xAE\x9F    x\n"},  // wide, not in cp932
+      {"expand-tabs", "\xC3\xA9\tx\n", "\xC3\xA9     x\n"},                 // narrow, not in cp932
+  };
+  for (const Row& row : rows) {
+    const Outcome o = RunHost({row.command}, row.text);
+    EXPECT_EQ(o.status, 0) << row.command << " " << row.text << o.err;
+    EXPECT_EQ(o.out, row.result) << row.command << " " << row.text;
+  }
+}
+
+TEST(Host, FoldNeverPartsASkinToneOrAFlagAtAnyColumn) {
+  // Thumbs up with a skin tone, and a flag: two code points each, the same cluster at every
+  // column as the prefix before them grows.
+  const std::string thumbs = "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD";
+  const std::string flag = "\xF0\x9F\x87\xAF\xF0\x9F\x87\xB5";
+  for (std::size_t prefix = 0; prefix < 4; ++prefix) {
+    std::string text = std::string(prefix, 'x');
+    for (int i = 0; i < 200; ++i) text += thumbs + flag + "a";
+    text += "\n";
+    const Outcome o = RunHost({"fold"}, text);
+    ASSERT_EQ(o.status, 0) << o.err;
+    std::string joined;
+    std::size_t lines = 0;
+    for (std::size_t at = 0, lf = o.out.find('\n'); lf != std::string::npos;
+         at = lf + 1, lf = o.out.find('\n', at), ++lines) {
+      const std::string line = o.out.substr(at, lf - at);
+      // A line starts with neither a skin tone nor the second half of a flag.
+      EXPECT_NE(line.substr(0, 4), "\xF0\x9F\x8F\xBD") << line;
+      EXPECT_NE(line.substr(0, 4), "\xF0\x9F\x87\xB5") << line;
+      joined += line;
+    }
+    EXPECT_GT(lines, 10U);
+    EXPECT_EQ(joined + "\n", text);
+  }
+}
+
+TEST(Host, WidthsDoNotDependOnTheLocale) {
+  const std::string text =
+      "\xE3\x81\x8B\xE3\x82\x99\t\xC3\xA9\t\xF0\x9F\x98\x80\t\xEA\xB0\x80\t\xE2\x80\x95\tx\n" +
+      std::string(66, '0') + "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD\xF0\x9F\x87\xAF\xF0\x9F\x87\xB5\n";
+  const std::string file = TempFile("locale.txt", text);
+  std::string first;
+  for (const char* locale : {"C", "C.UTF-8", "POSIX", "xx_YY.NOWHERE"}) {
+    for (const char* command : {"expand-tabs", "fold"}) {
+      const Outcome o =
+          textplug::testing::Shell(std::string("LC_ALL=") + locale + " LANG=" + locale +
+                                   " \"$TEXTPLUG\" -e utf-8 " + command + " '" + file + "'");
+      EXPECT_EQ(o.status, 0) << locale << o.err;
+      const std::string expected = RunHost({command, "-e", "utf-8", file}).out;
+      EXPECT_EQ(o.out, expected) << locale << " " << command;
+    }
+  }
+}
+
 TEST(Host, JoinsFilesAndStandardInputInOrder) {
   const std::string a = TempFile("a.txt", "a \n");
   const std::string b = TempFile("b.txt", "b \n");

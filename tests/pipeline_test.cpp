@@ -60,20 +60,12 @@ const std::vector<std::vector<int>> kChains = [] {
 // Valid UTF-8 made of white space of every kind, line ends of every kind, and characters that
 // code page 932 has, lacks or would change.
 std::string Utf8Text(std::mt19937& random) {
-  static const char* const kPieces[] = {"a",
-                                        "xyz",
-                                        " ",
-                                        "\t",
-                                        "\r\n",
-                                        "\n",
-                                        "\r",
-                                        "\xE3\x81\x82",
-                                        "\xE3\x80\x80",
-                                        "\xF0\x9F\x98\x80",
-                                        "\xC3\xA9",
-                                        "e\xCC\x81",
-                                        "\xE3\x80\x9C",
-                                        "\r\n\r\n\r\n"};
+  static const char* const kPieces[] = {
+      "a", "xyz", " ", "\t", "\r\n", "\n", "\r", "\xE3\x81\x82", "\xE3\x80\x80", "\xF0\x9F\x98\x80",
+      "\xC3\xA9", "e\xCC\x81", "\xE3\x80\x9C", "\r\n\r\n\r\n",
+      // code points that join their neighbours in clusters
+      "\xE3\x82\x99", " \xCC\x81", "\xE2\x80\x8D", "\xF0\x9F\x91\x8D", "\xF0\x9F\x8F\xBD",
+      "\xF0\x9F\x87\xAF", "\xE1\x84\x80", "\xD8\x80"};
   std::string text = random() % 8 == 0 ? "\xEF\xBB\xBF" : "";
   const std::size_t count = random() % 4 == 0 ? random() % 300 : random() % 30;
   for (std::size_t i = 0; i < count; ++i) text += kPieces[random() % std::size(kPieces)];
@@ -193,6 +185,65 @@ TEST(Utf8, ConversionsMatchTheirCharacterWalks) {
   }
 }
 
+TEST(Utf8, EachCharacterGoesAsOneStandInOfTheWidthOfItsFirstCodePoint) {
+  // A character that code page 932 has goes as itself, one it lacks as a stand-in of two
+  // columns when it is wide, else of one; a cluster by its first code point.
+  struct Row {
+    std::string_view text;
+    std::string_view module;  // with LF as CR LF
+  };
+  const Row rows[] = {
+      {"\xE6\xBC\xA2", "\x8A\xBF"},                      // a kanji, in code page 932
+      {"\xEF\xBD\xB6", "\xB6"},                          // half-width ka, one byte there
+      {"\xF0\xA0\xAE\x9F", "\x81\xA0"},                  // a wide ideograph it lacks
+      {"\xC3\xA9", "?"},                                 // e acute, narrow, which it lacks
+      {"\xE3\x81\x8B\xE3\x82\x99", "\x82\xA9"},          // ka and a combining dakuten
+      {"e\xCC\x81\xCC\xA3x", "ex"},                      // e with two combining marks
+      {"\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", "\x81\xA0"},  // thumbs up and a skin tone
+      {"\xF0\x9F\x87\xAF\xF0\x9F\x87\xB5\xF0\x9F\x87\xAF", "??"},  // a flag, and half of one
+      {"\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7",
+       "\x81\xA0"},                                          // a family, joined by ZWJ
+      {"\xE1\x84\x80\xE1\x85\xA1\xE1\x86\xA8", "\x81\xA0"},  // a syllable in jamo
+      {"\xEA\xB0\x80\xE1\x86\xA8", "\x81\xA0"},              // a syllable and a trailing jamo
+      {"\xD8\x80"
+       "1",
+       "?"},                              // a Prepend and what it goes before
+      {"\xE0\xA4\x95\xE0\xA4\xBF", "?"},  // a SpacingMark after its consonant
+      {" \xCC\x81 ", "? "},               // a space with a mark is no white space
+      {"\xE3\x80\x80\xE3\x82\x99\xE3\x80\x80", "\x81\xA0\x81\x40"},  // nor an ideographic one
+      {"\t\xCC\x81", "\t?"},                           // a mark after a tab stands alone
+      {"a\xCC\x81\n\xCC\x81\r\xCC\x81", "a\r\n?\r?"},  // line ends part clusters
+      {"\xCC\x81\xCC\x81", "?"},                       // a mark that starts a text
+      // The half-width voiced mark, a character of code page 932, stays one, as there.
+      {"\xEF\xBD\xB6\xEF\xBE\x9E", "\xB6\xDE"},
+      {"\xEF\xBD\xB6\xCC\x81\xEF\xBE\x9E\xCC\x81", "\xB6\xDE"},
+      {"\xF0\x9F\x91\x8D\xEF\xBE\x9E\xE2\x80\x8D\xF0\x9F\x91\x8D", "\x81\xA0\xDE\x81\xA0"},
+  };
+  for (const Row& row : rows) {
+    for (const auto encode : {+[](std::string_view t, textplug::host::Bytes&out) {
+                                return textplug::host::EncodeForModule(t, true, out);
+                              },
+                              +[](std::string_view t, textplug::host::Bytes&out) {
+                                return textplug::host::reference::EncodeForModule(t, true, out);
+                              }}) {
+      textplug::host::Bytes module;
+      ASSERT_TRUE(encode(row.text, module));
+      EXPECT_EQ(module.view(), row.module) << row.text;
+      // The module's bytes as its result: they take back every character of the text.
+      for (const bool fast : {true, false}) {
+        textplug::host::Bytes back;
+        ASSERT_TRUE(
+            fast ? textplug::host::DecodeFromModule(module.view(), row.text, back)
+                 : textplug::host::reference::DecodeFromModule(module.view(), row.text, back));
+        std::string expected;
+        for (const char c : row.text)
+          expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        EXPECT_EQ(back.view(), expected) << row.text;
+      }
+    }
+  }
+}
+
 TEST(Utf8, EncodingAppendsAfterWhatTheBufferHolds) {
   // A buffer that already holds text, with no room to spare: the conversion must make room for
   // what it adds after that text, not for the new text alone.
@@ -200,9 +251,12 @@ TEST(Utf8, EncodingAppendsAfterWhatTheBufferHolds) {
   const std::string prefix(1000, 'x');
   std::string text;
   while (text.size() < 4000) text += Utf8Text(random) + "\n";
+  using Encode = bool (*)(std::string_view, bool, textplug::host::Bytes&);
+  const Encode fast = [](std::string_view utf8, bool lf, textplug::host::Bytes& out) {
+    return textplug::host::EncodeForModule(utf8, lf, out);
+  };
   for (const bool lf : {false, true}) {
-    for (const auto encode :
-         {&textplug::host::EncodeForModule, &textplug::host::reference::EncodeForModule}) {
+    for (const Encode encode : {fast, &textplug::host::reference::EncodeForModule}) {
       textplug::host::Bytes alone;
       ASSERT_TRUE(encode(text, lf, alone));
       textplug::host::Bytes after;

@@ -66,8 +66,9 @@ std::string ThroughStandIns(const Module& module, int command, std::string_view 
   return std::string(out.view());
 }
 
-// White space of every kind next to characters of every kind, and long runs, where the
-// masking takes sixteen bytes at a time.
+// White space of every kind next to characters of every kind: marks that join what comes
+// before them, a mark that joins what follows, emoji with modifiers and joiners, flags, jamo,
+// and long runs, where the masking takes sixteen bytes at a time.
 std::string Text(std::mt19937& random, bool lf) {
   static const char* const kPieces[] = {
       " ",
@@ -84,6 +85,15 @@ std::string Text(std::mt19937& random, bool lf) {
       "\xEF\xBD\xB1",
       "\xF0\x9F\x98\x80",
       "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE6\x96\x87",
+      "\xCC\x88",                              // a combining diaeresis
+      "\xE3\x82\x99",                          // a combining dakuten
+      "\xEF\xBE\x9E",                          // a half-width voiced mark, a character of its own
+      "\xE0\xA4\x83",                          // a spacing mark
+      "\xD8\x80",                              // a mark prepended to what follows
+      "\xE2\x80\x8D",                          // a zero-width joiner
+      "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD",      // thumbs up with a skin tone
+      "\xF0\x9F\x87\xAF\xF0\x9F\x87\xB5",      // a flag
+      "\xE1\x84\x80\xE1\x85\xA1\xE1\x86\xA8",  // a syllable in jamo
   };
   std::string text;
   const std::size_t count = random() % 4 == 0 ? random() % 200 : random() % 20;
@@ -97,7 +107,7 @@ std::string Text(std::mt19937& random, bool lf) {
 TEST(Utf8Mask, DeletingCommandsGiveWhatStandInsGive) {
   const Module& module = LoadedModule();
   std::mt19937 random(3000);
-  for (int round = 0; round < 600; ++round) {
+  for (int round = 0; round < 2000; ++round) {
     for (const bool lf : {false, true}) {
       const std::string text = Text(random, lf);
       for (const int command : kDeletingCommands) {

@@ -1,8 +1,9 @@
 // Fuzzes the host's cutting of texts into pieces: for any text and any list of up to three
 // commands, the pieces' results joined are the whole text's result, folding's unfinished lines
 // and squeezing's runs of empty lines carried across the cuts. The first byte picks the
-// commands, the second the piece size, the encoding (UTF-8 texts that are not valid are
-// skipped) and the line-end mode; the rest is the text.
+// commands, the second the piece size, the encoding and the line-end mode; the rest is the text,
+// or for UTF-8 when it is not valid, a character of every kind for each of its bytes (combining
+// marks, emoji sequences, regional indicators, jamo), which no cut may part.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +14,7 @@
 
 #include "host/pipeline.h"
 #include "plugin/textplug.h"
+#include "tests/utf8_characters.h"
 #include "tests/whole_result.h"
 
 namespace {
@@ -50,6 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string text(reinterpret_cast<const char*>(data) + 2, size - 2);
   for (char& c : text) c = c == '\0' ? '\r' : c;  // a text holds no NUL: let it be a CR instead
   textplug::host::TextFault fault;
+  if (encoding == textplug::host::Encoding::Utf8 &&
+      !textplug::host::CheckText(text, encoding, fault)) {
+    text = textplug::testing::CharacterKindsText(text);
+  }
   if (!textplug::host::CheckText(text, encoding, fault)) return 0;
   for (const std::size_t count : {std::size_t{1}, std::size_t{2}, commands.size()}) {
     const std::vector<int> run(commands.begin(), commands.begin() + static_cast<long>(count));

@@ -1,25 +1,24 @@
 // Fuzzes the host's UTF-8 path with any bytes: never a crash, the check and the conversions give
 // what their plain walks give, and valid UTF-8 comes back with every character other than white
-// space unchanged and in order. The first byte picks the commands to run; the rest is the text.
+// space whole, unchanged and in order. The first byte picks the commands to run; the rest is the
+// text, or when it is not valid UTF-8, a character of every kind for each of its bytes
+// (combining marks, ZWJ, emoji and their skin tones, regional indicators, jamo, Prepend and
+// SpacingMark, white space and line ends), as it is checked first.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "host/pipeline.h"
 #include "host/utf8.h"
 #include "host/utf8_check.h"
 #include "plugin/textplug.h"
 #include "tests/text_walk.h"
+#include "tests/utf8_characters.h"
 #include "tests/whole_result.h"
-
-namespace {
-
-// The text without ASCII white space and the ideographic space.
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
@@ -27,19 +26,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   module.getMenuData = &_GetMenuData;
   module.getClipData = &_GetClipData;
   const std::vector<int> commands = {data[0] % 7, (data[0] / 7) % 8 == 7 ? 4 : (data[0] / 7) % 7};
-  const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
-  if (textplug::host::FindInvalidUtf8(text) != textplug::host::reference::FindInvalidUtf8(text)) {
+  const std::string_view given(reinterpret_cast<const char*>(data) + 1, size - 1);
+  if (textplug::host::FindInvalidUtf8(given) != textplug::host::reference::FindInvalidUtf8(given)) {
     std::fprintf(stderr, "the UTF-8 check differs from the C library's\n");
     std::abort();
   }
   textplug::host::TextFault fault;
-  if (!textplug::host::CheckText(text, textplug::host::Encoding::Utf8, fault)) return 0;
+  std::string made;
+  if (!textplug::host::CheckText(given, textplug::host::Encoding::Utf8, fault)) {
+    made = textplug::testing::CharacterKindsText(given);
+    if (!textplug::host::CheckText(made, textplug::host::Encoding::Utf8, fault)) return 0;
+  }
+  const std::string_view text = made.empty() ? given : std::string_view(made);
   // The conversions against their plain character walks, the way back on the first command's
   // result, and on a result that belongs to another text (the text from a character halfway).
   textplug::host::Bytes fast;
   textplug::host::Bytes plain;
   const bool lf = (data[0] & 1) != 0;
-  if (!textplug::host::EncodeForModule(text, lf, fast) ||
+  bool joins = true;
+  if (!textplug::host::EncodeForModule(text, lf, fast, &joins) ||
       !textplug::host::reference::EncodeForModule(text, lf, plain) || fast.view() != plain.view()) {
     std::fprintf(stderr, "the conversion to the module's bytes differs from its walk\n");
     std::abort();
@@ -50,15 +55,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   result.AdoptWrittenText();
   std::size_t half = text.size() / 2;
   while (half < text.size() && (static_cast<unsigned char>(text[half]) & 0xC0) == 0x80) ++half;
-  for (const std::string_view original : {text, text.substr(half)}) {
-    textplug::host::Bytes fastBack;
-    textplug::host::Bytes plainBack;
-    const bool fastOk = textplug::host::DecodeFromModule(result.view(), original, fastBack);
-    const bool plainOk =
-        textplug::host::reference::DecodeFromModule(result.view(), original, plainBack);
-    if (fastOk != plainOk || (fastOk && fastBack.view() != plainBack.view())) {
-      std::fprintf(stderr, "the conversion back differs from its walk\n");
-      std::abort();
+  // The way back also as the host takes it for the text itself, told whether a code point joins.
+  const std::pair<std::string_view, bool> originals[] = {
+      {text, true}, {text.substr(half), true}, {text, joins}};
+  for (const auto& [one, mayJoin] : originals) {
+    const std::string_view original = one;
+    for (const bool used : {false, true}) {
+      textplug::host::Bytes fastBack;
+      textplug::host::Bytes plainBack;
+      std::size_t fastUsed = 0;
+      std::size_t plainUsed = 0;
+      const bool fastOk = textplug::host::DecodeFromModule(result.view(), original, fastBack,
+                                                           used ? &fastUsed : nullptr, mayJoin);
+      const bool plainOk = textplug::host::reference::DecodeFromModule(
+          result.view(), original, plainBack, used ? &plainUsed : nullptr);
+      // Where the two stop may differ by white space, which pairs as it stands.
+      const auto rest = [&original](std::size_t from) {
+        return textplug::testing::NonWhiteClusters(original.substr(from));
+      };
+      if (fastOk != plainOk ||
+          (fastOk && (fastBack.view() != plainBack.view() || rest(fastUsed) != rest(plainUsed)))) {
+        std::fprintf(stderr, "the conversion back differs from its walk\n");
+        std::abort();
+      }
     }
   }
   std::string out;
@@ -67,8 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fprintf(stderr, "valid UTF-8 failed: %s\n", error.c_str());
     std::abort();
   }
-  if (textplug::testing::NonWhiteUtf8(out) != textplug::testing::NonWhiteUtf8(text)) {
-    std::fprintf(stderr, "a character changed\n");
+  if (textplug::testing::NonWhiteUtf8(out) != textplug::testing::NonWhiteUtf8(text) ||
+      !textplug::testing::KeepsClustersWhole(text, out)) {
+    std::fprintf(stderr, "a character changed, or came apart\n");
     std::abort();
   }
   return 0;

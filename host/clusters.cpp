@@ -1,0 +1,169 @@
+#include "host/clusters.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+#if !defined(_WIN32)
+#include <unicode/ubrk.h>
+#include <unicode/uchar.h>
+#include <unicode/utext.h>
+#endif
+
+#include "host/stand_ins.h"
+
+namespace textplug::host {
+namespace {
+
+bool JoinsByProperty(char32_t c) {
+#if defined(_WIN32)
+  (void)c;
+  return false;
+#else
+  switch (u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_GRAPHEME_CLUSTER_BREAK)) {
+    case U_GCB_OTHER:
+    case U_GCB_CONTROL:
+    case U_GCB_CR:
+    case U_GCB_LF:
+    case U_GCB_LV:
+    case U_GCB_LVT:
+      return false;
+    default:
+      return true;
+  }
+#endif
+}
+
+std::size_t Utf8Length(unsigned char lead) {
+  return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+}
+
+#if !defined(_WIN32)
+char32_t Utf8CodePoint(const char* p, std::size_t length) {
+  const auto byte = [p](std::size_t i) {
+    return static_cast<char32_t>(static_cast<unsigned char>(p[i]));
+  };
+  static constexpr char32_t kLeadBits[5] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+  char32_t c = byte(0) & kLeadBits[length];
+  for (std::size_t k = 1; k < length; ++k) c = c << 6 | (byte(k) & 0x3F);
+  return c;
+}
+#endif
+
+}  // namespace
+
+const Joiners& Joiners::Get() {
+  static const Joiners joiners;
+  return joiners;
+}
+
+Joiners::Joiners() : bits_(kDirect / 64) {
+  // Code page 932 has no character outside the Basic Multilingual Plane.
+  StandIns& standIns = SharedStandIns();
+  for (char32_t c = 0; c < kDirect; ++c) {
+    if (!JoinsByProperty(c)) continue;
+    if (standIns.HasOwnForm(c)) {
+      alone_.push_back(c);
+    } else {
+      bits_[c >> 6] |= std::uint64_t{1} << (c & 63);
+    }
+  }
+}
+
+bool Joiners::HasOutsideBmp(char32_t c) { return JoinsByProperty(c); }
+
+bool Joiners::StandsAlone(char32_t c) const {
+  return std::binary_search(alone_.begin(), alone_.end(), c);
+}
+
+#if defined(_WIN32)
+struct ClusterBreaks::Iterator {};
+
+ClusterBreaks::ClusterBreaks() = default;
+#else
+struct ClusterBreaks::Iterator {
+  UBreakIterator* breaks = nullptr;
+  UText text = UTEXT_INITIALIZER;  // kept, so that its buffer is made once
+};
+
+ClusterBreaks::ClusterBreaks() {
+  UErrorCode status = U_ZERO_ERROR;
+  UBreakIterator* breaks = ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status);
+  if (U_SUCCESS(status) && breaks != nullptr) {
+    iterator_ = std::make_unique<Iterator>();
+    iterator_->breaks = breaks;
+  } else if (breaks != nullptr) {
+    ubrk_close(breaks);
+  }
+}
+#endif
+
+ClusterBreaks::~ClusterBreaks() {
+#if !defined(_WIN32)
+  if (iterator_) {
+    ubrk_close(iterator_->breaks);
+    utext_close(&iterator_->text);
+  }
+#endif
+}
+
+void ClusterBreaks::Find(std::string_view text, std::vector<std::size_t>& ends) {
+  ends.clear();
+  // The iterator counts in 32 bits; a longer stretch is no text a reader writes.
+  if (iterator_ && text.size() <= std::numeric_limits<std::int32_t>::max()) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+      const std::size_t stop = FindUpToAlone(text, at, ends);
+      if (stop == at) break;  // the iterator failed
+      at = stop;
+    }
+    if (at == text.size()) return;
+    ends.clear();
+  }
+  for (std::size_t at = 0; at < text.size();) {
+    at += Utf8Length(static_cast<unsigned char>(text[at]));
+    ends.push_back(at);
+  }
+}
+
+#if defined(_WIN32)
+std::size_t ClusterBreaks::FindUpToAlone(std::string_view, std::size_t from,
+                                         std::vector<std::size_t>&) {
+  return from;
+}
+#else
+std::size_t ClusterBreaks::FindUpToAlone(std::string_view text, std::size_t from,
+                                         std::vector<std::size_t>& ends) {
+  UErrorCode status = U_ZERO_ERROR;
+  UText* utf8 = utext_openUTF8(&iterator_->text, text.data() + from,
+                               static_cast<std::int64_t>(text.size() - from), &status);
+  ubrk_setUText(iterator_->breaks, utf8, &status);
+  if (U_FAILURE(status)) return from;
+  const Joiners& joiners = Joiners::Get();
+  std::size_t start = from;
+  ubrk_first(iterator_->breaks);
+  for (std::int32_t end = ubrk_next(iterator_->breaks); end != UBRK_DONE;
+       end = ubrk_next(iterator_->breaks)) {
+    const std::size_t stop = from + static_cast<std::size_t>(end);
+    // A mark that stands alone ends the cluster before it; the iterator starts again there.
+    for (std::size_t at = start + Utf8Length(static_cast<unsigned char>(text[start])); at < stop;) {
+      const std::size_t length = Utf8Length(static_cast<unsigned char>(text[at]));
+      if (joiners.StandsAlone(Utf8CodePoint(text.data() + at, length))) {
+        ends.push_back(at);
+        return at;
+      }
+      at += length;
+    }
+    ends.push_back(stop);
+    start = stop;
+  }
+  return start;
+}
+#endif
+
+ClusterBreaks& SharedClusterBreaks() {
+  static ClusterBreaks breaks;
+  return breaks;
+}
+
+}  // namespace textplug::host
