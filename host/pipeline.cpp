@@ -393,6 +393,10 @@ struct TextStream::State {
   // in one character.
   bool pieceJoins = true;
   bool heldJoins = false;
+#if !defined(_WIN32)
+  GivenText given;          // the module's bytes for the piece's text
+  bool givenWhole = false;  // and they are those of the piece as it came
+#endif
   // Whether squeezing dropped the text's last line, when that line had no line end: the result
   // then ends with a line that had one, and keeps it.
   bool lastLineDropped = false;
@@ -493,6 +497,9 @@ bool TextStream::State::Prepare(std::string_view body, char*& input, std::size_t
   } else {
     ok = masked ? MaskForModule(source, lfToCrLf, converted)
                 : EncodeForModule(source, lfToCrLf, converted, &pieceJoins);
+    // The module's bytes stand for the piece itself, but where its lines' ends were made alike.
+    given = {converted.view(), 0, lfToCrLf};
+    givenWhole = !masked && source.data() == body.data();
   }
 #else
   ok = WithCrLf(source, converted);
@@ -686,9 +693,10 @@ bool TextStream::State::Decode(std::string_view body, bool last, std::string_vie
   std::size_t used = 0;
   const bool holds = !last && Folds();
   const bool joins = pieceJoins || heldJoins;
-  const bool fits =
-      masked ? UnmaskFromModule(out, characters, decoded)
-             : DecodeFromModule(out, characters, decoded, holds ? &used : nullptr, joins);
+  given.from = heldCharacters.size();
+  const bool fits = masked ? UnmaskFromModule(out, characters, decoded)
+                           : DecodeFromModule(out, characters, decoded, holds ? &used : nullptr,
+                                              joins, givenWhole ? &given : nullptr);
   if (!fits) {
     error = "the module's result does not match the text";
     return false;

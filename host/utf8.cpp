@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "host/clusters.h"
 #include "host/stand_ins.h"
 #include "host/words.h"
@@ -263,17 +267,25 @@ namespace {
 template <bool kClusters>
 class ResultDecoder {
  public:
-  ResultDecoder(std::string_view result, std::string_view original, char* out)
+  ResultDecoder(std::string_view result, std::string_view original, char* out,
+                const GivenText* given)
       : r_(result.data()),
         resultEnd_(r_ + result.size()),
         from_(original.data()),
         originalEnd_(from_ + original.size()),
-        o_(out) {}
+        o_(out) {
+    if (given != nullptr && !kClusters) {
+      given_ = given->bytes.data();
+      givenEnd_ = given_ + given->bytes.size();
+      givenAt_ = from_ + given->from;
+      lfToCrLf_ = given->lfToCrLf;
+    }
+  }
 
   // Decodes the whole result; false when the original runs out first.
   bool Run() {
     while (r_ < resultEnd_) {
-      if (PairAsciiWord() || PairPlainCharacter()) continue;
+      if (PairGiven() || PairAsciiWord() || PairPlainCharacter()) continue;
       if (!PairOne()) return false;
     }
     return true;
@@ -372,6 +384,166 @@ class ResultDecoder {
     return true;
   }
 
+  // Where the result goes on with the very bytes that the module was given for the original
+  // from here on, both hold the same characters: the original's characters for up to sixteen of
+  // those bytes go out as they stand. Only for an original in which every code point is a
+  // character of its own, whose module bytes are one character for each of its own.
+  bool PairGiven() {
+#if defined(__SSE2__)
+    if (given_ == nullptr || from_ < givenAt_ || !FollowGiven()) return false;
+    const char* const start = from_;
+    const char* const stop = originalEnd_ - 68;
+    while (resultEnd_ - r_ >= 16 && givenEnd_ - given_ >= 16 && from_ <= stop) {
+      const unsigned taken = TakeSixteen();
+      if (taken < 16) break;
+    }
+    if (from_ == start) return resultEnd_ - r_ >= 16 && TakeWhite();
+    std::memcpy(o_, start, static_cast<std::size_t>(from_ - start));
+    o_ += from_ - start;
+    givenAt_ = from_;
+    return true;
+#else
+    return false;
+#endif
+  }
+
+#if defined(__SSE2__)
+  // The result's blank bytes, which go out as they stand (tabs that became spaces, line ends
+  // that the host set back), up to sixteen at a time. Returns whether there were any.
+  bool TakeWhite() {
+    const __m128i result = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r_));
+    const __m128i space = _mm_cmpeq_epi8(result, _mm_set1_epi8(' '));
+    const __m128i controls = _mm_cmpeq_epi8(
+        _mm_min_epu8(_mm_sub_epi8(result, _mm_set1_epi8('\t')), _mm_set1_epi8('\r' - '\t')),
+        _mm_sub_epi8(result, _mm_set1_epi8('\t')));
+    const auto blank = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(space, controls)));
+    const unsigned taken = blank == 0xFFFF ? 16 : static_cast<unsigned>(__builtin_ctz(~blank));
+    if (taken == 0) return false;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o_), result);
+    o_ += taken;
+    r_ += taken;
+    return true;
+  }
+
+  // Up to sixteen of the given bytes where the result holds them too, as whole characters: the
+  // original moves on by as many code points. Returns how many bytes were taken.
+  unsigned TakeSixteen() {
+    const __m128i given = _mm_loadu_si128(reinterpret_cast<const __m128i*>(given_));
+    const __m128i result = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r_));
+    auto same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(given, result)));
+    // A CR the host put before an LF stands for no byte of the original.
+    if (lfToCrLf_) {
+      same &= ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(given, _mm_set1_epi8('\r'))));
+    }
+    unsigned taken = (same & 0xFFFF) == 0xFFFF ? 16 : static_cast<unsigned>(__builtin_ctz(~same));
+    // Whole characters only: the module's second bytes follow from its lead bytes, the way the
+    // module finds them, from a character's first byte here.
+    const unsigned leads = Cp932Leads(given);
+    const unsigned second = SecondBytes(leads);
+    const unsigned starts = ~second & 0xFFFF;
+    if (taken < 16 ? (second >> taken & 1) != 0 : (leads & starts) >> 15 != 0) --taken;
+    if (taken == 0) return 0;
+    const unsigned characters = BitCount(starts & ((1U << taken) - 1));
+    // As many code points of the original: the end of the last is where the next one starts.
+    from_ += SelectBit(CodePointStarts(from_), characters);
+    r_ += taken;
+    given_ += taken;
+    return taken;
+  }
+#endif
+
+  // Moves the place in the module's given bytes on to the original's place, a character of each
+  // at a time; false, and no more such pairing, where the two do not agree.
+  bool FollowGiven() {
+    while (givenAt_ < from_) {
+      const auto b = static_cast<unsigned char>(*givenAt_);
+      std::size_t bytes = 1;
+      if (b == '\n' && lfToCrLf_) {
+        bytes = 2;
+      } else if (b >= 0x80) {
+        bytes = givenEnd_ > given_ && IsCp932Lead(static_cast<unsigned char>(*given_)) ? 2 : 1;
+      }
+      if (givenEnd_ - given_ < static_cast<std::ptrdiff_t>(bytes)) {
+        given_ = nullptr;
+        return false;
+      }
+      given_ += bytes;
+      givenAt_ += SequenceLength(b);
+    }
+    if (givenAt_ != from_) given_ = nullptr;
+    return given_ != nullptr;
+  }
+
+#if defined(__SSE2__)
+  // The lead bytes of code page 932 among sixteen bytes, 0x81-0x9F and 0xE0-0xFC.
+  static unsigned Cp932Leads(__m128i v) {
+    const auto within = [v](unsigned char low, unsigned char span) {
+      const __m128i shifted = _mm_sub_epi8(v, _mm_set1_epi8(static_cast<char>(low)));
+      return _mm_cmpeq_epi8(_mm_min_epu8(shifted, _mm_set1_epi8(static_cast<char>(span))), shifted);
+    };
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(within(0x81, 0x1E), within(0xE0, 0x1C))));
+  }
+
+  // The second bytes of two-byte characters among sixteen bytes that start with a character,
+  // whose lead-range bytes are `leads`: a byte is one where an odd run of them stands before it.
+  static unsigned SecondBytes(unsigned leads) {
+    constexpr unsigned kEven = 0x55555555;
+    const unsigned followsLead = leads << 1;
+    const unsigned oddStarts = leads & ~kEven & ~followsLead;
+    const unsigned evenRuns = oddStarts + leads;
+    return (kEven ^ (evenRuns << 1)) & followsLead & 0xFFFF;
+  }
+
+  // The position of bit `rank` (from 0) among those set in `bits`, or 64 when fewer are set:
+  // each byte's count by halving, their running sums in one multiplication, the byte where
+  // they pass `rank` by one subtraction, and the bit within it from a table.
+  static unsigned SelectBit(std::uint64_t bits, unsigned rank) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    std::uint64_t counts = bits - (bits >> 1 & 0x5555555555555555);
+    counts = (counts & 0x3333333333333333) + (counts >> 2 & 0x3333333333333333);
+    counts = (counts + (counts >> 4)) & 0x0F0F0F0F0F0F0F0F;
+    const std::uint64_t sums = counts * kOnes;  // each byte: the bits set up to its end
+    const std::uint64_t past = ((sums | kHighBits) - kOnes * (rank + 1)) & kHighBits;
+    if (past == 0) return 64;
+    const unsigned byte = static_cast<unsigned>(__builtin_ctzll(past)) / 8;
+    const unsigned before = byte == 0 ? 0 : static_cast<unsigned>(sums >> (8 * byte - 8) & 0xFF);
+    return 8 * byte + kBitInByte[bits >> (8 * byte) & 0xFF][rank - before];
+  }
+
+  // For each byte, the positions of its bits that are set, lowest first.
+  static constexpr auto kBitInByte = [] {
+    std::array<std::array<std::uint8_t, 8>, 256> table{};
+    for (std::size_t b = 0; b < 256; ++b) {
+      std::size_t n = 0;
+      for (std::uint8_t bit = 0; bit < 8; ++bit) {
+        if ((b >> bit & 1) != 0) table[b][n++] = bit;
+      }
+    }
+    return table;
+  }();
+
+  // The bits set in sixteen, without the instruction that not every processor has.
+  static unsigned BitCount(unsigned bits) {
+    bits = bits - (bits >> 1 & 0x5555);
+    bits = (bits & 0x3333) + (bits >> 2 & 0x3333);
+    bits = (bits + (bits >> 4)) & 0x0F0F;
+    return (bits + (bits >> 8)) & 0x1F;
+  }
+
+  // The first bytes of the code points among the 64 bytes at `p`: every byte but continuations.
+  static std::uint64_t CodePointStarts(const char* p) {
+    std::uint64_t firsts = 0;
+    for (int k = 0; k < 4; ++k) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+      const auto bits = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(0xBF)))));
+      firsts |= static_cast<std::uint64_t>(bits) << (16 * k);
+    }
+    return firsts;
+  }
+#endif
+
   bool JoinerAt(const char* p) const {
     if constexpr (kClusters) {
       return host::JoinerAt(joiners_, p, originalEnd_);
@@ -406,11 +578,16 @@ class ResultDecoder {
   std::vector<std::size_t> ends_;  // its clusters' ends, from its start
   std::size_t next_ = 0;           // the first of them that may lie past the original's place
   const Joiners& joiners_ = Joiners::Get();
+  const char* given_ = nullptr;  // the module's given bytes, where they pair with `givenAt_`
+  const char* givenEnd_ = nullptr;
+  const char* givenAt_ = nullptr;  // the original's character that `given_` gives
+  bool lfToCrLf_ = false;
 };
 
 template <bool kClusters>
-bool Decode(std::string_view result, std::string_view original, Bytes& out, std::size_t* used) {
-  ResultDecoder<kClusters> decoder(result, original, out.data() + out.size());
+bool Decode(std::string_view result, std::string_view original, Bytes& out, std::size_t* used,
+            const GivenText* given) {
+  ResultDecoder<kClusters> decoder(result, original, out.data() + out.size(), given);
   if (!decoder.Run()) return false;
   out.Resize(static_cast<std::size_t>(decoder.out() - out.data()));
   if (used != nullptr) {
@@ -424,12 +601,12 @@ bool Decode(std::string_view result, std::string_view original, Bytes& out, std:
 }  // namespace
 
 bool DecodeFromModule(std::string_view result, std::string_view original, Bytes& out,
-                      std::size_t* used, bool joins) {
+                      std::size_t* used, bool joins, const GivenText* given) {
   // A blank byte stays one byte, a wide space becomes three, and the other characters are the
-  // original's own bytes; the eight bytes after them leave room for eight-byte stores.
-  if (!out.Reserve(out.size() + 2 * result.size() + original.size() + 1 + 8)) return false;
-  return joins ? Decode<true>(result, original, out, used)
-               : Decode<false>(result, original, out, used);
+  // original's own bytes; the sixteen bytes after them leave room for sixteen-byte stores.
+  if (!out.Reserve(out.size() + 2 * result.size() + original.size() + 1 + 16)) return false;
+  return joins ? Decode<true>(result, original, out, used, given)
+               : Decode<false>(result, original, out, used, given);
 }
 
 namespace reference {

@@ -25,8 +25,18 @@ bool EncodeForModule(std::string_view utf8, bool lfToCrLf, Bytes& out, bool* joi
 // the first ones (what folding keeps for the next piece), and `used` tells how many bytes of
 // `original` it took. `joins` false says that no code point of `original` can join another, as
 // EncodeForModule found, and spares the look for one.
+//
+// `given`, when known, holds the bytes EncodeForModule gave the module for `original` from its
+// byte `given->from` on: where the result goes on with those very bytes, the original's
+// characters for them are taken a stretch at a time.
+struct GivenText {
+  std::string_view bytes;
+  std::size_t from = 0;
+  bool lfToCrLf = false;
+};
 bool DecodeFromModule(std::string_view result, std::string_view original, Bytes& out,
-                      std::size_t* used = nullptr, bool joins = true);
+                      std::size_t* used = nullptr, bool joins = true,
+                      const GivenText* given = nullptr);
 
 namespace reference {
 // The same two conversions a cluster at a time, the clusters found in the whole text, which the

@@ -153,19 +153,36 @@ TEST(Checker, FindsTheSameFaultWhereverTheTextIsCut) {
   EXPECT_EQ(fault.offset, 7U);
 }
 
+// Long stretches of characters of every length with little white space between them, where the
+// way back takes stretches of the module's bytes at a time.
+std::string Utf8Prose(std::mt19937& random) {
+  static const char* const kCharacters[] = {
+      "\xE6\xBC\xA2", "\xE3\x81\x82",     "\xE3\x82\xA2", "a",           "Z", "\xC3\xA9",
+      "\xEF\xBD\xB6", "\xF0\x9F\x98\x80", "\xE3\x80\x82", "\xE3\x80\x80"};
+  static const char* const kBreaks[] = {" ", "\t", "\n", "\t\t", "  "};
+  std::string text;
+  const std::size_t count = 100 + random() % 400;
+  for (std::size_t i = 0; i < count; ++i) {
+    text += random() % 24 == 0 ? kBreaks[random() % std::size(kBreaks)]
+                               : kCharacters[random() % std::size(kCharacters)];
+  }
+  return text;
+}
+
 TEST(Utf8, ConversionsMatchTheirCharacterWalks) {
   Module module;
   std::string error;
   ASSERT_TRUE(module.Load(TEXTPLUG_MODULE, error)) << error;
   std::mt19937 random(2112);
-  for (int round = 0; round < 400; ++round) {
+  for (int round = 0; round < 1000; ++round) {
     // Long runs of ASCII too, where the conversions move eight bytes at a time.
-    std::string text = Utf8Text(random);
-    if (round % 2 == 0) text += std::string(random() % 40, 'a') + "\tb \n" + Utf8Text(random);
+    std::string text = round % 3 == 2 ? Utf8Prose(random) : Utf8Text(random);
+    if (round % 3 == 0) text += std::string(random() % 40, 'a') + "\tb \n" + Utf8Text(random);
     for (const bool lf : {false, true}) {
       textplug::host::Bytes fast;
       textplug::host::Bytes plain;
-      ASSERT_TRUE(textplug::host::EncodeForModule(text, lf, fast));
+      bool joins = true;
+      ASSERT_TRUE(textplug::host::EncodeForModule(text, lf, fast, &joins));
       ASSERT_TRUE(textplug::host::reference::EncodeForModule(text, lf, plain));
       ASSERT_EQ(fast.view(), plain.view()) << "round " << round;
       for (int index = 0; index < TEXTPLUG_COMMAND_COUNT; ++index) {
@@ -180,6 +197,13 @@ TEST(Utf8, ConversionsMatchTheirCharacterWalks) {
             textplug::host::reference::DecodeFromModule(result.view(), text, plainBack);
         ASSERT_EQ(fastOk, plainOk) << "round " << round << ", command " << index;
         ASSERT_EQ(fastBack.view(), plainBack.view()) << "round " << round << ", command " << index;
+        // And as the host decodes, told the bytes the module was given, a stretch at a time.
+        const textplug::host::GivenText given{fast.view(), 0, lf};
+        textplug::host::Bytes givenBack;
+        const bool givenOk = textplug::host::DecodeFromModule(result.view(), text, givenBack,
+                                                              nullptr, joins, &given);
+        ASSERT_EQ(givenOk, plainOk) << "round " << round << ", command " << index;
+        ASSERT_EQ(givenBack.view(), plainBack.view()) << "round " << round << ", command " << index;
       }
     }
   }

@@ -1,6 +1,7 @@
 // Fuzzes the masked UTF-8 path of the commands that only delete: on any valid UTF-8 it gives what
-// the stand-ins give, and the way back refuses a result that belongs to another text rather than
-// give something else. The first byte picks the command and the line ends; the rest is the text.
+// the stand-ins give (held to their character walk), and the way back refuses a result that belongs
+// to another text rather than give something else. The first byte picks the command and the line
+// ends; the rest is the text.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "host/utf8.h"
 #include "host/utf8_mask.h"
 #include "plugin/textplug.h"
+#include "tests/utf8_characters.h"
 
 namespace {
 
@@ -43,15 +45,21 @@ std::string Run(int command, const textplug::host::Bytes& given, bool lf) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const int command = kDeletingCommands[data[0] % 4];
-  const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
+  const std::string_view given(reinterpret_cast<const char*>(data) + 1, size - 1);
+  // Bytes that are no valid UTF-8 stand for characters of every kind.
   textplug::host::TextFault fault;
-  if (!textplug::host::CheckText(text, textplug::host::Encoding::Utf8, fault)) return 0;
+  std::string made;
+  if (!textplug::host::CheckText(given, textplug::host::Encoding::Utf8, fault)) {
+    made = textplug::testing::CharacterKindsText(given);
+    if (!textplug::host::CheckText(made, textplug::host::Encoding::Utf8, fault)) return 0;
+  }
+  const std::string_view text = made.empty() ? given : std::string_view(made);
   const bool lf = (data[0] & 4) != 0 && text.find('\r') == std::string_view::npos;
 
   textplug::host::Bytes masked;
   textplug::host::Bytes standIns;
   if (!textplug::host::MaskForModule(text, lf, masked) ||
-      !textplug::host::EncodeForModule(text, lf, standIns)) {
+      !textplug::host::reference::EncodeForModule(text, lf, standIns)) {
     Fail("out of memory");
   }
   const std::string maskedResult = Run(command, masked, lf);
@@ -60,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!textplug::host::UnmaskFromModule(maskedResult, text, back)) {
     Fail("the masked result does not fit its text");
   }
-  if (!textplug::host::DecodeFromModule(Run(command, standIns, lf), text, expected)) {
+  if (!textplug::host::reference::DecodeFromModule(Run(command, standIns, lf), text, expected)) {
     Fail("the stand-ins' result does not fit its text");
   }
   if (back.view() != expected.view()) Fail("the masked path differs from the stand-ins");

@@ -58,15 +58,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The way back also as the host takes it for the text itself, told whether a code point joins.
   const std::pair<std::string_view, bool> originals[] = {
       {text, true}, {text.substr(half), true}, {text, joins}};
+  // And told the bytes the module was given, as the host decodes its pieces.
+  const textplug::host::GivenText given{fast.view(), 0, lf};
   for (const auto& [one, mayJoin] : originals) {
     const std::string_view original = one;
+    const textplug::host::GivenText* const told = original == text && !mayJoin ? &given : nullptr;
     for (const bool used : {false, true}) {
       textplug::host::Bytes fastBack;
       textplug::host::Bytes plainBack;
       std::size_t fastUsed = 0;
       std::size_t plainUsed = 0;
-      const bool fastOk = textplug::host::DecodeFromModule(result.view(), original, fastBack,
-                                                           used ? &fastUsed : nullptr, mayJoin);
+      const bool fastOk = textplug::host::DecodeFromModule(
+          result.view(), original, fastBack, used ? &fastUsed : nullptr, mayJoin, told);
       const bool plainOk = textplug::host::reference::DecodeFromModule(
           result.view(), original, plainBack, used ? &plainUsed : nullptr);
       // Where the two stop may differ by white space, which pairs as it stands.
