@@ -59,10 +59,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::pair<std::string_view, bool> originals[] = {
       {text, true}, {text.substr(half), true}, {text, joins}};
   // And told the bytes the module was given, as the host decodes its pieces.
-  const textplug::host::GivenText given{fast.view(), 0, lf};
+  const textplug::host::GivenText moduleBytes{fast.view(), 0, lf};
   for (const auto& [one, mayJoin] : originals) {
     const std::string_view original = one;
-    const textplug::host::GivenText* const told = original == text && !mayJoin ? &given : nullptr;
+    const textplug::host::GivenText* const told =
+        original == text && !mayJoin ? &moduleBytes : nullptr;
     for (const bool used : {false, true}) {
       textplug::host::Bytes fastBack;
       textplug::host::Bytes plainBack;
