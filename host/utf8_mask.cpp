@@ -285,22 +285,19 @@ class Unmasker {
   bool Block() {
     const __m128i v = Load16(q_);
     const __m128i next = Load16(q_ + 1);
-    const __m128i high = _mm_cmplt_epi8(v, _mm_setzero_si128());
-    const __m128i ideographic = IdeographicSpaces(v, next, Load16(q_ + 2));
-    // Taken for white space, an ideographic space goes as a wide space and a space; one that is
-    // part of a larger character, and a space that is, then differ from the result and are left
-    // to Step, as is an ideographic space that ends past the block.
-    const __m128i second = _mm_slli_si128(ideographic, 1);
-    const __m128i third = _mm_slli_si128(ideographic, 2);
-    const __m128i plain =
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i previous = q_ > begin_ ? Load16(q_ - 1) : _mm_slli_si128(v, 1);
+    const __m128i high = _mm_cmplt_epi8(v, zero);
+    const __m128i nearHigh =
+        _mm_or_si128(_mm_cmplt_epi8(next, zero), _mm_cmplt_epi8(previous, zero));
+    // Where the module may have been given something else (a space that may be part of a larger
+    // character, an ideographic space), the byte is left to Step, which knows: taking one here
+    // for what it only might be could pair it with another character of the result.
+    const unsigned closer = Bits(_mm_and_si128(_mm_cmpeq_epi8(v, Bytes16(' ')), nearHigh)) |
+                            Bits(IdeographicSpaces(v, next, Load16(q_ + 2)));
+    const __m128i given =
         _mm_or_si128(_mm_andnot_si128(high, v), _mm_and_si128(high, Bytes16(kMasked)));
-    const __m128i given = _mm_or_si128(
-        _mm_andnot_si128(_mm_or_si128(ideographic, _mm_or_si128(second, third)), plain),
-        _mm_or_si128(_mm_and_si128(ideographic, Bytes16('\x81')),
-                     _mm_or_si128(_mm_and_si128(second, Bytes16('\x40')),
-                                  _mm_and_si128(third, Bytes16(' ')))));
-    const unsigned same =
-        Bits(_mm_cmpeq_epi8(given, Load16(r_))) & ~(Bits(ideographic) & 0xC000) & 0xFFFF;
+    const unsigned same = Bits(_mm_cmpeq_epi8(given, Load16(r_))) & ~closer & 0xFFFF;
     Store16(o_, v);
     const unsigned taken = same == 0xFFFF ? 16 : static_cast<unsigned>(__builtin_ctz(~same));
     r_ += taken;

@@ -150,4 +150,21 @@ TEST(Utf8Mask, RefusesAResultThatDoesNotFitItsText) {
   EXPECT_FALSE(textplug::host::UnmaskFromModule("\x82\xA0", "\xE3\x81\x82", out));
 }
 
+TEST(Utf8Mask, TakesLineEndsTheHostSetBackBesideASpaceThatAMarkJoins) {
+  // Squeezing made three LFs one LF and the CR LF of the text's first line end; the two spaces
+  // after them are white space and a space that the enclosing circle joins, which must not be
+  // taken for each other.
+  const std::string original(
+      "\xe2\x83\x9d\xea\xb0\x8d\r\n\xe0\xa4\x83\xe0\xa4\xbf\xe1\x84\x80\xe0\xa4\xbf\n\n\n  "
+      "\xe2\x83\x9d\r\n\r\xea\xb0\x81\xea\xb0\x81\n\n\xea\xb0\x81");
+  const std::string result = std::string(6, '\xa0') + "\r\n" + std::string(12, '\xa0') + "\n\r\n " +
+                             std::string(4, '\xa0') + "\r\n\r" + std::string(6, '\xa0') + "\n\n" +
+                             std::string(3, '\xa0');
+  std::string expected = original;
+  expected.replace(expected.find("\n\n\n"), 3, "\n\r\n");
+  Bytes out;
+  ASSERT_TRUE(textplug::host::UnmaskFromModule(result, original, out));
+  EXPECT_EQ(out.view(), expected);
+}
+
 }  // namespace
