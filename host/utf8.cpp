@@ -534,7 +534,7 @@ class ResultDecoder {
   // The first bytes of the code points among the 64 bytes at `p`: every byte but continuations.
   static std::uint64_t CodePointStarts(const char* p) {
     std::uint64_t firsts = 0;
-    for (int k = 0; k < 4; ++k) {
+    for (std::size_t k = 0; k < 4; ++k) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
       const auto bits = static_cast<unsigned>(
           _mm_movemask_epi8(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(0xBF)))));
