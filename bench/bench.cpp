@@ -1,12 +1,17 @@
 // Throughput of every command through _GetClipData, beside memcpy of the same bytes, with each
-// kernel set this processor runs, through the module built to run that set only.
+// kernel set this processor runs, through the module built to run that set only; and of the
+// host's UTF-8 mode on the Japanese and source texts in UTF-8, beside the module on the same
+// texts in code page 932.
 //
 //   textplug_bench [--size-mb=64] [--json=FILE] [--module=NAME=PATH]... [google benchmark flags]
 //   textplug_bench --write-corpus=NAME --size-mb=N FILE    writes one corpus to FILE
 //
 // Prints Google Benchmark's own rows, then a summary for each set: each command's bytes per
-// second and its ratio to memcpy on each corpus, and how its time grows from 8 MB to 64 MB.
+// second and its ratio to memcpy on each corpus, and how its time grows from 8 MB to 64 MB; then
+// UTF-8 mode's bytes per second and its speed against code page 932 mode on the same text.
 // `--module` measures another module too, by the name given, for instance an earlier build's.
+// `--benchmark_filter='avx512/(japanese|source)'`, with the set this processor runs by default,
+// runs only what UTF-8 mode's table needs.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -23,7 +28,9 @@
 #include <vector>
 
 #include "bench/corpus.h"
+#include "host/bytes.h"
 #include "host/module.h"
+#include "host/utf8.h"
 #include "plugin/textplug.h"
 #include "text/kernel_set.h"
 
@@ -32,6 +39,8 @@ namespace {
 
 constexpr Corpus kCorpora[] = {Corpus::Japanese, Corpus::Source,    Corpus::OneLine,
                                Corpus::Tabs,     Corpus::LeadBytes, Corpus::LineEnds};
+// The corpora that UTF-8 mode runs on too: the documents a user has.
+constexpr Corpus kUtf8Corpora[] = {Corpus::Japanese, Corpus::Source};
 
 // A module to measure, by the name its tables go under.
 struct Measured {
@@ -111,6 +120,104 @@ void RunCommand(benchmark::State& state, std::size_t module, Corpus corpus, std:
             });
 }
 
+// A corpus as a Linux user has the same text: in UTF-8, each CR LF an LF. Made once.
+const std::string& Utf8Text(Corpus corpus, std::size_t size) {
+  static std::map<std::pair<int, std::size_t>, std::string> cache;
+  std::string& text = cache[{static_cast<int>(corpus), size}];
+  if (!text.empty()) return text;
+  const host::Bytes utf8 = host::Cp932ToUtf8(Texts(corpus, size)[0]);
+  const std::string_view from = utf8.view();
+  text.reserve(from.size());
+  for (std::size_t at = 0; at < from.size();) {
+    const std::size_t crLf = std::min(from.find("\r\n", at), from.size());
+    text.append(from.substr(at, crLf - at));
+    if (crLf == from.size()) break;
+    text += '\n';
+    at = crLf + 2;
+  }
+  return text;
+}
+
+// UTF-8 mode as the host runs it on a text with LF line ends, a piece of about a megabyte at a
+// time, each piece ending at a line end: the piece to the module's bytes (each LF a CR LF), the
+// command, the result's CR LFs back to LFs, and its characters back to UTF-8 from the piece,
+// appended to the whole text's result. The buffers are kept from one pass to the next, as the
+// host keeps them from one piece to the next. Each piece runs on its own: the host carries
+// folding's unfinished last line into the next piece, where here it ends with its piece, one
+// line more in a megabyte for the same work; and the host's look for CR LFs among the LFs,
+// which finds none in such a text, is left out.
+class Utf8Mode {
+ public:
+  // False when memory is short or the result does not match the text.
+  bool Run(TextplugGetClipData getClipData, int command, std::string_view text, host::Bytes& out) {
+    constexpr std::size_t kPieceSize = std::size_t{1} << 20;  // the host's own
+    out.Resize(0);
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t lf = text.find('\n', std::min(at + kPieceSize, text.size()) - 1);
+      const std::size_t end = lf == std::string_view::npos ? text.size() : lf + 1;
+      const std::string_view piece = text.substr(at, end - at);
+      at = end;
+      converted_.Resize(0);
+      if (!host::EncodeForModule(piece, true, converted_)) return false;
+      if (!result_.Reserve(MaxResultSize(command, converted_.size()))) return false;
+      getClipData(command, result_.data(), converted_.c_str());
+      result_.AdoptWrittenText();
+      ToLf(result_);
+      if (!host::DecodeFromModule(result_.view(), piece, out)) return false;
+    }
+    return true;
+  }
+
+ private:
+  // The module's CR LFs as LFs, in place.
+  static void ToLf(host::Bytes& text) {
+    char* const start = text.data();
+    char* to = start;
+    const char* from = start;
+    const char* const end = start + text.size();
+    while (from < end) {
+      const auto* lf =
+          static_cast<const char*>(std::memchr(from, '\n', static_cast<std::size_t>(end - from)));
+      const char* const upTo = lf == nullptr ? end : lf > from && lf[-1] == '\r' ? lf - 1 : lf;
+      std::memmove(to, from, static_cast<std::size_t>(upTo - from));
+      to += upTo - from;
+      if (lf == nullptr) break;
+      *to++ = '\n';
+      from = lf + 1;
+    }
+    text.Resize(static_cast<std::size_t>(to - start));
+  }
+
+  host::Bytes converted_;
+  host::Bytes result_;
+};
+
+void RunUtf8Mode(benchmark::State& state, std::size_t module, Corpus corpus, std::size_t size,
+                 int command) {
+  const TextplugGetClipData getClipData = Modules()[module].module->getClipData;
+  const std::string& text = Utf8Text(corpus, size);
+  // The result's block, and the mode's own, outlive a benchmark's runs, so that a pass does not
+  // pay for the system's providing their pages; one pass untimed before a command's first runs
+  // on a text lets them grow to what it needs.
+  static Utf8Mode mode;
+  static host::Bytes out;
+  static std::map<std::pair<int, int>, bool> grown;
+  if (!std::exchange(grown[{static_cast<int>(corpus), command}], true) &&
+      !mode.Run(getClipData, command, text, out)) {
+    state.SkipWithError("not enough memory, or a result that does not match the text");
+    return;
+  }
+  for (auto _ : state) {
+    if (!mode.Run(getClipData, command, text, out)) {
+      state.SkipWithError("not enough memory, or a result that does not match the text");
+      break;
+    }
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+
 void RunMemcpy(benchmark::State& state, Corpus corpus, std::size_t size) {
   RunPasses(state, corpus, size, Texts(corpus, size)[0].size() + 1,
             [](const std::string& text, char* result) {
@@ -162,6 +269,77 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 std::string Name(const std::string& module, const std::string& corpus, std::size_t mb,
                  const std::string& what) {
   return (what == "memcpy" ? "" : module + "/") + corpus + "/" + std::to_string(mb) + "MB/" + what;
+}
+
+// The name of a corpus's UTF-8 form, in a benchmark's name.
+std::string Utf8CorpusName(Corpus corpus) { return std::string(CorpusName(corpus)) + "-utf8"; }
+
+// UTF-8 mode with the set that this processor runs by default only: today a pass of it takes as
+// long as twenty of the module's, and rows for every set would add half as much again to the
+// run. Registers its benchmarks and returns the set's name, or "" where that set is not run.
+std::string RegisterUtf8Mode(std::size_t sizeMb) {
+  std::string set(KernelSetName(ChosenKernelSet()));
+  std::size_t module = 0;
+  while (module < Modules().size() && Modules()[module].name != set) ++module;
+  if (module == Modules().size()) return "";
+  for (const Corpus corpus : kUtf8Corpora) {
+    for (int command = 0; command < TEXTPLUG_COMMAND_COUNT; ++command) {
+      benchmark::RegisterBenchmark(
+          Name(set, Utf8CorpusName(corpus), sizeMb, TextplugCommands[command].name).c_str(),
+          RunUtf8Mode, module, corpus, sizeMb << 20, command)
+          ->Unit(benchmark::kMillisecond)
+          ->ReportAggregatesOnly(true);
+    }
+  }
+  return set;
+}
+
+// Prints UTF-8 mode's table beside code page 932 mode on the same text, from the mean times by
+// name, and returns its rows for the JSON summary. The ratio of the two modes' times is that of
+// their speeds in characters, whatever the bytes each encoding takes.
+std::string PrintUtf8Mode(const std::map<std::string, double>& milliseconds, const std::string& set,
+                          std::size_t sizeMb) {
+  if (set.empty()) return "";
+  const auto time = [&](const std::string& corpus, const std::string& what) {
+    const auto it = milliseconds.find(Name(set, corpus, sizeMb, what));
+    return it == milliseconds.end() ? 0.0 : it->second;
+  };
+  std::printf(
+      "\nUTF-8 mode with the %s set: GB/s of the text in UTF-8, and the speed against code "
+      "page 932 mode on the same text (its time in cp932 mode over its time in UTF-8 mode)\n",
+      set.c_str());
+  std::printf("%-14s", "command");
+  for (const Corpus corpus : kUtf8Corpora) {
+    const std::string heading =
+        std::string(CorpusName(corpus)) + ", " +
+        std::to_string((Utf8Text(corpus, sizeMb << 20).size() + (1 << 19)) >> 20) + " MB";
+    std::printf(" %20s", heading.c_str());
+  }
+  std::printf("\n");
+  std::string json;
+  for (int command = 0; command < TEXTPLUG_COMMAND_COUNT; ++command) {
+    const std::string what = TextplugCommands[command].name;
+    std::printf("%-14s", what.c_str());
+    for (const Corpus corpus : kUtf8Corpora) {
+      const double ms = time(Utf8CorpusName(corpus), what);
+      const double cp932 = time(CorpusName(corpus), what);
+      if (ms <= 0 || cp932 <= 0) {
+        std::printf(" %20s", "-");
+        continue;
+      }
+      const double gbps = static_cast<double>(Utf8Text(corpus, sizeMb << 20).size()) / ms / 1e6;
+      std::printf("      %6.2f (%5.2fx)", gbps, cp932 / ms);
+      char row[300];
+      std::snprintf(row, sizeof row,
+                    "%s    {\"set\": \"%s\", \"corpus\": \"%s\", \"command\": \"%s\", "
+                    "\"gb_per_s\": %.4f, \"ratio_to_cp932\": %.4f}",
+                    json.empty() ? "" : ",\n", set.c_str(), CorpusName(corpus), what.c_str(), gbps,
+                    cp932 / ms);
+      json += row;
+    }
+    std::printf("\n");
+  }
+  return json;
 }
 
 }  // namespace
@@ -237,6 +415,7 @@ int main(int argc, char** argv) {
       }
     }
   }
+  const std::string utf8Set = RegisterUtf8Mode(sizeMb);
   // The runs of all benchmarks are shuffled together, so that a slow spell of the machine falls
   // on memcpy and the commands alike instead of on whatever runs then; a flag given later wins.
   char interleave[] = "--benchmark_enable_random_interleaving=true";
@@ -324,6 +503,8 @@ int main(int argc, char** argv) {
     }
   }
   json += "\n  ],\n  \"scaling\": [\n" + scaling;
+  json += "\n  ],\n  \"utf8\": [\n";
+  json += PrintUtf8Mode(reporter.milliseconds, utf8Set, sizeMb);
   json += "\n  ]\n}\n";
   std::ofstream(jsonPath) << json;
   std::printf("\nSummary written to %s\n", jsonPath.c_str());
