@@ -30,7 +30,9 @@
 #include "bench/corpus.h"
 #include "host/bytes.h"
 #include "host/module.h"
+#include "host/pipeline.h"
 #include "host/utf8.h"
+#include "host/utf8_check.h"
 #include "plugin/textplug.h"
 #include "text/kernel_set.h"
 
@@ -120,8 +122,9 @@ void RunCommand(benchmark::State& state, std::size_t module, Corpus corpus, std:
             });
 }
 
-// A corpus as a Linux user has the same text: in UTF-8, each CR LF an LF. Made once.
-const std::string& Utf8Text(Corpus corpus, std::size_t size) {
+// A corpus as a Linux user has the same text: in UTF-8, each CR LF an LF. Made once; the host
+// lends the byte after each piece to a NUL while it runs, so the text is not const.
+std::string& Utf8Text(Corpus corpus, std::size_t size) {
   static std::map<std::pair<int, std::size_t>, std::string> cache;
   std::string& text = cache[{static_cast<int>(corpus), size}];
   if (!text.empty()) return text;
@@ -138,83 +141,56 @@ const std::string& Utf8Text(Corpus corpus, std::size_t size) {
   return text;
 }
 
-// UTF-8 mode as the host runs it on a text with LF line ends, a piece of about a megabyte at a
-// time, each piece ending at a line end: the piece to the module's bytes (each LF a CR LF), the
-// command, the result's CR LFs back to LFs, and its characters back to UTF-8 from the piece,
-// appended to the whole text's result. The buffers are kept from one pass to the next, as the
-// host keeps them from one piece to the next. Each piece runs on its own: the host carries
-// folding's unfinished last line into the next piece, where here it ends with its piece, one
-// line more in a megabyte for the same work; and the host's look for CR LFs among the LFs,
-// which finds none in such a text, is left out.
-class Utf8Mode {
- public:
-  // False when memory is short or the result does not match the text.
-  bool Run(TextplugGetClipData getClipData, int command, std::string_view text, host::Bytes& out) {
-    constexpr std::size_t kPieceSize = std::size_t{1} << 20;  // the host's own
-    out.Resize(0);
-    for (std::size_t at = 0; at < text.size();) {
-      const std::size_t lf = text.find('\n', std::min(at + kPieceSize, text.size()) - 1);
-      const std::size_t end = lf == std::string_view::npos ? text.size() : lf + 1;
-      const std::string_view piece = text.substr(at, end - at);
-      at = end;
-      converted_.Resize(0);
-      if (!host::EncodeForModule(piece, true, converted_)) return false;
-      if (!result_.Reserve(MaxResultSize(command, converted_.size()))) return false;
-      getClipData(command, result_.data(), converted_.c_str());
-      result_.AdoptWrittenText();
-      ToLf(result_);
-      if (!host::DecodeFromModule(result_.view(), piece, out)) return false;
-    }
-    return true;
+// UTF-8 mode as the host runs it, through its own TextStream: the text in pieces of about a
+// megabyte, each ending at a line end, as the host reads them; each piece to the module's bytes
+// (each LF a CR LF), the command, and back to UTF-8; and each piece's result appended to the
+// whole text's, as the host writes it out. False when memory is short or a result does not
+// match its text.
+bool RunUtf8Pass(const host::Module& module, int command, std::string& text, host::Bytes& out) {
+  out.Resize(0);
+  host::TextStream stream(
+      module, {command}, host::TextOptions{},
+      [&out](std::string_view piece, std::string&) { return out.Append(piece); });
+  const std::size_t pieceSize = host::TextOptions{}.pieceSize;
+  std::string error;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t lf = text.find('\n', std::min(at + pieceSize, text.size()) - 1);
+    const std::size_t end = lf == std::string::npos ? text.size() : lf + 1;
+    if (!stream.Feed(text.data() + at, end - at, end == text.size(), error)) return false;
+    at = end;
   }
-
- private:
-  // The module's CR LFs as LFs, in place.
-  static void ToLf(host::Bytes& text) {
-    char* const start = text.data();
-    char* to = start;
-    const char* from = start;
-    const char* const end = start + text.size();
-    while (from < end) {
-      const auto* lf =
-          static_cast<const char*>(std::memchr(from, '\n', static_cast<std::size_t>(end - from)));
-      const char* const upTo = lf == nullptr ? end : lf > from && lf[-1] == '\r' ? lf - 1 : lf;
-      std::memmove(to, from, static_cast<std::size_t>(upTo - from));
-      to += upTo - from;
-      if (lf == nullptr) break;
-      *to++ = '\n';
-      from = lf + 1;
-    }
-    text.Resize(static_cast<std::size_t>(to - start));
-  }
-
-  host::Bytes converted_;
-  host::Bytes result_;
-};
+  return true;
+}
 
 void RunUtf8Mode(benchmark::State& state, std::size_t module, Corpus corpus, std::size_t size,
                  int command) {
-  const TextplugGetClipData getClipData = Modules()[module].module->getClipData;
-  const std::string& text = Utf8Text(corpus, size);
-  // The result's block, and the mode's own, outlive a benchmark's runs, so that a pass does not
-  // pay for the system's providing their pages; one pass untimed before a command's first runs
-  // on a text lets them grow to what it needs.
-  static Utf8Mode mode;
+  const host::Module& measured = *Modules()[module].module;
+  std::string& text = Utf8Text(corpus, size);
+  // The whole result's block outlives a benchmark's runs, so that a pass does not pay for the
+  // system's providing its pages; one pass untimed before a command's first runs on a text lets
+  // it grow to what that needs.
   static host::Bytes out;
   static std::map<std::pair<int, int>, bool> grown;
   if (!std::exchange(grown[{static_cast<int>(corpus), command}], true) &&
-      !mode.Run(getClipData, command, text, out)) {
+      !RunUtf8Pass(measured, command, text, out)) {
     state.SkipWithError("not enough memory, or a result that does not match the text");
     return;
   }
   for (auto _ : state) {
-    if (!mode.Run(getClipData, command, text, out)) {
+    if (!RunUtf8Pass(measured, command, text, out)) {
       state.SkipWithError("not enough memory, or a result that does not match the text");
       break;
     }
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+
+// The check that UTF-8 text is valid, which the host runs on every text before the commands.
+void RunUtf8Check(benchmark::State& state, Corpus corpus, std::size_t size) {
+  const std::string& text = Utf8Text(corpus, size);
+  for (auto _ : state) benchmark::DoNotOptimize(host::FindInvalidUtf8(text));
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 
@@ -290,6 +266,11 @@ std::string RegisterUtf8Mode(std::size_t sizeMb) {
           ->Unit(benchmark::kMillisecond)
           ->ReportAggregatesOnly(true);
     }
+    // Under the set's name too, for a filter by it, though the check chooses its own vectors.
+    benchmark::RegisterBenchmark(Name(set, Utf8CorpusName(corpus), sizeMb, "check").c_str(),
+                                 RunUtf8Check, corpus, sizeMb << 20)
+        ->Unit(benchmark::kMillisecond)
+        ->ReportAggregatesOnly(true);
   }
   return set;
 }
@@ -339,6 +320,19 @@ std::string PrintUtf8Mode(const std::map<std::string, double>& milliseconds, con
     }
     std::printf("\n");
   }
+  // The check of the text, which the host runs before the commands, alone: GB/s only.
+  std::string check = "(the check)   ";
+  for (const Corpus corpus : kUtf8Corpora) {
+    const double ms = time(Utf8CorpusName(corpus), "check");
+    char cell[40] = "                    -";
+    if (ms > 0) {
+      std::snprintf(cell, sizeof cell, "      %6.2f         ",
+                    static_cast<double>(Utf8Text(corpus, sizeMb << 20).size()) / ms / 1e6);
+    }
+    check += cell;
+  }
+  check.erase(check.find_last_not_of(' ') + 1);
+  std::printf("%s\n", check.c_str());
   return json;
 }
 
