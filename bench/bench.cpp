@@ -8,7 +8,8 @@
 //
 // Prints Google Benchmark's own rows, then a summary for each set: each command's bytes per
 // second and its ratio to memcpy on each corpus, and how its time grows from 8 MB to 64 MB; then
-// UTF-8 mode's bytes per second and its speed against code page 932 mode on the same text.
+// UTF-8 mode's bytes per second and its speed against code page 932 mode on the same text, and
+// the UTF-8 check's bytes per second.
 // `--module` measures another module too, by the name given, for instance an earlier build's.
 // `--benchmark_filter='avx512/(japanese|source)'`, with the set this processor runs by default,
 // runs only what UTF-8 mode's table needs.
@@ -251,8 +252,8 @@ std::string Name(const std::string& module, const std::string& corpus, std::size
 std::string Utf8CorpusName(Corpus corpus) { return std::string(CorpusName(corpus)) + "-utf8"; }
 
 // UTF-8 mode with the set that this processor runs by default only: today a pass of it takes as
-// long as twenty of the module's, and rows for every set would add half as much again to the
-// run. Registers its benchmarks and returns the set's name, or "" where that set is not run.
+// long as twenty or more of the module's, and rows for every set would add half as much again
+// to the run. Registers its benchmarks and returns the set's name, or "" where that set is not run.
 std::string RegisterUtf8Mode(std::size_t sizeMb) {
   std::string set(KernelSetName(ChosenKernelSet()));
   std::size_t module = 0;
