@@ -1,12 +1,18 @@
 // Throughput of every command through _GetClipData, beside memcpy of the same bytes, with each
-// kernel set this processor runs, through the module built to run that set only.
+// kernel set this processor runs, through the module built to run that set only; and of the
+// host's UTF-8 mode on the Japanese and source texts in UTF-8, beside the module on the same
+// texts in code page 932.
 //
 //   textplug_bench [--size-mb=64] [--json=FILE] [--module=NAME=PATH]... [google benchmark flags]
 //   textplug_bench --write-corpus=NAME --size-mb=N FILE    writes one corpus to FILE
 //
 // Prints Google Benchmark's own rows, then a summary for each set: each command's bytes per
-// second and its ratio to memcpy on each corpus, and how its time grows from 8 MB to 64 MB.
+// second and its ratio to memcpy on each corpus, and how its time grows from 8 MB to 64 MB; then
+// UTF-8 mode's bytes per second and its speed against code page 932 mode on the same text, and
+// the UTF-8 check's bytes per second.
 // `--module` measures another module too, by the name given, for instance an earlier build's.
+// `--benchmark_filter='avx512/(japanese|source)'`, with the set this processor runs by default,
+// runs only what UTF-8 mode's table needs.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -23,7 +29,11 @@
 #include <vector>
 
 #include "bench/corpus.h"
+#include "host/bytes.h"
 #include "host/module.h"
+#include "host/pipeline.h"
+#include "host/utf8.h"
+#include "host/utf8_check.h"
 #include "plugin/textplug.h"
 #include "text/kernel_set.h"
 
@@ -32,6 +42,8 @@ namespace {
 
 constexpr Corpus kCorpora[] = {Corpus::Japanese, Corpus::Source,    Corpus::OneLine,
                                Corpus::Tabs,     Corpus::LeadBytes, Corpus::LineEnds};
+// The corpora that UTF-8 mode runs on too: the documents a user has.
+constexpr Corpus kUtf8Corpora[] = {Corpus::Japanese, Corpus::Source};
 
 // A module to measure, by the name its tables go under.
 struct Measured {
@@ -111,6 +123,78 @@ void RunCommand(benchmark::State& state, std::size_t module, Corpus corpus, std:
             });
 }
 
+// A corpus as a Linux user has the same text: in UTF-8, each CR LF an LF. Made once; the host
+// lends the byte after each piece to a NUL while it runs, so the text is not const.
+std::string& Utf8Text(Corpus corpus, std::size_t size) {
+  static std::map<std::pair<int, std::size_t>, std::string> cache;
+  std::string& text = cache[{static_cast<int>(corpus), size}];
+  if (!text.empty()) return text;
+  const host::Bytes utf8 = host::Cp932ToUtf8(Texts(corpus, size)[0]);
+  const std::string_view from = utf8.view();
+  text.reserve(from.size());
+  for (std::size_t at = 0; at < from.size();) {
+    const std::size_t crLf = std::min(from.find("\r\n", at), from.size());
+    text.append(from.substr(at, crLf - at));
+    if (crLf == from.size()) break;
+    text += '\n';
+    at = crLf + 2;
+  }
+  return text;
+}
+
+// UTF-8 mode as the host runs it, through its own TextStream: the text in pieces of about a
+// megabyte, each ending at a line end, as the host reads them; each piece to the module's bytes
+// (each LF a CR LF), the command, and back to UTF-8; and each piece's result appended to the
+// whole text's, as the host writes it out. False when memory is short or a result does not
+// match its text.
+bool RunUtf8Pass(const host::Module& module, int command, std::string& text, host::Bytes& out) {
+  out.Resize(0);
+  host::TextStream stream(
+      module, {command}, host::TextOptions{},
+      [&out](std::string_view piece, std::string&) { return out.Append(piece); });
+  const std::size_t pieceSize = host::TextOptions{}.pieceSize;
+  std::string error;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t lf = text.find('\n', std::min(at + pieceSize, text.size()) - 1);
+    const std::size_t end = lf == std::string::npos ? text.size() : lf + 1;
+    if (!stream.Feed(text.data() + at, end - at, end == text.size(), error)) return false;
+    at = end;
+  }
+  return true;
+}
+
+void RunUtf8Mode(benchmark::State& state, std::size_t module, Corpus corpus, std::size_t size,
+                 int command) {
+  const host::Module& measured = *Modules()[module].module;
+  std::string& text = Utf8Text(corpus, size);
+  // The whole result's block outlives a benchmark's runs, so that a pass does not pay for the
+  // system's providing its pages; one pass untimed before a command's first runs on a text lets
+  // it grow to what that needs.
+  static host::Bytes out;
+  static std::map<std::pair<int, int>, bool> grown;
+  if (!std::exchange(grown[{static_cast<int>(corpus), command}], true) &&
+      !RunUtf8Pass(measured, command, text, out)) {
+    state.SkipWithError("not enough memory, or a result that does not match the text");
+    return;
+  }
+  for (auto _ : state) {
+    if (!RunUtf8Pass(measured, command, text, out)) {
+      state.SkipWithError("not enough memory, or a result that does not match the text");
+      break;
+    }
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+
+// The check that UTF-8 text is valid, which the host runs on every text before the commands.
+void RunUtf8Check(benchmark::State& state, Corpus corpus, std::size_t size) {
+  const std::string& text = Utf8Text(corpus, size);
+  for (auto _ : state) benchmark::DoNotOptimize(host::FindInvalidUtf8(text));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+
 void RunMemcpy(benchmark::State& state, Corpus corpus, std::size_t size) {
   RunPasses(state, corpus, size, Texts(corpus, size)[0].size() + 1,
             [](const std::string& text, char* result) {
@@ -162,6 +246,95 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 std::string Name(const std::string& module, const std::string& corpus, std::size_t mb,
                  const std::string& what) {
   return (what == "memcpy" ? "" : module + "/") + corpus + "/" + std::to_string(mb) + "MB/" + what;
+}
+
+// The name of a corpus's UTF-8 form, in a benchmark's name.
+std::string Utf8CorpusName(Corpus corpus) { return std::string(CorpusName(corpus)) + "-utf8"; }
+
+// UTF-8 mode with the set that this processor runs by default only: today a pass of it takes as
+// long as twenty or more of the module's, and rows for every set would add half as much again
+// to the run. Registers its benchmarks and returns the set's name, or "" where that set is not run.
+std::string RegisterUtf8Mode(std::size_t sizeMb) {
+  std::string set(KernelSetName(ChosenKernelSet()));
+  std::size_t module = 0;
+  while (module < Modules().size() && Modules()[module].name != set) ++module;
+  if (module == Modules().size()) return "";
+  for (const Corpus corpus : kUtf8Corpora) {
+    for (int command = 0; command < TEXTPLUG_COMMAND_COUNT; ++command) {
+      benchmark::RegisterBenchmark(
+          Name(set, Utf8CorpusName(corpus), sizeMb, TextplugCommands[command].name).c_str(),
+          RunUtf8Mode, module, corpus, sizeMb << 20, command)
+          ->Unit(benchmark::kMillisecond)
+          ->ReportAggregatesOnly(true);
+    }
+    // Under the set's name too, for a filter by it, though the check chooses its own vectors.
+    benchmark::RegisterBenchmark(Name(set, Utf8CorpusName(corpus), sizeMb, "check").c_str(),
+                                 RunUtf8Check, corpus, sizeMb << 20)
+        ->Unit(benchmark::kMillisecond)
+        ->ReportAggregatesOnly(true);
+  }
+  return set;
+}
+
+// Prints UTF-8 mode's table beside code page 932 mode on the same text, from the mean times by
+// name, and returns its rows for the JSON summary. The ratio of the two modes' times is that of
+// their speeds in characters, whatever the bytes each encoding takes.
+std::string PrintUtf8Mode(const std::map<std::string, double>& milliseconds, const std::string& set,
+                          std::size_t sizeMb) {
+  if (set.empty()) return "";
+  const auto time = [&](const std::string& corpus, const std::string& what) {
+    const auto it = milliseconds.find(Name(set, corpus, sizeMb, what));
+    return it == milliseconds.end() ? 0.0 : it->second;
+  };
+  std::printf(
+      "\nUTF-8 mode with the %s set: GB/s of the text in UTF-8, and the speed against code "
+      "page 932 mode on the same text (its time in cp932 mode over its time in UTF-8 mode)\n",
+      set.c_str());
+  std::printf("%-14s", "command");
+  for (const Corpus corpus : kUtf8Corpora) {
+    const std::string heading =
+        std::string(CorpusName(corpus)) + ", " +
+        std::to_string((Utf8Text(corpus, sizeMb << 20).size() + (1 << 19)) >> 20) + " MB";
+    std::printf(" %20s", heading.c_str());
+  }
+  std::printf("\n");
+  std::string json;
+  for (int command = 0; command < TEXTPLUG_COMMAND_COUNT; ++command) {
+    const std::string what = TextplugCommands[command].name;
+    std::printf("%-14s", what.c_str());
+    for (const Corpus corpus : kUtf8Corpora) {
+      const double ms = time(Utf8CorpusName(corpus), what);
+      const double cp932 = time(CorpusName(corpus), what);
+      if (ms <= 0 || cp932 <= 0) {
+        std::printf(" %20s", "-");
+        continue;
+      }
+      const double gbps = static_cast<double>(Utf8Text(corpus, sizeMb << 20).size()) / ms / 1e6;
+      std::printf("      %6.2f (%5.2fx)", gbps, cp932 / ms);
+      char row[300];
+      std::snprintf(row, sizeof row,
+                    "%s    {\"set\": \"%s\", \"corpus\": \"%s\", \"command\": \"%s\", "
+                    "\"gb_per_s\": %.4f, \"ratio_to_cp932\": %.4f}",
+                    json.empty() ? "" : ",\n", set.c_str(), CorpusName(corpus), what.c_str(), gbps,
+                    cp932 / ms);
+      json += row;
+    }
+    std::printf("\n");
+  }
+  // The check of the text, which the host runs before the commands, alone: GB/s only.
+  std::string check = "(the check)   ";
+  for (const Corpus corpus : kUtf8Corpora) {
+    const double ms = time(Utf8CorpusName(corpus), "check");
+    char cell[40] = "                    -";
+    if (ms > 0) {
+      std::snprintf(cell, sizeof cell, "      %6.2f         ",
+                    static_cast<double>(Utf8Text(corpus, sizeMb << 20).size()) / ms / 1e6);
+    }
+    check += cell;
+  }
+  check.erase(check.find_last_not_of(' ') + 1);
+  std::printf("%s\n", check.c_str());
+  return json;
 }
 
 }  // namespace
@@ -237,6 +410,7 @@ int main(int argc, char** argv) {
       }
     }
   }
+  const std::string utf8Set = RegisterUtf8Mode(sizeMb);
   // The runs of all benchmarks are shuffled together, so that a slow spell of the machine falls
   // on memcpy and the commands alike instead of on whatever runs then; a flag given later wins.
   char interleave[] = "--benchmark_enable_random_interleaving=true";
@@ -324,6 +498,8 @@ int main(int argc, char** argv) {
     }
   }
   json += "\n  ],\n  \"scaling\": [\n" + scaling;
+  json += "\n  ],\n  \"utf8\": [\n";
+  json += PrintUtf8Mode(reporter.milliseconds, utf8Set, sizeMb);
   json += "\n  ]\n}\n";
   std::ofstream(jsonPath) << json;
   std::printf("\nSummary written to %s\n", jsonPath.c_str());
