@@ -100,9 +100,9 @@ class BlockReader {
     if (done_) return false;
     const char* at = next_;
     next_ += kBlockSize;
-    RawMasks m = Kernels::Classify(at, cp932Leads_);
-    if (tableLeads_) m.lead = detail::TableLeads(at);
-    m.x81 &= wideSpaces_;
+    RawMasks m = Kernels::Classify(at, kLeadByteSet == LeadByteSet::Cp932);
+    if (kLeadByteSet == LeadByteSet::Other) m.lead = detail::TableLeads(at);
+    if (!IsLeadByte(0x81)) m.x81 = 0;  // a single-byte code page has no wide space
     // Almost every block is all text, with more after it; only the first and the last need
     // their bytes outside the text masked off.
     if (startMask_ == ~std::uint64_t{0} && m.nul == 0) {
@@ -163,11 +163,6 @@ class BlockReader {
     block.white = ((m.blank & ~block.trail & ~block.lineEndByte) | block.wideSpace) & text;
   }
 
-  // The code page's lead bytes, read once rather than for every block.
-  const bool cp932Leads_ = kLeadByteSet == LeadByteSet::Cp932;
-  const bool tableLeads_ = kLeadByteSet == LeadByteSet::Other;
-  // A single-byte code page has no wide space.
-  const std::uint64_t wideSpaces_ = IsLeadByte(0x81) ? ~std::uint64_t{0} : 0;
   const char* next_;
   std::uint64_t startMask_;
   bool done_ = false;
