@@ -83,10 +83,22 @@ struct Avx2TabRows {
   }
 
   // Writes the positions of the bits set in `bits`, each plus `base`, as 16-bit numbers from
-  // `to` on, and returns how many there are; up to 8 numbers after them are written too. Each 8
-  // bits' positions come from a table and are stored where those before them end.
+  // `to` on, and returns how many there are; up to 8 numbers after them are written too. Rows are
+  // worked out for streams with few tabs, so on x86-64 a word of up to 8 bits has their positions
+  // taken one by one, 8 times whatever it holds (on 32-bit x86 each is a pair of 32-bit steps,
+  // and that costs more); a word with more has each 8 bits' positions from a table, stored where
+  // those before them end.
   __attribute__((TEXTPLUG_AVX2)) static std::size_t ListBits(std::uint64_t bits, std::size_t base,
                                                              std::uint16_t* to) {
+    const std::size_t n = bits::Popcount(bits);
+    if (sizeof(std::size_t) == 8 && n <= 8) {
+      std::uint64_t rest = bits;
+      for (unsigned i = 0; i < 8; ++i) {
+        to[i] = static_cast<std::uint16_t>(base + bits::Tzcnt(rest));
+        rest &= rest - 1;
+      }
+      return n;
+    }
     const __m128i eight = _mm_set1_epi16(8);
     __m128i at = _mm_set1_epi16(static_cast<short>(base));
     for (unsigned i = 0; i < 8; ++i) {
@@ -96,7 +108,7 @@ struct Avx2TabRows {
                        _mm_add_epi16(row, at));
       at = _mm_add_epi16(at, eight);
     }
-    return bits::Popcount(bits);
+    return n;
   }
 
   // The bytes between each of the `n` positions at `events` and the one after it, which must be

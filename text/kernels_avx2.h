@@ -141,18 +141,27 @@ __attribute__((TEXTPLUG_AVX2, no_sanitize("address"))) inline __m256i RewrittenH
   return _mm256_blendv_epi8(tabbed, _mm256_set1_epi8(' '), ByteMask(toSpace));
 }
 
-// Bits of the bytes in [low, high] of 32, unsigned.
-__attribute__((TEXTPLUG_AVX2)) inline std::uint64_t InRange(__m256i v, unsigned char low,
-                                                            unsigned char high) {
-  const __m256i shifted = _mm256_sub_epi8(v, _mm256_set1_epi8(static_cast<char>(low)));
-  const __m256i width = _mm256_set1_epi8(static_cast<char>(high - low));
-  return static_cast<std::uint32_t>(
-      _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(shifted, width), shifted)));
+// 0xFF in each byte of 32 in [low, high], unsigned: the range moved to the bottom of the signed
+// bytes, where one signed comparison takes it.
+__attribute__((TEXTPLUG_AVX2)) inline __m256i InRange(__m256i v, unsigned char low,
+                                                      unsigned char high) {
+  const __m256i moved = _mm256_add_epi8(v, _mm256_set1_epi8(static_cast<char>(0x80 - low)));
+  return _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(-127 + (high - low))), moved);
 }
 
-__attribute__((TEXTPLUG_AVX2)) inline std::uint64_t Equal(__m256i v, char c) {
-  return static_cast<std::uint32_t>(
-      _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(c))));
+// 0xFF in each byte of 32 that is a lead byte of code page 932. With bit 5 flipped, its two
+// ranges 0x81-0x9F and 0xE0-0xFC become the one range 0xA1-0xDC.
+__attribute__((TEXTPLUG_AVX2)) inline __m256i Cp932Lead(__m256i v) {
+  return InRange(_mm256_xor_si256(v, _mm256_set1_epi8(0x20)), 0xA1, 0xDC);
+}
+
+__attribute__((TEXTPLUG_AVX2)) inline __m256i Equal(__m256i v, char c) {
+  return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(c));
+}
+
+// A bit for each byte of 32 that is 0xFF.
+__attribute__((TEXTPLUG_AVX2)) inline std::uint64_t Bits(__m256i v) {
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
 }
 
 }  // namespace avx2
@@ -163,21 +172,21 @@ struct Avx2Kernels {
   __attribute__((TEXTPLUG_AVX2, no_sanitize("address"))) static RawMasks Classify(const char* at,
                                                                                   bool cp932Leads) {
     RawMasks m{};
+    // Lead bytes are found whether asked for or not and then dropped, without a branch.
+    const std::uint64_t leads = std::uint64_t{0} - static_cast<std::uint64_t>(cp932Leads);
     for (int half = 0; half < 2; ++half) {
       const __m256i v = _mm256_load_si256(reinterpret_cast<const __m256i*>(at) + half);
       const int shift = 32 * half;
-      const std::uint64_t space = avx2::Equal(v, ' ');
-      m.nul |= avx2::Equal(v, '\0') << shift;
-      m.cr |= avx2::Equal(v, '\r') << shift;
-      m.lf |= avx2::Equal(v, '\n') << shift;
-      m.space |= space << shift;
-      m.tab |= avx2::Equal(v, '\t') << shift;
-      m.blank |= (space | avx2::InRange(v, 0x09, 0x0D)) << shift;
-      m.at |= avx2::Equal(v, '@') << shift;
-      m.x81 |= avx2::Equal(v, '\x81') << shift;
-      if (cp932Leads) {
-        m.lead |= (avx2::InRange(v, 0x81, 0x9F) | avx2::InRange(v, 0xE0, 0xFC)) << shift;
-      }
+      const __m256i space = avx2::Equal(v, ' ');
+      m.nul |= avx2::Bits(avx2::Equal(v, '\0')) << shift;
+      m.cr |= avx2::Bits(avx2::Equal(v, '\r')) << shift;
+      m.lf |= avx2::Bits(avx2::Equal(v, '\n')) << shift;
+      m.space |= avx2::Bits(space) << shift;
+      m.tab |= avx2::Bits(avx2::Equal(v, '\t')) << shift;
+      m.blank |= avx2::Bits(_mm256_or_si256(space, avx2::InRange(v, 0x09, 0x0D))) << shift;
+      m.at |= avx2::Bits(avx2::Equal(v, '@')) << shift;
+      m.x81 |= avx2::Bits(avx2::Equal(v, '\x81')) << shift;
+      m.lead |= (avx2::Bits(avx2::Cp932Lead(v)) & leads) << shift;
     }
     return m;
   }
