@@ -90,6 +90,29 @@ __m128i IdeographicSpaces(__m128i v, __m128i next, __m128i after) {
       _mm_cmpeq_epi8(v, Bytes16('\xE3')),
       _mm_and_si128(_mm_cmpeq_epi8(next, Bytes16('\x80')), _mm_cmpeq_epi8(after, Bytes16('\x80'))));
 }
+
+// Sixteen bytes of valid UTF-8 at `p`, in a text that starts at `begin`: as the module is given
+// them where that needs no closer look (ASCII as it is, any other byte masked), and which of
+// them do need one: spaces next to a byte that is not ASCII, which a mark may join, and the
+// first bytes of ideographic spaces. Reads the byte before and the two after the sixteen.
+struct Sixteen {
+  __m128i bytes;
+  __m128i given;
+  unsigned spaces;
+  unsigned ideographic;
+};
+
+Sixteen LookAt(const char* p, const char* begin) {
+  const __m128i v = Load16(p);
+  const __m128i next = Load16(p + 1);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i previous = p > begin ? Load16(p - 1) : _mm_slli_si128(v, 1);
+  const __m128i high = _mm_cmplt_epi8(v, zero);
+  const __m128i nearHigh = _mm_or_si128(_mm_cmplt_epi8(next, zero), _mm_cmplt_epi8(previous, zero));
+  return {v, _mm_or_si128(_mm_andnot_si128(high, v), _mm_and_si128(high, Bytes16(kMasked))),
+          Bits(_mm_and_si128(_mm_cmpeq_epi8(v, Bytes16(' ')), nearHigh)),
+          Bits(IdeographicSpaces(v, next, Load16(p + 2)))};
+}
 #endif
 
 class Masker {
@@ -112,16 +135,11 @@ class Masker {
   // space next to a byte that is not ASCII, an ideographic space, an LF that becomes CR LF.
   // Sixteen bytes may be written past the end of what is taken, for the next store to cover.
   void Block() {
-    const __m128i v = Load16(p_);
-    const __m128i next = Load16(p_ + 1);
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i previous = p_ > begin_ ? Load16(p_ - 1) : _mm_slli_si128(v, 1);
-    const __m128i high = _mm_cmplt_epi8(v, zero);
-    const __m128i nearHigh =
-        _mm_or_si128(_mm_cmplt_epi8(next, zero), _mm_cmplt_epi8(previous, zero));
-    Store16(o_, _mm_or_si128(_mm_andnot_si128(high, v), _mm_and_si128(high, Bytes16(kMasked))));
-    const unsigned spaces = Bits(_mm_and_si128(_mm_cmpeq_epi8(v, Bytes16(' ')), nearHigh));
-    const unsigned ideographic = Bits(IdeographicSpaces(v, next, Load16(p_ + 2)));
+    const Sixteen look = LookAt(p_, begin_);
+    Store16(o_, look.given);
+    const unsigned spaces = look.spaces;
+    const unsigned ideographic = look.ideographic;
+    const __m128i v = look.bytes;
     const unsigned lf = lfToCrLf_ ? Bits(_mm_cmpeq_epi8(v, Bytes16('\n'))) : 0;
     if ((spaces | ideographic | lf) == 0) {
       p_ += 16;
@@ -283,20 +301,13 @@ class Unmasker {
   // and ideographic spaces may be given otherwise, and are left to Step. Returns whether all
   // sixteen were taken.
   bool Block() {
-    const __m128i v = Load16(q_);
-    const __m128i next = Load16(q_ + 1);
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i previous = q_ > begin_ ? Load16(q_ - 1) : _mm_slli_si128(v, 1);
-    const __m128i high = _mm_cmplt_epi8(v, zero);
-    const __m128i nearHigh =
-        _mm_or_si128(_mm_cmplt_epi8(next, zero), _mm_cmplt_epi8(previous, zero));
     // Where the module may have been given something else (a space that may be part of a larger
     // character, an ideographic space), the byte is left to Step, which knows: taking one here
     // for what it only might be could pair it with another character of the result.
-    const unsigned closer = Bits(_mm_and_si128(_mm_cmpeq_epi8(v, Bytes16(' ')), nearHigh)) |
-                            Bits(IdeographicSpaces(v, next, Load16(q_ + 2)));
-    const __m128i given =
-        _mm_or_si128(_mm_andnot_si128(high, v), _mm_and_si128(high, Bytes16(kMasked)));
+    const Sixteen look = LookAt(q_, begin_);
+    const unsigned closer = look.spaces | look.ideographic;
+    const __m128i given = look.given;
+    const __m128i v = look.bytes;
     const unsigned same = Bits(_mm_cmpeq_epi8(given, Load16(r_))) & ~closer & 0xFFFF;
     Store16(o_, v);
     const unsigned taken = same == 0xFFFF ? 16 : static_cast<unsigned>(__builtin_ctz(~same));
