@@ -10,6 +10,7 @@
 #include <unicode/utext.h>
 #endif
 
+#include "host/code_points.h"
 #include "host/stand_ins.h"
 
 namespace textplug::host {
@@ -33,22 +34,6 @@ bool JoinsByProperty(char32_t c) {
   }
 #endif
 }
-
-std::size_t Utf8Length(unsigned char lead) {
-  return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-}
-
-#if !defined(_WIN32)
-char32_t Utf8CodePoint(const char* p, std::size_t length) {
-  const auto byte = [p](std::size_t i) {
-    return static_cast<char32_t>(static_cast<unsigned char>(p[i]));
-  };
-  static constexpr char32_t kLeadBits[5] = {0, 0x7F, 0x1F, 0x0F, 0x07};
-  char32_t c = byte(0) & kLeadBits[length];
-  for (std::size_t k = 1; k < length; ++k) c = c << 6 | (byte(k) & 0x3F);
-  return c;
-}
-#endif
 
 }  // namespace
 
@@ -121,7 +106,7 @@ void ClusterBreaks::Find(std::string_view text, std::vector<std::size_t>& ends) 
     ends.clear();
   }
   for (std::size_t at = 0; at < text.size();) {
-    at += Utf8Length(static_cast<unsigned char>(text[at]));
+    at += code_points::SequenceLength(static_cast<unsigned char>(text[at]));
     ends.push_back(at);
   }
 }
@@ -146,9 +131,11 @@ std::size_t ClusterBreaks::FindUpToAlone(std::string_view text, std::size_t from
        end = ubrk_next(iterator_->breaks)) {
     const std::size_t stop = from + static_cast<std::size_t>(end);
     // A mark that stands alone ends the cluster before it; the iterator starts again there.
-    for (std::size_t at = start + Utf8Length(static_cast<unsigned char>(text[start])); at < stop;) {
-      const std::size_t length = Utf8Length(static_cast<unsigned char>(text[at]));
-      if (joiners.StandsAlone(Utf8CodePoint(text.data() + at, length))) {
+    for (std::size_t at =
+             start + code_points::SequenceLength(static_cast<unsigned char>(text[start]));
+         at < stop;) {
+      const std::size_t length = code_points::SequenceLength(static_cast<unsigned char>(text[at]));
+      if (joiners.StandsAlone(code_points::CodePoint(text.data() + at, length))) {
         ends.push_back(at);
         return at;
       }

@@ -12,6 +12,7 @@
 #endif
 
 #include "host/clusters.h"
+#include "host/code_points.h"
 #include "plugin/textplug.h"
 
 namespace textplug::host {
@@ -30,12 +31,7 @@ bool IsIdeographicSpaceAt(const char* p, const char* end) {
 
 // The code point of the valid UTF-8 character at `p`.
 char32_t CodePointAt(const char* p) {
-  const auto byte = [p](int i) { return static_cast<char32_t>(static_cast<unsigned char>(p[i])); };
-  const char32_t lead = byte(0);
-  if (lead < 0x80) return lead;
-  if (lead < 0xE0) return (lead & 0x1F) << 6 | (byte(1) & 0x3F);
-  if (lead < 0xF0) return (lead & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
-  return (lead & 0x07) << 18 | (byte(1) & 0x3F) << 12 | (byte(2) & 0x3F) << 6 | (byte(3) & 0x3F);
+  return code_points::CodePoint(p, code_points::SequenceLength(static_cast<unsigned char>(*p)));
 }
 
 // How a code point joins its neighbours into one character, by ICU's grapheme cluster breaks:

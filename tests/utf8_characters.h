@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/clusters.h"
+#include "host/pipeline.h"
 
 namespace textplug::testing {
 
@@ -71,6 +72,14 @@ inline std::string CharacterKindsText(std::string_view bytes) {
   for (const char b : bytes)
     text += kCharacterKinds[static_cast<unsigned char>(b) % std::size(kCharacterKinds)];
   return text;
+}
+
+// `bytes` as they are where they are a text in UTF-8, else CharacterKindsText of them: what the
+// UTF-8 fuzz targets run on, so that any input makes a text.
+inline std::string Utf8TextOf(std::string_view bytes) {
+  host::TextFault fault;
+  if (host::CheckText(bytes, host::Encoding::Utf8, fault)) return std::string(bytes);
+  return CharacterKindsText(bytes);
 }
 
 // The clusters of valid UTF-8 `text` that are not white space, by the break iterator on the

@@ -46,14 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const int command = kDeletingCommands[data[0] % 4];
   const std::string_view given(reinterpret_cast<const char*>(data) + 1, size - 1);
-  // Bytes that are no valid UTF-8 stand for characters of every kind.
+  const std::string made = textplug::testing::Utf8TextOf(given);
+  const std::string_view text = made;
   textplug::host::TextFault fault;
-  std::string made;
-  if (!textplug::host::CheckText(given, textplug::host::Encoding::Utf8, fault)) {
-    made = textplug::testing::CharacterKindsText(given);
-    if (!textplug::host::CheckText(made, textplug::host::Encoding::Utf8, fault)) return 0;
-  }
-  const std::string_view text = made.empty() ? given : std::string_view(made);
+  if (!textplug::host::CheckText(text, textplug::host::Encoding::Utf8, fault)) return 0;
   const bool lf = (data[0] & 4) != 0 && text.find('\r') == std::string_view::npos;
 
   textplug::host::Bytes masked;

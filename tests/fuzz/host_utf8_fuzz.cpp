@@ -31,13 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fprintf(stderr, "the UTF-8 check differs from the C library's\n");
     std::abort();
   }
+  const std::string made = textplug::testing::Utf8TextOf(given);
+  const std::string_view text = made;
   textplug::host::TextFault fault;
-  std::string made;
-  if (!textplug::host::CheckText(given, textplug::host::Encoding::Utf8, fault)) {
-    made = textplug::testing::CharacterKindsText(given);
-    if (!textplug::host::CheckText(made, textplug::host::Encoding::Utf8, fault)) return 0;
-  }
-  const std::string_view text = made.empty() ? given : std::string_view(made);
+  if (!textplug::host::CheckText(text, textplug::host::Encoding::Utf8, fault)) return 0;
   // The conversions against their plain character walks, the way back on the first command's
   // result, and on a result that belongs to another text (the text from a character halfway).
   textplug::host::Bytes fast;
