@@ -66,7 +66,6 @@ class Converter {
   iconv_t cd_;
 };
 
-using code_points::CodePoint;
 using code_points::CodePointAt;
 using code_points::CodePointOf4;
 using code_points::SequenceLength;
