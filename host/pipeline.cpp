@@ -374,6 +374,15 @@ struct TextStream::State {
 #if !defined(_WIN32)
   const bool masked = options.encoding == Encoding::Utf8 && OnlyDeletes(commands);
 #endif
+  // UTF-8 that the module can take as it stands: a piece of ASCII alone, whose bytes mean the
+  // same in code page 932, and any text for squeezing alone, which looks at nothing but line ends
+  // (and the byte before a line end never pairs with it). Not when folding, whose unfinished line
+  // carries the text's own characters from piece to piece.
+  const bool squeezesOnly =
+      !commands.empty() && std::all_of(commands.begin(), commands.end(), [](int command) {
+        return command == TEXTPLUG_SQUEEZE_EMPTY;
+      });
+  bool asIs = false;  // the piece in hand goes to the module as its own bytes
 
   bool started = false;
   bool byteOrderMark = false;  // still to be written
@@ -483,7 +492,7 @@ bool TextStream::State::Prepare(std::string_view body, char*& input, std::size_t
   }
   lineEnds.lf = lfToCrLf && !lineEnds.mixed;
 
-  const bool utf8 = options.encoding == Encoding::Utf8;
+  const bool utf8 = options.encoding == Encoding::Utf8 && !asIs;
   if (!utf8 && !lfToCrLf) {
     input = const_cast<char*>(source.data());  // as it is: the caller's bytes, lent a NUL
     length = source.size();
@@ -744,10 +753,11 @@ bool TextStream::State::Deliver(Bytes& result, const LineEnds& lineEnds, std::st
   RestoreLineEnds(result, lineEnds);
   std::string_view out = result.view();
 #if !defined(_WIN32)
-  if (options.encoding == Encoding::Utf8 && !Decode(body, last, out, error)) return false;
+  if (options.encoding == Encoding::Utf8 && !asIs && !Decode(body, last, out, error)) return false;
 #else
   (void)body;
 #endif
+  if (asIs && byteOrderMark && !sink(kByteOrderMark, error)) return false;
   byteOrderMark = false;
   if (!WriteHeldLineEnd(error)) return false;
   if (!last) HoldLineEnd(lineEnds, out);
@@ -771,6 +781,8 @@ bool TextStream::State::Feed(char* text, std::size_t size, bool last, std::strin
   tail += body.substr(body.size() > 2 ? body.size() - 2 : 0);
   if (tail.size() > 2) tail.erase(0, tail.size() - 2);
 
+  asIs = options.encoding == Encoding::Utf8 &&
+         (squeezesOnly || (!Folds() && words::AllAscii(body.data(), body.size())));
   char* input = nullptr;
   std::size_t length = 0;
   if (!Prepare(body, input, length, error)) return false;

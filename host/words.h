@@ -2,6 +2,7 @@
 // looked at eight bytes at a time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -30,5 +31,20 @@ constexpr std::uint64_t BytesEqualTo(std::uint64_t word, unsigned char b) {
   return ~(((x & ~kHighBits) + ~kHighBits) | x) & kHighBits;
 }
 static_assert(BytesEqualTo(0x0A000A0B0A0A0A09, '\n') == 0x8000800080808000);
+
+// Whether every byte of the `size` bytes at `p` is ASCII, thirty-two at a time.
+inline bool AllAscii(const char* p, std::size_t size) {
+  std::size_t i = 0;
+  for (; i + 32 <= size; i += 32) {
+    if (((Load8(p + i) | Load8(p + i + 8) | Load8(p + i + 16) | Load8(p + i + 24)) & kHighBits) !=
+        0) {
+      return false;
+    }
+  }
+  for (; i < size; ++i) {
+    if (static_cast<unsigned char>(p[i]) >= 0x80) return false;
+  }
+  return true;
+}
 
 }  // namespace textplug::host::words

@@ -13,6 +13,7 @@
 #include "host/module.h"
 #include "host/pipeline.h"
 #include "host/utf8.h"
+#include "plugin/textplug.h"
 #include "tests/text_generator.h"
 #include "tests/whole_result.h"
 
@@ -109,6 +110,37 @@ TEST(Pieces, GiveTheResultOfTheWholeUtf8Text) {
         ASSERT_EQ(Process(module, commands, text, newline, pieceSize, Encoding::Utf8), whole)
             << "commands " << Named(commands) << " pieces of " << pieceSize << ", round " << round;
       }
+    }
+  }
+}
+
+// Squeezing looks at nothing but line ends, so UTF-8 goes to the module as it stands, where a
+// byte before a line end may look like a lead byte. Its lines must be those of the same text with
+// every byte above ASCII made ASCII, squeezed in code page 932, and its bytes come back as they
+// were.
+TEST(Pieces, SqueezingUtf8AsItStandsKeepsItsLinesAndBytes) {
+  Module module;
+  std::string error;
+  ASSERT_TRUE(module.Load(TEXTPLUG_MODULE, error)) << error;
+  const auto ascii = [](std::string text) {
+    for (char& b : text) b = static_cast<unsigned char>(b) >= 0x80 ? 'x' : b;
+    return text;
+  };
+  const auto withoutLineEnds = [](std::string text) {
+    std::erase_if(text, [](char b) { return b == '\r' || b == '\n'; });
+    return text;
+  };
+  std::mt19937 random(1252);
+  for (int round = 0; round < 300; ++round) {
+    std::string text = Utf8Text(random);
+    if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+    for (const Newline newline : {Newline::Auto, Newline::Lf, Newline::CrLf}) {
+      const std::string squeezed =
+          Process(module, {TEXTPLUG_SQUEEZE_EMPTY}, text, newline, SIZE_MAX, Encoding::Utf8);
+      ASSERT_EQ(ascii(squeezed),
+                Process(module, {TEXTPLUG_SQUEEZE_EMPTY}, ascii(text), newline, SIZE_MAX))
+          << "round " << round;
+      ASSERT_EQ(withoutLineEnds(squeezed), withoutLineEnds(text)) << "round " << round;
     }
   }
 }
