@@ -202,6 +202,48 @@ std::size_t FindNul(std::string_view part) {
                           : static_cast<std::size_t>(static_cast<const char*>(found) - part.data());
 }
 
+// The blank bytes (host/stand_ins.h's IsBlank) among the sixteen at `p`, one bit each.
+#if defined(__SSE2__)
+unsigned BlankBits(const char* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  // Tab to CR are 9 to 13: less than 5 once 9 is taken away, unsigned.
+  const __m128i control =
+      _mm_cmpeq_epi8(_mm_min_epu8(_mm_sub_epi8(v, _mm_set1_epi8(9)), _mm_set1_epi8(4)),
+                     _mm_sub_epi8(v, _mm_set1_epi8(9)));
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_or_si128(control, _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')))));
+}
+#endif
+
+bool IsBlankByte(char b) { return TextplugIsBlankByte(static_cast<unsigned char>(b)) != 0; }
+
+// How many bytes of `text` are not blank.
+std::size_t NonBlankBytes(std::string_view text) {
+  std::size_t count = 0;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= text.size(); i += 16) {
+    count += 16 - static_cast<std::size_t>(__builtin_popcount(BlankBits(text.data() + i)));
+  }
+#endif
+  for (; i < text.size(); ++i) count += IsBlankByte(text[i]) ? 0U : 1U;
+  return count;
+}
+
+// Where `text` goes on past its first `count` bytes that are not blank.
+std::size_t PastNonBlankBytes(std::string_view text, std::size_t count) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= text.size(); i += 16) {
+    const auto here = 16 - static_cast<std::size_t>(__builtin_popcount(BlankBits(text.data() + i)));
+    if (here >= count) break;
+    count -= here;
+  }
+#endif
+  for (; i < text.size() && count > 0; ++i) count -= IsBlankByte(text[i]) ? 0U : 1U;
+  return i;
+}
+
 }  // namespace
 
 void TextChecker::Fault(std::string_view part, std::size_t at, const char* what,
@@ -358,6 +400,7 @@ struct TextStream::State {
   bool Decode(std::string_view body, bool last, std::string_view& out, std::string& error);
   bool WriteHeldLineEnd(std::string& error);
   void HoldLineEnd(const LineEnds& lineEnds, std::string_view& out);
+  void HoldAsciiCharacters(std::string_view out, std::string_view body, bool last);
   // The one of `ends` that `current` is not: where a stage that changes line ends notes them.
   LineEnds& OtherEnds(const LineEnds* current) { return current == &ends[0] ? ends[1] : ends[0]; }
 
@@ -376,8 +419,7 @@ struct TextStream::State {
 #endif
   // UTF-8 that the module can take as it stands: a piece of ASCII alone, whose bytes mean the
   // same in code page 932, and any text for squeezing alone, which looks at nothing but line ends
-  // (and the byte before a line end never pairs with it). Not when folding, whose unfinished line
-  // carries the text's own characters from piece to piece.
+  // (and the byte before a line end never pairs with it).
   const bool squeezesOnly =
       !commands.empty() && std::all_of(commands.begin(), commands.end(), [](int command) {
         return command == TEXTPLUG_SQUEEZE_EMPTY;
@@ -744,6 +786,26 @@ void TextStream::State::HoldLineEnd(const LineEnds& lineEnds, std::string_view& 
   }
 }
 
+// After a piece of ASCII that went to the module as it stands, and whose result `out` folding
+// has cut short: what Decode would hold for folding's unfinished line, the characters past those
+// the result took. Each byte of the result that is not blank is the text's next one that is not.
+void TextStream::State::HoldAsciiCharacters(std::string_view out, std::string_view body,
+                                            bool last) {
+  if (last || !Folds()) {
+    heldCharacters.clear();
+    return;
+  }
+  std::size_t taken = NonBlankBytes(out);
+  const std::size_t inHeld = std::min(taken, NonBlankBytes(heldCharacters));
+  const std::size_t heldPast = PastNonBlankBytes(heldCharacters, inHeld);
+  taken -= inHeld;
+  std::string held;
+  if (taken == 0) held.assign(heldCharacters.substr(heldPast));
+  held.append(body.substr(taken == 0 ? 0 : PastNonBlankBytes(body, taken)));
+  heldCharacters = std::move(held);
+  heldJoins = false;
+}
+
 // Puts the result of the piece `body` back in the text's form and gives it to the sink.
 bool TextStream::State::Deliver(Bytes& result, const LineEnds& lineEnds, std::string_view body,
                                 bool last, std::string& error) {
@@ -757,7 +819,10 @@ bool TextStream::State::Deliver(Bytes& result, const LineEnds& lineEnds, std::st
 #else
   (void)body;
 #endif
-  if (asIs && byteOrderMark && !sink(kByteOrderMark, error)) return false;
+  if (asIs) {
+    if (byteOrderMark && !sink(kByteOrderMark, error)) return false;
+    HoldAsciiCharacters(out, body, last);
+  }
   byteOrderMark = false;
   if (!WriteHeldLineEnd(error)) return false;
   if (!last) HoldLineEnd(lineEnds, out);
@@ -781,8 +846,10 @@ bool TextStream::State::Feed(char* text, std::size_t size, bool last, std::strin
   tail += body.substr(body.size() > 2 ? body.size() - 2 : 0);
   if (tail.size() > 2) tail.erase(0, tail.size() - 2);
 
+  // Folding's unfinished line joins this piece: it too must be ASCII.
   asIs = options.encoding == Encoding::Utf8 &&
-         (squeezesOnly || (!Folds() && words::AllAscii(body.data(), body.size())));
+         (squeezesOnly || (words::AllAscii(body.data(), body.size()) &&
+                           words::AllAscii(heldCharacters.data(), heldCharacters.size())));
   char* input = nullptr;
   std::size_t length = 0;
   if (!Prepare(body, input, length, error)) return false;
