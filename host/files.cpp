@@ -121,6 +121,32 @@ bool FollowLinks(const std::string& path, std::string& target, std::string& erro
 #endif
 }
 
+// Holds back the signals that remove the temporary file while it is made and named to their
+// handler: one that came in between would leave the file behind.
+class StopSignalsHeld {
+ public:
+  StopSignalsHeld() {
+#if !defined(_WIN32)
+    sigset_t stopping;
+    sigemptyset(&stopping);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stopping, signal);
+    sigprocmask(SIG_BLOCK, &stopping, &before_);
+#endif
+  }
+  StopSignalsHeld(const StopSignalsHeld&) = delete;
+  StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
+  ~StopSignalsHeld() {
+#if !defined(_WIN32)
+    sigprocmask(SIG_SETMASK, &before_, nullptr);
+#endif
+  }
+
+ private:
+#if !defined(_WIN32)
+  sigset_t before_{};
+#endif
+};
+
 }  // namespace
 
 Input::~Input() {
@@ -227,6 +253,7 @@ bool Output::Open(const std::string& path, std::string& error) {
   const std::size_t slash = path_.find_last_of("/\\");
   std::string temporary = (slash == std::string::npos ? "" : path_.substr(0, slash + 1));
   temporary += ".textplug-XXXXXX";
+  const StopSignalsHeld held;
   fd_ = mkstemp(temporary.data());
   if (fd_ < 0) {
     error = "cannot create a temporary file beside it: " + SystemError();
