@@ -35,6 +35,38 @@ bool JoinsByProperty(char32_t c) {
 #endif
 }
 
+#if !defined(_WIN32)
+bool IsPlainMarkByProperty(char32_t c) {
+  const auto kind = static_cast<UChar32>(c);
+  return u_getIntPropertyValue(kind, UCHAR_GRAPHEME_CLUSTER_BREAK) == U_GCB_EXTEND &&
+         u_getCombiningClass(kind) != 9;
+}
+#endif
+
+// Most stretches with a code point that joins are letters each followed by combining marks (a
+// kana and its voiced mark, a Latin letter and its accents): each letter and the marks after it
+// make a cluster, by the rule that joins a mark to any code point before it but a control. The
+// ends of the clusters of such a stretch `text` go to `ends`; false, with `ends` left to be
+// cleared, for any other stretch, which the break iterator takes.
+bool FindMarkedLetters(const Joiners& joiners, std::string_view text,
+                       std::vector<std::size_t>& ends) {
+  const char* const end = text.data() + text.size();
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t length = 0;
+    const char32_t c = code_points::CodePointAt(text.data() + at, end, length);
+    if (joiners.IsPlainMark(c)) {
+      if (at == 0) return false;  // a mark that starts a stretch follows a line end
+    } else if (joiners.Has(c) || joiners.IsControl(c)) {
+      return false;
+    } else if (at > 0) {
+      ends.push_back(at);
+    }
+    at += length;
+  }
+  if (!text.empty()) ends.push_back(text.size());
+  return true;
+}
+
 }  // namespace
 
 const Joiners& Joiners::Get() {
@@ -42,7 +74,7 @@ const Joiners& Joiners::Get() {
   return joiners;
 }
 
-Joiners::Joiners() : bits_(kDirect / 64) {
+Joiners::Joiners() : bits_(kDirect / 64), plainMarks_(kDirect / 64) {
   // Code page 932 has no character outside the Basic Multilingual Plane.
   StandIns& standIns = SharedStandIns();
   for (char32_t c = 0; c < kDirect; ++c) {
@@ -51,8 +83,21 @@ Joiners::Joiners() : bits_(kDirect / 64) {
       alone_.push_back(c);
     } else {
       bits_[c >> 6] |= std::uint64_t{1} << (c & 63);
+#if !defined(_WIN32)
+      if (IsPlainMarkByProperty(c)) plainMarks_[c >> 6] |= std::uint64_t{1} << (c & 63);
+#endif
     }
   }
+}
+
+bool Joiners::IsControl(char32_t c) const {
+  if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return true;
+#if defined(_WIN32)
+  return false;
+#else
+  const int kind = u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_GRAPHEME_CLUSTER_BREAK);
+  return kind == U_GCB_CONTROL || kind == U_GCB_CR || kind == U_GCB_LF;
+#endif
 }
 
 bool Joiners::HasOutsideBmp(char32_t c) { return JoinsByProperty(c); }
@@ -93,6 +138,12 @@ ClusterBreaks::~ClusterBreaks() {
 }
 
 void ClusterBreaks::Find(std::string_view text, std::vector<std::size_t>& ends) {
+  ends.clear();
+  if (iterator_ && FindMarkedLetters(Joiners::Get(), text, ends)) return;
+  FindByIterator(text, ends);
+}
+
+void ClusterBreaks::FindByIterator(std::string_view text, std::vector<std::size_t>& ends) {
   ends.clear();
   // The iterator counts in 32 bits; a longer stretch is no text a reader writes.
   if (iterator_ && text.size() <= std::numeric_limits<std::int32_t>::max()) {

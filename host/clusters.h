@@ -48,13 +48,24 @@ class Joiners {
   // cluster wherever it stands.
   bool StandsAlone(char32_t c) const;
 
+  // Whether `c` is a combining mark that joins whatever code point comes before it but a
+  // control, and nothing after it: Grapheme_Cluster_Break Extend, but for the viramas (combining
+  // class 9), after which a consonant may join too. Only in the Basic Multilingual Plane.
+  bool IsPlainMark(char32_t c) const {
+    return c < kDirect && (plainMarks_[c >> 6] >> (c & 63) & 1) != 0;
+  }
+
+  // Whether `c` is a control, a CR or an LF, after which every cluster ends.
+  bool IsControl(char32_t c) const;
+
  private:
   Joiners();
   static bool HasOutsideBmp(char32_t c);
 
   static constexpr char32_t kDirect = 0x10000;  // the Basic Multilingual Plane, by a bit each
   std::vector<std::uint64_t> bits_;
-  std::vector<char32_t> alone_;  // in order
+  std::vector<std::uint64_t> plainMarks_;  // the same for IsPlainMark
+  std::vector<char32_t> alone_;            // in order
 };
 
 // ICU's character break iterator, opened once and set on one stretch after another.
@@ -68,6 +79,9 @@ class ClusterBreaks {
   // The ends of the clusters of valid UTF-8 `text`, as offsets from its start, in `ends`: the
   // last is the text's size. Without the break iterator, every code point ends one.
   void Find(std::string_view text, std::vector<std::size_t>& ends);
+
+  // The same, always by the break iterator where there is one, which Find must match.
+  void FindByIterator(std::string_view text, std::vector<std::size_t>& ends);
 
  private:
   struct Iterator;

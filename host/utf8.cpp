@@ -576,7 +576,7 @@ namespace {
 std::vector<std::string_view> Clusters(std::string_view text) {
   std::vector<std::size_t> ends;
   ClusterBreaks breaks;
-  breaks.Find(text, ends);
+  breaks.FindByIterator(text, ends);
   std::vector<std::string_view> clusters;
   std::size_t start = 0;
   for (const std::size_t stop : ends) {

@@ -8,13 +8,16 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "host/clusters.h"
 #include "host/module.h"
 #include "host/pipeline.h"
 #include "host/utf8.h"
 #include "plugin/textplug.h"
 #include "tests/text_generator.h"
+#include "tests/utf8_characters.h"
 #include "tests/whole_result.h"
 
 namespace {
@@ -199,6 +202,34 @@ std::string Utf8Prose(std::mt19937& random) {
                                : kCharacters[random() % std::size(kCharacters)];
   }
   return text;
+}
+
+// Letters each followed by combining marks are found without the break iterator: its clusters
+// are what they must be, for every kind of character before, between and after the marks.
+TEST(Utf8, ClustersOfLettersWithMarksAreTheBreakIteratorsOwn) {
+  static constexpr std::string_view kExtra[] = {
+      "\xE2\x80\x8B",  // zero-width space, a control
+      "\xEF\xBB\xBF",  // zero-width no-break space, a control
+      "\xCD\x8F",      // combining grapheme joiner
+      "\xE0\xBD\xB1",  // Tibetan vowel sign aa, ccc 129
+  };
+  std::mt19937 random(3099);
+  textplug::host::ClusterBreaks breaks;
+  std::vector<std::size_t> found;
+  std::vector<std::size_t> expected;
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    for (std::size_t i = 0, count = 1 + random() % 6; i < count; ++i) {
+      const std::size_t kind = random() % (std::size(textplug::testing::kCharacterKinds) + 8);
+      text += kind < std::size(textplug::testing::kCharacterKinds)
+                  ? textplug::testing::kCharacterKinds[kind]
+              : kind % 2 == 0 ? "\xE3\x82\x99"
+                              : kExtra[random() % std::size(kExtra)];
+    }
+    breaks.Find(text, found);
+    breaks.FindByIterator(text, expected);
+    ASSERT_EQ(found, expected) << text;
+  }
 }
 
 TEST(Utf8, ConversionsMatchTheirCharacterWalks) {

@@ -87,7 +87,7 @@ inline std::string Utf8TextOf(std::string_view bytes) {
 inline std::vector<std::string_view> NonWhiteClusters(std::string_view text) {
   std::vector<std::size_t> ends;
   host::ClusterBreaks breaks;
-  breaks.Find(text, ends);
+  breaks.FindByIterator(text, ends);
   std::vector<std::string_view> clusters;
   std::size_t start = 0;
   for (const std::size_t stop : ends) {
