@@ -6,23 +6,16 @@
 #include <utility>
 
 #include "host/command_names.h"
-#include "host/words.h"
+#include "host/line_ends.h"
 #include "plugin/textplug.h"
 #if !defined(_WIN32)
 #include "host/utf8.h"
 #include "host/utf8_check.h"
 #include "host/utf8_mask.h"
 #endif
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace textplug::host {
 namespace {
-
-using words::BytesEqualTo;
-using words::kLowBits;
-using words::Load8;
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kCrLf = "\r\n";
@@ -56,95 +49,19 @@ struct LineEnds {
 // the next piece goes on with empty lines, the run it stands for takes the text's first line end.
 constexpr std::uint8_t kMayMerge = 2;
 
-// Which line ends `text` holds, eight bytes at a time: a bare LF, a CR LF. A piece starts after
-// a line end, so an LF at its start is a bare one.
-void FindLineEnds(std::string_view text, bool& bare, bool& crLf) {
-  const char* p = text.data();
-  const std::size_t n = text.size();
-  std::uint64_t bareSeen = n > 0 && p[0] == '\n' ? 1 : 0;
-  std::uint64_t crLfSeen = 0;
-  std::size_t i = 1;
-#if defined(__SSE2__)
-  // Sixteen bytes at a time where the processor has SSE2, as every x86-64 one has.
-  __m128i bareBits = _mm_setzero_si128();
-  __m128i crLfBits = _mm_setzero_si128();
-  for (; i + 16 <= n; i += 16) {
-    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i - 1));
-    const __m128i lf = _mm_cmpeq_epi8(here, _mm_set1_epi8('\n'));
-    const __m128i cr = _mm_cmpeq_epi8(before, _mm_set1_epi8('\r'));
-    bareBits = _mm_or_si128(bareBits, _mm_andnot_si128(cr, lf));
-    crLfBits = _mm_or_si128(crLfBits, _mm_and_si128(cr, lf));
-  }
-  bareSeen |= static_cast<std::uint64_t>(_mm_movemask_epi8(bareBits));
-  crLfSeen |= static_cast<std::uint64_t>(_mm_movemask_epi8(crLfBits));
-#endif
-  for (; i + 8 <= n && (bareSeen == 0 || crLfSeen == 0); i += 8) {
-    const std::uint64_t lf = BytesEqualTo(Load8(p + i), '\n');
-    const std::uint64_t cr = BytesEqualTo(Load8(p + i - 1), '\r');
-    bareSeen |= lf & ~cr;
-    crLfSeen |= lf & cr;
-  }
-  for (; i < n; ++i) {
-    const bool lf = p[i] == '\n';
-    const bool cr = p[i - 1] == '\r';
-    bareSeen |= lf && !cr ? 1 : 0;
-    crLfSeen |= lf && cr ? 1 : 0;
-  }
-  bare = bareSeen != 0;
-  crLf = crLfSeen != 0;
-}
-
-// How many LFs `text` holds, eight bytes at a time.
-std::size_t CountLineEnds(std::string_view text) {
-  const char* p = text.data();
-  const std::size_t n = text.size();
-  std::size_t count = 0;
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  // Sixteen bytes at a time, the LFs of up to 255 blocks summed in bytes.
-  while (i + 16 <= n) {
-    __m128i sums = _mm_setzero_si128();
-    for (int block = 0; block < 255 && i + 16 <= n; ++block, i += 16) {
-      const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-      sums = _mm_sub_epi8(sums, _mm_cmpeq_epi8(here, _mm_set1_epi8('\n')));
-    }
-    const __m128i total = _mm_sad_epu8(sums, _mm_setzero_si128());
-    count += static_cast<std::size_t>(_mm_cvtsi128_si32(total)) +
-             static_cast<std::size_t>(_mm_extract_epi16(total, 4));
-  }
-#endif
-  for (; i + 8 <= n; i += 8) {
-    // One bit for each LF, summed by a multiplication into the top byte.
-    count += static_cast<std::size_t>(((BytesEqualTo(Load8(p + i), '\n') >> 7) * kLowBits) >> 56);
-  }
-  for (; i < n; ++i) count += p[i] == '\n' ? 1 : 0;
-  return count;
-}
-
 bool WithCrLf(std::string_view text, Bytes& out) {
   if (!out.Reserve(text.size() * 2 + 1)) return false;
-  char* p = out.data();
-  const char* from = text.data();
-  const char* const end = from + text.size();
-  while (from < end) {
-    const auto* lf =
-        static_cast<const char*>(std::memchr(from, '\n', static_cast<std::size_t>(end - from)));
-    const char* upTo = lf == nullptr ? end : lf;
-    std::memcpy(p, from, static_cast<std::size_t>(upTo - from));
-    p += upTo - from;
-    if (lf == nullptr) break;
-    *p++ = '\r';
-    *p++ = '\n';
-    from = lf + 1;
-  }
-  out.Resize(static_cast<std::size_t>(p - out.data()));
+  out.Resize(LfToCrLf(text, out.data()));
   return true;
 }
 
 // Turns the module's CR LFs back into the lines' own line ends, in place.
 void RestoreLineEnds(Bytes& text, const LineEnds& ends) {
   if (!ends.mixed && !ends.lf) return;
+  if (!ends.mixed) {
+    text.Resize(CrLfToLf(text.view(), text.data()));
+    return;
+  }
   char* to = text.data();
   const char* from = text.c_str();
   const char* const end = from + text.size();
@@ -154,8 +71,7 @@ void RestoreLineEnds(Bytes& text, const LineEnds& ends) {
         static_cast<const char*>(std::memchr(from, '\n', static_cast<std::size_t>(end - from)));
     if (lf == nullptr) lf = end;
     const bool crLf = lf < end && lf > from && lf[-1] == '\r';
-    const bool keepCr =
-        ends.mixed ? line >= ends.each.size() || (ends.each[line] & 1) == 0 : !ends.lf;
+    const bool keepCr = line >= ends.each.size() || (ends.each[line] & 1) == 0;
     const char* upTo = crLf && !keepCr ? lf - 1 : lf;
     std::memmove(to, from, static_cast<std::size_t>(upTo - from));
     to += upTo - from;
@@ -195,13 +111,6 @@ bool EndsWithEmptyLine(std::string_view text) {
   return text == kCrLf || EndsWith(text, "\r\n\r\n");
 }
 
-// The offset of the first NUL byte in `part`, or npos when it holds none.
-std::size_t FindNul(std::string_view part) {
-  const void* found = std::memchr(part.data(), '\0', part.size());
-  return found == nullptr ? std::string_view::npos
-                          : static_cast<std::size_t>(static_cast<const char*>(found) - part.data());
-}
-
 }  // namespace
 
 void TextChecker::Fault(std::string_view part, std::size_t at, const char* what,
@@ -210,8 +119,7 @@ void TextChecker::Fault(std::string_view part, std::size_t at, const char* what,
   fault.offset = offset_ + at;
   if (!locate_) return;
   const std::string_view before = part.substr(0, at);
-  const std::size_t lineEnds = CountLineEnds(before);
-  fault.line = lines_ + lineEnds + 1;
+  fault.line = lines_ + CountLineEnds(before).lfs + 1;
   const std::size_t lastEnd = before.rfind('\n');
   fault.column = lastEnd == std::string_view::npos ? columns_ + Characters(before) + 1
                                                    : Characters(before.substr(lastEnd + 1)) + 1;
@@ -278,18 +186,21 @@ std::size_t TextChecker::FindBadUtf8(std::string_view part, bool end, std::size_
 }
 #endif
 
-// Counts the checked `part` into the bytes, line ends and columns before the next part.
-void TextChecker::Advance(std::string_view part) {
+// Counts the checked `part`, which holds `lineEnds` LFs, into the bytes, line ends and columns
+// before the next part.
+void TextChecker::Advance(std::string_view part, std::size_t lineEnds) {
   offset_ += part.size();
   if (!locate_) return;
-  lines_ += CountLineEnds(part);
+  lines_ += lineEnds;
   const std::size_t lastEnd = part.rfind('\n');
   columns_ = lastEnd == std::string_view::npos ? columns_ + Characters(part)
                                                : Characters(part.substr(lastEnd + 1));
 }
 
 bool TextChecker::Check(std::string_view part, bool end, TextFault& fault) {
-  const std::size_t nul = FindNul(part);
+  // The part's LFs are counted as the NUL is looked for, for the lines before the next part.
+  const NulSearch search = FindNul(part);
+  const std::size_t nul = search.nul;
   std::size_t bad = std::string_view::npos;  // the first byte of UTF-8 that is not valid
 #if !defined(_WIN32)
   if (encoding_ == Encoding::Utf8) {
@@ -312,7 +223,7 @@ bool TextChecker::Check(std::string_view part, bool end, TextFault& fault) {
     Fault(part, bad, what, fault);
     return false;
   }
-  Advance(part);
+  Advance(part, search.lfsBefore);
   return true;
 }
 
@@ -451,12 +362,14 @@ bool TextStream::State::ToLfLines(std::string_view body, LineEnds& lineEnds, std
 bool TextStream::State::SortLineEnds(std::string_view body, bool& lfToCrLf,
                                      std::string_view& source, std::string& error) {
   // The text's first line end is the one folding uses.
-  if (const std::size_t lf = body.find('\n'); firstLineEnd < 0 && lf != std::string_view::npos) {
+  if (const std::size_t lf = firstLineEnd < 0 ? body.find('\n') : std::string_view::npos;
+      lf != std::string_view::npos) {
     firstLineEnd = lf > 0 && body[lf - 1] == '\r' ? 0 : 1;
   }
-  bool bare = false;
-  bool crLf = false;
-  FindLineEnds(body, bare, crLf);
+  // A piece starts after a line end, so an LF at its start is a bare one.
+  const LineEndTally tally = CountLineEnds(body);
+  const bool bare = tally.lfs > tally.crLfs;
+  const bool crLf = tally.crLfs > 0;
   lfToCrLf = bare;
   // A CR that is the text's last byte ends its line too, and comes back as a CR LF.
   if (!bare || (!crLf && !EndsWith(body, "\r"))) return true;
