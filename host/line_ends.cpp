@@ -12,6 +12,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "host/words.h"
 
@@ -27,22 +28,12 @@ namespace {
 
 constexpr std::size_t kBlock = 64;
 
-// ---- A byte at a time: the ends of texts after their last whole blocks.
+// ---- A byte at a time: the end of a text after its last whole blocks.
 
 std::size_t LfToCrLfPlain(const char* text, std::size_t size, char* out) {
   char* to = out;
   for (std::size_t i = 0; i < size; ++i) {
     if (text[i] == '\n') *to++ = '\r';
-    *to++ = text[i];
-  }
-  return static_cast<std::size_t>(to - out);
-}
-
-// `out` may be `text`: each byte is read before it can be written over.
-std::size_t CrLfToLfPlain(const char* text, std::size_t size, char* out) {
-  char* to = out;
-  for (std::size_t i = 0; i < size; ++i) {
-    if (text[i] == '\r' && i + 1 < size && text[i + 1] == '\n') continue;
     *to++ = text[i];
   }
   return static_cast<std::size_t>(to - out);
@@ -77,43 +68,121 @@ std::size_t LfToCrLfLoop(std::string_view text, char* out) {
   return static_cast<std::size_t>(to - out);
 }
 
-// With `out` at the text itself, a block's copies write as far as 63 bytes into the next block:
-// so a block and the next are taken into `window` before any copy can reach them, and the copies
-// read from there.
-template <class Set>
-std::size_t CrLfToLfLoop(std::string_view text, char* out) {
+// Which CRs of CR LFs a conversion drops, told block by block in order: `crLfs` has the bit of
+// each CR that an LF follows, `lfs` the bit of each LF.
+struct DropEvery {
+  std::uint64_t operator()(std::uint64_t crLfs, std::uint64_t /*lfs*/) const { return crLfs; }
+};
+
+// Drops every CR LF's CR, and notes each line's own end in `kinds`: 1 for an LF, 0 for a CR LF.
+struct DropEveryNoting {
+  std::vector<std::uint8_t>& kinds;
+  std::uint64_t crBefore = 0;  // a CR at the end of the block before
+
+  std::uint64_t operator()(std::uint64_t crLfs, std::uint64_t lfs) {
+    const std::uint64_t afterCr = crLfs << 1 | crBefore;
+    for (; lfs != 0; lfs &= lfs - 1) {
+      kinds.push_back((afterCr >> std::countr_zero(lfs) & 1) != 0 ? 0 : 1);
+    }
+    crBefore = crLfs >> 63;
+    return crLfs;
+  }
+};
+
+// Drops the CR of the CR LF that ends line i, counted from the text's first, where bit 0 of
+// lf[i] is set.
+struct DropWhere {
+  const std::vector<std::uint8_t>& lf;
+  std::size_t line = 0;  // the lines before the block
+
+  std::uint64_t operator()(std::uint64_t crLfs, std::uint64_t lfs) {
+    std::uint64_t drops = 0;
+    for (std::uint64_t each = crLfs; each != 0; each &= each - 1) {
+      // The LF after the CR ends the line that every LF up to the CR comes before.
+      const int cr = std::countr_zero(each);
+      const std::size_t own =
+          line + static_cast<std::size_t>(std::popcount(lfs & (~std::uint64_t{0} >> (63 - cr))));
+      if (own < lf.size() && (lf[own] & 1) != 0) drops |= std::uint64_t{1} << cr;
+    }
+    line += static_cast<std::size_t>(std::popcount(lfs));
+    return drops;
+  }
+};
+
+// Copies the 64 bytes at `block` to `to` without the CRs that `drops` chooses of its CR LFs,
+// `lfAfter` being whether the byte after the block is an LF; returns where the copy ends. Reads
+// 64 bytes past the block, and writes as far past where the copy ends.
+template <class Set, class Drops>
+char* DropCrsOfBlock(const char* block, bool lfAfter, char* to, Drops& drops) {
+  const std::uint64_t lfs = Set::Equal(block, '\n');
+  const std::uint64_t lfNext = lfAfter ? std::uint64_t{1} << 63 : 0;
+  std::uint64_t crs = drops(Set::Equal(block, '\r') & (lfs >> 1 | lfNext), lfs);
+  std::size_t start = 0;
+  for (; crs != 0; crs &= crs - 1) {
+    const auto cr = static_cast<std::size_t>(std::countr_zero(crs));
+    Set::Copy64(to, block + start);
+    to += cr - start;
+    start = cr + 1;
+  }
+  Set::Copy64(to, block + start);
+  return to + (kBlock - start);
+}
+
+// The `left` bytes at `rest`, fewer than two blocks, that end a text: taken as blocks of a copy
+// padded with NULs, whose output is cut to its length before it goes to `to`.
+template <class Set, class Drops>
+char* DropCrsOfRest(const char* rest, std::size_t left, char* to, Drops& drops) {
+  alignas(kBlock) char padded[3 * kBlock] = {};
+  alignas(kBlock) char dropped[3 * kBlock];
+  if (left == 0) return to;
+  std::memcpy(padded, rest, left);
+  char* end = dropped;
+  for (std::size_t at = 0; at < left; at += kBlock) {
+    end = DropCrsOfBlock<Set>(padded + at, padded[at + kBlock] == '\n', end, drops);
+  }
+  const std::size_t padding = (kBlock - left % kBlock) % kBlock;
+  const std::size_t length = static_cast<std::size_t>(end - dropped) - padding;
+  std::memcpy(to, dropped, length);
+  return to + length;
+}
+
+// In place, a block's copies write as far as 63 bytes past where its output ends, into the text
+// still to be read while fewer CRs than that have been dropped: until then a block and the next
+// are taken into a window before any copy can reach them, and the copies read from there. Returns
+// where in the text the rest begins, which no copy has reached.
+template <class Set, class Drops>
+std::size_t DropCrsInWindow(std::string_view text, char*& to, Drops& drops) {
   const char* const p = text.data();
   const std::size_t size = text.size();
   alignas(kBlock) char window[2 * kBlock] = {};
-  char* to = out;
+  if (size < 2 * kBlock) return 0;
+  std::memcpy(window, p, 2 * kBlock);
   std::size_t at = 0;
-  if (size >= 2 * kBlock) std::memcpy(window, p, 2 * kBlock);
-  for (; at + 2 * kBlock <= size; at += kBlock) {
-    const std::uint64_t lfAfter = window[kBlock] == '\n' ? std::uint64_t{1} << 63 : 0;
-    std::uint64_t crLfs = Set::Equal(window, '\r') & (Set::Equal(window, '\n') >> 1 | lfAfter);
-    std::size_t start = 0;
-    for (; crLfs != 0; crLfs &= crLfs - 1) {
-      const auto cr = static_cast<std::size_t>(std::countr_zero(crLfs));
-      Set::Copy64(to, window + start);
-      to += cr - start;
-      start = cr + 1;
-    }
-    Set::Copy64(to, window + start);
-    to += kBlock - start;
+  while (at + 2 * kBlock <= size) {
+    to = DropCrsOfBlock<Set>(window, window[kBlock] == '\n', to, drops);
+    at += kBlock;
+    if (p + at - to >= static_cast<std::ptrdiff_t>(kBlock)) return at;
     std::memcpy(window, window + kBlock, kBlock);
-    if (at + 3 * kBlock <= size) std::memcpy(window + kBlock, p + at + 2 * kBlock, kBlock);
+    if (at + 2 * kBlock <= size) std::memcpy(window + kBlock, p + at + kBlock, kBlock);
   }
-  // Fewer than two blocks are left, the first of them in the window when the loop ran: the
-  // copies may have written over it in the text.
-  char rest[2 * kBlock];
-  const std::size_t left = size - at;
-  if (at > 0) {
-    std::memcpy(rest, window, kBlock);
-    std::memcpy(rest + kBlock, p + at + kBlock, left - kBlock);
-  } else if (left > 0) {
-    std::memcpy(rest, p, left);
+  // Fewer than two blocks are left, and the copies may have reached the first of them, which the
+  // window holds.
+  std::memcpy(window + kBlock, p + at + kBlock, size - at - kBlock);
+  to = DropCrsOfRest<Set>(window, size - at, to, drops);
+  return size;
+}
+
+template <class Set, class Drops>
+std::size_t CrLfToLfLoop(std::string_view text, char* out, Drops drops) {
+  const char* const p = text.data();
+  char* to = out;
+  std::size_t at = out == p ? DropCrsInWindow<Set>(text, to, drops) : 0;
+  // Each copy reads up to 64 bytes on, and writes as far on from `to`, which lies at least 64
+  // bytes before what is still to be read, or in another buffer.
+  for (; at + 2 * kBlock <= text.size(); at += kBlock) {
+    to = DropCrsOfBlock<Set>(p + at, p[at + kBlock] == '\n', to, drops);
   }
-  to += CrLfToLfPlain(rest, left, to);
+  if (at < text.size()) to = DropCrsOfRest<Set>(p + at, text.size() - at, to, drops);
   return static_cast<std::size_t>(to - out);
 }
 
@@ -167,6 +236,34 @@ NulSearch FindNulLoop(std::string_view text) {
   return found;
 }
 
+// Each set's kernels: the loops above, built for its instructions as a whole.
+#define TEXTPLUG_LINE_END_KERNELS(name, Set, ...)                                             \
+  struct Set##Kernels {                                                                       \
+    [[__VA_ARGS__]] static std::size_t LfToCrLf(std::string_view text, char* out) {           \
+      return LfToCrLfLoop<Set>(text, out);                                                    \
+    }                                                                                         \
+    [[__VA_ARGS__]] static std::size_t CrLfToLf(std::string_view text, char* out) {           \
+      return CrLfToLfLoop<Set>(text, out, DropEvery{});                                       \
+    }                                                                                         \
+    [[__VA_ARGS__]] static std::size_t CrLfToLfNoting(std::string_view text, char* out,       \
+                                                      std::vector<std::uint8_t>& kinds) {     \
+      return CrLfToLfLoop<Set>(text, out, DropEveryNoting{kinds});                            \
+    }                                                                                         \
+    [[__VA_ARGS__]] static std::size_t CrLfToLfWhere(std::string_view text, char* out,        \
+                                                     const std::vector<std::uint8_t>& lf) {   \
+      return CrLfToLfLoop<Set>(text, out, DropWhere{lf});                                     \
+    }                                                                                         \
+    [[__VA_ARGS__]] static LineEndTally CountLineEnds(std::string_view text, bool crBefore) { \
+      return CountLineEndsLoop<Set>(text, crBefore);                                          \
+    }                                                                                         \
+    [[__VA_ARGS__]] static NulSearch FindNul(std::string_view text) {                         \
+      return FindNulLoop<Set>(text);                                                          \
+    }                                                                                         \
+  };                                                                                          \
+  constexpr LineEndKernels name = {Set##Kernels::LfToCrLf,       Set##Kernels::CrLfToLf,      \
+                                   Set##Kernels::CrLfToLfNoting, Set##Kernels::CrLfToLfWhere, \
+                                   Set##Kernels::CountLineEnds,  Set##Kernels::FindNul};
+
 // ---- Eight bytes as one number.
 
 struct PortableSet {
@@ -183,21 +280,7 @@ struct PortableSet {
   static void Copy64(char* to, const char* from) { std::memcpy(to, from, kBlock); }
 };
 
-[[gnu::flatten]] std::size_t LfToCrLfPortable(std::string_view text, char* out) {
-  return LfToCrLfLoop<PortableSet>(text, out);
-}
-[[gnu::flatten]] std::size_t CrLfToLfPortable(std::string_view text, char* out) {
-  return CrLfToLfLoop<PortableSet>(text, out);
-}
-[[gnu::flatten]] LineEndTally CountLineEndsPortable(std::string_view text, bool crBefore) {
-  return CountLineEndsLoop<PortableSet>(text, crBefore);
-}
-[[gnu::flatten]] NulSearch FindNulPortable(std::string_view text) {
-  return FindNulLoop<PortableSet>(text);
-}
-
-constexpr LineEndKernels kPortable = {LfToCrLfPortable, CrLfToLfPortable, CountLineEndsPortable,
-                                      FindNulPortable};
+TEXTPLUG_LINE_END_KERNELS(kPortable, PortableSet, gnu::flatten)
 
 #if defined(TEXTPLUG_LINE_END_VECTORS)
 // ---- SSE2
@@ -223,21 +306,7 @@ struct Sse2Set {
   }
 };
 
-[[TEXTPLUG_SSE2, gnu::flatten]] std::size_t LfToCrLfSse2(std::string_view text, char* out) {
-  return LfToCrLfLoop<Sse2Set>(text, out);
-}
-[[TEXTPLUG_SSE2, gnu::flatten]] std::size_t CrLfToLfSse2(std::string_view text, char* out) {
-  return CrLfToLfLoop<Sse2Set>(text, out);
-}
-[[TEXTPLUG_SSE2, gnu::flatten]] LineEndTally CountLineEndsSse2(std::string_view text,
-                                                               bool crBefore) {
-  return CountLineEndsLoop<Sse2Set>(text, crBefore);
-}
-[[TEXTPLUG_SSE2, gnu::flatten]] NulSearch FindNulSse2(std::string_view text) {
-  return FindNulLoop<Sse2Set>(text);
-}
-
-constexpr LineEndKernels kSse2 = {LfToCrLfSse2, CrLfToLfSse2, CountLineEndsSse2, FindNulSse2};
+TEXTPLUG_LINE_END_KERNELS(kSse2, Sse2Set, TEXTPLUG_SSE2, gnu::flatten)
 
 // ---- AVX2
 
@@ -263,21 +332,7 @@ struct Avx2Set {
   }
 };
 
-[[TEXTPLUG_AVX2, gnu::flatten]] std::size_t LfToCrLfAvx2(std::string_view text, char* out) {
-  return LfToCrLfLoop<Avx2Set>(text, out);
-}
-[[TEXTPLUG_AVX2, gnu::flatten]] std::size_t CrLfToLfAvx2(std::string_view text, char* out) {
-  return CrLfToLfLoop<Avx2Set>(text, out);
-}
-[[TEXTPLUG_AVX2, gnu::flatten]] LineEndTally CountLineEndsAvx2(std::string_view text,
-                                                               bool crBefore) {
-  return CountLineEndsLoop<Avx2Set>(text, crBefore);
-}
-[[TEXTPLUG_AVX2, gnu::flatten]] NulSearch FindNulAvx2(std::string_view text) {
-  return FindNulLoop<Avx2Set>(text);
-}
-
-constexpr LineEndKernels kAvx2 = {LfToCrLfAvx2, CrLfToLfAvx2, CountLineEndsAvx2, FindNulAvx2};
+TEXTPLUG_LINE_END_KERNELS(kAvx2, Avx2Set, TEXTPLUG_AVX2, gnu::flatten)
 
 // ---- AVX-512 BW
 
@@ -292,22 +347,7 @@ struct Avx512Set {
   }
 };
 
-[[TEXTPLUG_AVX512, gnu::flatten]] std::size_t LfToCrLfAvx512(std::string_view text, char* out) {
-  return LfToCrLfLoop<Avx512Set>(text, out);
-}
-[[TEXTPLUG_AVX512, gnu::flatten]] std::size_t CrLfToLfAvx512(std::string_view text, char* out) {
-  return CrLfToLfLoop<Avx512Set>(text, out);
-}
-[[TEXTPLUG_AVX512, gnu::flatten]] LineEndTally CountLineEndsAvx512(std::string_view text,
-                                                                   bool crBefore) {
-  return CountLineEndsLoop<Avx512Set>(text, crBefore);
-}
-[[TEXTPLUG_AVX512, gnu::flatten]] NulSearch FindNulAvx512(std::string_view text) {
-  return FindNulLoop<Avx512Set>(text);
-}
-
-constexpr LineEndKernels kAvx512 = {LfToCrLfAvx512, CrLfToLfAvx512, CountLineEndsAvx512,
-                                    FindNulAvx512};
+TEXTPLUG_LINE_END_KERNELS(kAvx512, Avx512Set, TEXTPLUG_AVX512, gnu::flatten)
 #endif
 
 const LineEndKernels& Fastest() {
@@ -360,6 +400,14 @@ const LineEndKernels& LineEndKernelsOf(LineEndSet set) {
 std::size_t LfToCrLf(std::string_view text, char* out) { return Fastest().lfToCrLf(text, out); }
 
 std::size_t CrLfToLf(std::string_view text, char* out) { return Fastest().crLfToLf(text, out); }
+
+std::size_t CrLfToLfNoting(std::string_view text, char* out, std::vector<std::uint8_t>& kinds) {
+  return Fastest().crLfToLfNoting(text, out, kinds);
+}
+
+std::size_t CrLfToLfWhere(std::string_view text, char* out, const std::vector<std::uint8_t>& lf) {
+  return Fastest().crLfToLfWhere(text, out, lf);
+}
 
 LineEndTally CountLineEnds(std::string_view text, bool crBefore) {
   return Fastest().countLineEnds(text, crBefore);

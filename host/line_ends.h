@@ -6,7 +6,9 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace textplug::host {
 
@@ -17,6 +19,14 @@ std::size_t LfToCrLf(std::string_view text, char* out);
 // Copies `text` into `out` with every CR LF made an LF; returns the length written. `out` may be
 // the text's own first byte, or else has room for the text's size.
 std::size_t CrLfToLf(std::string_view text, char* out);
+
+// The same, and each line's own end appended to `kinds`, an LF's line after line: 1 for a bare
+// LF, 0 for a CR LF. The text starts after a line end, so an LF at its start is a bare one.
+std::size_t CrLfToLfNoting(std::string_view text, char* out, std::vector<std::uint8_t>& kinds);
+
+// The same, but only the CR LF that ends line i (from 0, each LF ending one) where bit 0 of
+// lf[i] is set is made an LF; past the lines that `lf` names, each CR LF stays.
+std::size_t CrLfToLfWhere(std::string_view text, char* out, const std::vector<std::uint8_t>& lf);
 
 // The LFs of a text, and those of them that come after a CR.
 struct LineEndTally {
@@ -67,6 +77,9 @@ bool CanRun(LineEndSet set);
 struct LineEndKernels {
   std::size_t (*lfToCrLf)(std::string_view text, char* out);
   std::size_t (*crLfToLf)(std::string_view text, char* out);
+  std::size_t (*crLfToLfNoting)(std::string_view text, char* out, std::vector<std::uint8_t>& kinds);
+  std::size_t (*crLfToLfWhere)(std::string_view text, char* out,
+                               const std::vector<std::uint8_t>& lf);
   LineEndTally (*countLineEnds)(std::string_view text, bool crBefore);
   NulSearch (*findNul)(std::string_view text);
 };

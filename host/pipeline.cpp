@@ -57,30 +57,11 @@ bool WithCrLf(std::string_view text, Bytes& out) {
 
 // Turns the module's CR LFs back into the lines' own line ends, in place.
 void RestoreLineEnds(Bytes& text, const LineEnds& ends) {
-  if (!ends.mixed && !ends.lf) return;
-  if (!ends.mixed) {
+  if (ends.mixed) {
+    text.Resize(CrLfToLfWhere(text.view(), text.data(), ends.each));
+  } else if (ends.lf) {
     text.Resize(CrLfToLf(text.view(), text.data()));
-    return;
   }
-  char* to = text.data();
-  const char* from = text.c_str();
-  const char* const end = from + text.size();
-  std::size_t line = 0;
-  while (from < end) {
-    const auto* lf =
-        static_cast<const char*>(std::memchr(from, '\n', static_cast<std::size_t>(end - from)));
-    if (lf == nullptr) lf = end;
-    const bool crLf = lf < end && lf > from && lf[-1] == '\r';
-    const bool keepCr = line >= ends.each.size() || (ends.each[line] & 1) == 0;
-    const char* upTo = crLf && !keepCr ? lf - 1 : lf;
-    std::memmove(to, from, static_cast<std::size_t>(upTo - from));
-    to += upTo - from;
-    if (lf == end) break;
-    *to++ = '\n';
-    from = lf + 1;
-    ++line;
-  }
-  text.Resize(static_cast<std::size_t>(to - text.data()));
 }
 
 // Runs command `index` on the `length` bytes at `input`, which are NUL-terminated, into `result`,
@@ -338,20 +319,7 @@ bool TextStream::State::ToLfLines(std::string_view body, LineEnds& lineEnds, std
     error = "not enough memory";
     return false;
   }
-  char* to = normalized.data();
-  std::size_t at = 0;
-  for (std::size_t lf = body.find('\n'); lf != std::string_view::npos; lf = body.find('\n', at)) {
-    const bool withCr = lf > 0 && body[lf - 1] == '\r';
-    const std::size_t upTo = withCr ? lf - 1 : lf;
-    std::memcpy(to, body.data() + at, upTo - at);
-    to += upTo - at;
-    *to++ = '\n';
-    lineEnds.each.push_back(withCr ? 0 : 1);
-    at = lf + 1;
-  }
-  std::memcpy(to, body.data() + at, body.size() - at);
-  to += body.size() - at;
-  normalized.Resize(static_cast<std::size_t>(to - normalized.data()));
+  normalized.Resize(CrLfToLfNoting(body, normalized.data(), lineEnds.each));
   return true;
 }
 

@@ -5,6 +5,8 @@
 // past either crashes the test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <string>
@@ -38,6 +40,27 @@ std::string CrLfToLf(std::string_view text) {
   return out;
 }
 
+// Each LF's line end, line after line: 1 for a bare LF, 0 for a CR LF.
+std::vector<std::uint8_t> Kinds(std::string_view text) {
+  std::vector<std::uint8_t> kinds;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n') kinds.push_back(i > 0 && text[i - 1] == '\r' ? 0 : 1);
+  }
+  return kinds;
+}
+
+// Only the CR LFs of the lines whose `lf` has bit 0 set made LFs.
+std::string CrLfToLfWhere(std::string_view text, const std::vector<std::uint8_t>& lf) {
+  std::string out;
+  std::size_t line = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool drop = text.substr(i, 2) == "\r\n" && line < lf.size() && (lf[line] & 1) != 0;
+    if (!drop) out += text[i];
+    if (text[i] == '\n') ++line;
+  }
+  return out;
+}
+
 }  // namespace plain
 
 std::vector<LineEndSet> RunnableSets() {
@@ -55,10 +78,49 @@ GuardedBuffer Guarded(std::string_view text) {
   return buffer;
 }
 
+// Whether every set makes `text`'s CR LFs LFs as the plain walks do, into another buffer and in
+// place: all of them, all of them noting each line's end, and those of the lines that `which`
+// chooses.
+::testing::AssertionResult CrLfsAsPlain(std::string_view text, const LineEndKernels& k,
+                                        const std::vector<std::uint8_t>& which) {
+  const std::string lf = plain::CrLfToLf(text);
+  const std::vector<std::uint8_t> kinds = plain::Kinds(text);
+  const std::string chosen = plain::CrLfToLfWhere(text, which);
+  for (const bool inPlace : {false, true}) {
+    const GuardedBuffer in = Guarded(text);
+    const GuardedBuffer apart(text.size());
+    char* const out = inPlace ? in.data() : apart.data();
+    const std::string_view guarded(in.data(), text.size());
+    if (std::string_view(out, k.crLfToLf(guarded, out)) != lf) {
+      return ::testing::AssertionFailure() << "all CR LFs to LF differ, in place " << inPlace;
+    }
+    std::memcpy(in.data(), text.data(), text.size());
+    std::vector<std::uint8_t> noted = {7};  // appended to what it holds
+    if (std::string_view(out, k.crLfToLfNoting(guarded, out, noted)) != lf || noted != [&] {
+          std::vector<std::uint8_t> expected = {7};
+          expected.insert(expected.end(), kinds.begin(), kinds.end());
+          return expected;
+        }()) {
+      return ::testing::AssertionFailure()
+             << "CR LFs to LF noting their lines differ, in place " << inPlace;
+    }
+    std::memcpy(in.data(), text.data(), text.size());
+    if (std::string_view(out, k.crLfToLfWhere(guarded, out, which)) != chosen) {
+      return ::testing::AssertionFailure() << "chosen CR LFs to LF differ, in place " << inPlace;
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
 // Whether every runnable set converts and counts `text` as the plain walks do.
 ::testing::AssertionResult AsPlain(std::string_view text) {
   const std::string crLf = plain::LfToCrLf(text);
-  const std::string lf = plain::CrLfToLf(text);
+  // Which lines' CR LFs to make LFs: bit 0 of a value for each line, a few lines short of all or
+  // past them, with the other bits that the pipeline sets.
+  std::mt19937 random(static_cast<std::mt19937::result_type>(text.size()));
+  const std::size_t lines = plain::Kinds(text).size() + 2;
+  std::vector<std::uint8_t> which(lines - std::min<std::size_t>(lines, random() % 5));
+  for (std::uint8_t& value : which) value = static_cast<std::uint8_t>(random() % 4);
   std::size_t lfs = 0;
   std::size_t crLfs = 0;
   std::size_t crLfsAfterCr = 0;  // when the byte before the text is a CR
@@ -81,16 +143,8 @@ GuardedBuffer Guarded(std::string_view text) {
     if (std::string_view(out.data(), crLfLength) != crLf) {
       return ::testing::AssertionFailure() << name << ": LF to CR LF differs";
     }
-    GuardedBuffer apart(text.size());
-    const std::size_t lfLength = k.crLfToLf(guarded, apart.data());
-    if (std::string_view(apart.data(), lfLength) != lf) {
-      return ::testing::AssertionFailure() << name << ": CR LF to LF into another buffer differs";
-    }
-    const GuardedBuffer inPlace = Guarded(text);
-    const std::size_t inPlaceLength =
-        k.crLfToLf(std::string_view(inPlace.data(), text.size()), inPlace.data());
-    if (std::string_view(inPlace.data(), inPlaceLength) != lf) {
-      return ::testing::AssertionFailure() << name << ": CR LF to LF in place differs";
+    if (::testing::AssertionResult converted = CrLfsAsPlain(text, k, which); !converted) {
+      return converted << " (" << name << ")";
     }
     const textplug::host::LineEndTally tally = k.countLineEnds(guarded, false);
     const textplug::host::LineEndTally afterCr = k.countLineEnds(guarded, true);
@@ -109,6 +163,12 @@ GuardedBuffer Guarded(std::string_view text) {
     }
   }
   return ::testing::AssertionSuccess();
+}
+
+std::string Repeat(std::string_view piece, std::size_t times) {
+  std::string text;
+  for (std::size_t i = 0; i < times; ++i) text += piece;
+  return text;
 }
 
 // `length` bytes of `filler` with `put` at each of `at`.
@@ -140,6 +200,9 @@ TEST(LineEnds, EdgeCasesAsThePlainWalk) {
       With(300, std::string(1, '\0'), {0}),    // a NUL first
       With(300, std::string(1, '\0'), {299}),  // and last
       With(300, "\xE3\x81\x82\n", {50, 120}),  // multibyte text beside its line ends
+      // CR LFs enough to put the output a block behind the text, and lines after that
+      Repeat("a\r\n", 100) + With(300, "\r\n", {70, 200}),
+      Repeat("\r\n", 70) + Repeat("\r\r\n\n", 30),
   };
   // An LF, a CR LF, a CR LF cut between two vectors or blocks, and a NUL at the edges of 16-,
   // 32- and 64-byte vectors and of two blocks, in texts that end there or run on.
