@@ -6,7 +6,7 @@
 // A conversion copies the bytes between two line ends with one copy of 64 bytes, which may write
 // past the end of what it copies and read past the end of the block: the next copy writes over
 // the excess, and the loops stop where a block and the one after it no longer fit in the text,
-// leaving the rest to a byte at a time.
+// leaving the rest to a byte at a time or to blocks of a padded copy.
 #include "host/line_ends.h"
 
 #include <bit>
@@ -291,7 +291,7 @@ struct Sse2Set {
   [[TEXTPLUG_SSE2]] static std::uint64_t Equal(const char* p, char c) {
     const __m128i value = _mm_set1_epi8(c);
     std::uint64_t mask = 0;
-    for (int i = 0; i < 4; ++i) {
+    for (std::size_t i = 0; i < 4; ++i) {
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
       const auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, value)));
       mask |= std::uint64_t{bits} << (16 * i);
@@ -299,7 +299,7 @@ struct Sse2Set {
     return mask;
   }
   [[TEXTPLUG_SSE2]] static void Copy64(char* to, const char* from) {
-    for (int i = 0; i < 4; ++i) {
+    for (std::size_t i = 0; i < 4; ++i) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16 * i),
                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16 * i)));
     }

@@ -172,7 +172,7 @@ std::string Repeat(std::string_view piece, std::size_t times) {
 }
 
 // `length` bytes of `filler` with `put` at each of `at`.
-std::string With(std::size_t length, std::string_view put, std::vector<std::size_t> at,
+std::string With(std::size_t length, std::string_view put, const std::vector<std::size_t>& at,
                  char filler = 'x') {
   std::string text(length, filler);
   for (const std::size_t where : at) {
