@@ -71,7 +71,7 @@ long DecodedInput::Decode(std::string_view part, bool last, std::string& error) 
     // The characters before the fault are given out first; the next read fails.
     return decoded_.empty() ? -1 : 0;
   }
-  lineEnds_.Count(decoded_);
+  NoteLineEnds(decoded_);
   return 0;
 }
 
@@ -90,7 +90,7 @@ long DecodedInput::Read(char* to, std::size_t size, std::string& error) {
     if (ended_) return 0;
     if (decoder_ == nullptr && headAt_ == head_.size()) {  // as it is, straight in
       const long got = input_.Read(to, size, error);
-      if (got > 0) lineEnds_.Count({to, static_cast<std::size_t>(got)});
+      if (got > 0) NoteLineEnds({to, static_cast<std::size_t>(got)});
       return got;
     }
     std::string_view part;
@@ -105,7 +105,7 @@ long DecodedInput::Read(char* to, std::size_t size, std::string& error) {
       part = std::string_view(raw_).substr(0, static_cast<std::size_t>(got));
     }
     if (decoder_ == nullptr) {  // as it is
-      lineEnds_.Count(part);
+      NoteLineEnds(part);
       decoded_.assign(part);
       decodedAt_ = 0;
       continue;

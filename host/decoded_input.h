@@ -14,7 +14,9 @@ namespace textplug::host {
 
 class DecodedInput {
  public:
-  explicit DecodedInput(Originals& originals) : originals_(originals) {}
+  // With `countLineEnds`, the kinds of line end are counted as they pass, for lineEnds().
+  explicit DecodedInput(Originals& originals, bool countLineEnds = false)
+      : originals_(originals), countLineEnds_(countLineEnds) {}
 
   // Opens `path` (see Input::Open) and settles its encodings: by `choice`, or from its first
   // bytes.
@@ -46,9 +48,13 @@ class DecodedInput {
   bool ReadHead(std::string& error);
   void Start(OutputNewline newline);
   long Decode(std::string_view part, bool last, std::string& error);
+  void NoteLineEnds(std::string_view part) {
+    if (countLineEnds_) lineEnds_.Count(part);
+  }
 
   Input input_;
   Originals& originals_;
+  bool countLineEnds_;
   SettledEncodings settled_;
   Scheme scheme_ = Scheme::Utf8;
   std::unique_ptr<Decoder> decoder_;

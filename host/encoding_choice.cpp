@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "host/detect.h"
+#include "host/line_ends.h"
 
 namespace textplug::host {
 namespace {
@@ -77,11 +78,9 @@ bool TakenAsItIs(const SettledEncodings& settled, OutputNewline newline, Scheme&
 }
 
 void LineEndCount::Count(std::string_view bytes) {
-  for (std::size_t at = bytes.find('\n'); at != std::string_view::npos;
-       at = bytes.find('\n', at + 1)) {
-    const bool afterCr = at > 0 ? bytes[at - 1] == '\r' : afterCr_;
-    ++(afterCr ? crLf_ : lf_);
-  }
+  const LineEndTally tally = CountLineEnds(bytes, afterCr_);
+  crLf_ += tally.crLfs;
+  lf_ += tally.lfs - tally.crLfs;
   if (!bytes.empty()) afterCr_ = bytes.back() == '\r';
 }
 

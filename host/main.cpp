@@ -621,7 +621,8 @@ int TextRun::Run(const std::vector<std::string>& files, bool regularOnly, bool c
   if (!pending_.Reserve(1)) return Failed("not enough memory");
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::string& file = files[i];
-    auto next = std::make_unique<DecodedInput>(originals_);
+    // The kinds of line end are counted only for -v, which names them.
+    auto next = std::make_unique<DecodedInput>(originals_, options_.encodings.verbose);
 #if !defined(_WIN32)
     const bool opened = i == 0 ? next->Open(file, regularOnly, options_.encodings, error)
                                : next->Open(file, regularOnly, first_->settled(),

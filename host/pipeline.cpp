@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "host/command_names.h"
+#include "host/line_ends.h"
 #include "host/words.h"
 #include "plugin/textplug.h"
 #if !defined(_WIN32)
@@ -19,10 +20,6 @@
 
 namespace textplug::host {
 namespace {
-
-using words::BytesEqualTo;
-using words::kLowBits;
-using words::Load8;
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kCrLf = "\r\n";
@@ -56,115 +53,19 @@ struct LineEnds {
 // the next piece goes on with empty lines, the run it stands for takes the text's first line end.
 constexpr std::uint8_t kMayMerge = 2;
 
-// Which line ends `text` holds, eight bytes at a time: a bare LF, a CR LF. A piece starts after
-// a line end, so an LF at its start is a bare one.
-void FindLineEnds(std::string_view text, bool& bare, bool& crLf) {
-  const char* p = text.data();
-  const std::size_t n = text.size();
-  std::uint64_t bareSeen = n > 0 && p[0] == '\n' ? 1 : 0;
-  std::uint64_t crLfSeen = 0;
-  std::size_t i = 1;
-#if defined(__SSE2__)
-  // Sixteen bytes at a time where the processor has SSE2, as every x86-64 one has.
-  __m128i bareBits = _mm_setzero_si128();
-  __m128i crLfBits = _mm_setzero_si128();
-  for (; i + 16 <= n; i += 16) {
-    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i - 1));
-    const __m128i lf = _mm_cmpeq_epi8(here, _mm_set1_epi8('\n'));
-    const __m128i cr = _mm_cmpeq_epi8(before, _mm_set1_epi8('\r'));
-    bareBits = _mm_or_si128(bareBits, _mm_andnot_si128(cr, lf));
-    crLfBits = _mm_or_si128(crLfBits, _mm_and_si128(cr, lf));
-  }
-  bareSeen |= static_cast<std::uint64_t>(_mm_movemask_epi8(bareBits));
-  crLfSeen |= static_cast<std::uint64_t>(_mm_movemask_epi8(crLfBits));
-#endif
-  for (; i + 8 <= n && (bareSeen == 0 || crLfSeen == 0); i += 8) {
-    const std::uint64_t lf = BytesEqualTo(Load8(p + i), '\n');
-    const std::uint64_t cr = BytesEqualTo(Load8(p + i - 1), '\r');
-    bareSeen |= lf & ~cr;
-    crLfSeen |= lf & cr;
-  }
-  for (; i < n; ++i) {
-    const bool lf = p[i] == '\n';
-    const bool cr = p[i - 1] == '\r';
-    bareSeen |= lf && !cr ? 1 : 0;
-    crLfSeen |= lf && cr ? 1 : 0;
-  }
-  bare = bareSeen != 0;
-  crLf = crLfSeen != 0;
-}
-
-// How many LFs `text` holds, eight bytes at a time.
-std::size_t CountLineEnds(std::string_view text) {
-  const char* p = text.data();
-  const std::size_t n = text.size();
-  std::size_t count = 0;
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  // Sixteen bytes at a time, the LFs of up to 255 blocks summed in bytes.
-  while (i + 16 <= n) {
-    __m128i sums = _mm_setzero_si128();
-    for (int block = 0; block < 255 && i + 16 <= n; ++block, i += 16) {
-      const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-      sums = _mm_sub_epi8(sums, _mm_cmpeq_epi8(here, _mm_set1_epi8('\n')));
-    }
-    const __m128i total = _mm_sad_epu8(sums, _mm_setzero_si128());
-    count += static_cast<std::size_t>(_mm_cvtsi128_si32(total)) +
-             static_cast<std::size_t>(_mm_extract_epi16(total, 4));
-  }
-#endif
-  for (; i + 8 <= n; i += 8) {
-    // One bit for each LF, summed by a multiplication into the top byte.
-    count += static_cast<std::size_t>(((BytesEqualTo(Load8(p + i), '\n') >> 7) * kLowBits) >> 56);
-  }
-  for (; i < n; ++i) count += p[i] == '\n' ? 1 : 0;
-  return count;
-}
-
 bool WithCrLf(std::string_view text, Bytes& out) {
   if (!out.Reserve(text.size() * 2 + 1)) return false;
-  char* p = out.data();
-  const char* from = text.data();
-  const char* const end = from + text.size();
-  while (from < end) {
-    const auto* lf =
-        static_cast<const char*>(std::memchr(from, '\n', static_cast<std::size_t>(end - from)));
-    const char* upTo = lf == nullptr ? end : lf;
-    std::memcpy(p, from, static_cast<std::size_t>(upTo - from));
-    p += upTo - from;
-    if (lf == nullptr) break;
-    *p++ = '\r';
-    *p++ = '\n';
-    from = lf + 1;
-  }
-  out.Resize(static_cast<std::size_t>(p - out.data()));
+  out.Resize(LfToCrLf(text, out.data()));
   return true;
 }
 
 // Turns the module's CR LFs back into the lines' own line ends, in place.
 void RestoreLineEnds(Bytes& text, const LineEnds& ends) {
-  if (!ends.mixed && !ends.lf) return;
-  char* to = text.data();
-  const char* from = text.c_str();
-  const char* const end = from + text.size();
-  std::size_t line = 0;
-  while (from < end) {
-    const auto* lf =
-        static_cast<const char*>(std::memchr(from, '\n', static_cast<std::size_t>(end - from)));
-    if (lf == nullptr) lf = end;
-    const bool crLf = lf < end && lf > from && lf[-1] == '\r';
-    const bool keepCr =
-        ends.mixed ? line >= ends.each.size() || (ends.each[line] & 1) == 0 : !ends.lf;
-    const char* upTo = crLf && !keepCr ? lf - 1 : lf;
-    std::memmove(to, from, static_cast<std::size_t>(upTo - from));
-    to += upTo - from;
-    if (lf == end) break;
-    *to++ = '\n';
-    from = lf + 1;
-    ++line;
+  if (ends.mixed) {
+    text.Resize(CrLfToLfWhere(text.view(), text.data(), ends.each));
+  } else if (ends.lf) {
+    text.Resize(CrLfToLf(text.view(), text.data()));
   }
-  text.Resize(static_cast<std::size_t>(to - text.data()));
 }
 
 // Runs command `index` on the `length` bytes at `input`, which are NUL-terminated, into `result`,
@@ -195,23 +96,18 @@ bool EndsWithEmptyLine(std::string_view text) {
   return text == kCrLf || EndsWith(text, "\r\n\r\n");
 }
 
-// The offset of the first NUL byte in `part`, or npos when it holds none.
-std::size_t FindNul(std::string_view part) {
-  const void* found = std::memchr(part.data(), '\0', part.size());
-  return found == nullptr ? std::string_view::npos
-                          : static_cast<std::size_t>(static_cast<const char*>(found) - part.data());
-}
-
-// The blank bytes (host/stand_ins.h's IsBlank) among the sixteen at `p`, one bit each.
+// How many of the sixteen bytes at `p` are not blank (host/stand_ins.h's IsBlank), by a sum of
+// differences rather than a count of bits, which not every processor has an instruction for.
 #if defined(__SSE2__)
-unsigned BlankBits(const char* p) {
+std::size_t NonBlankCount16(const char* p) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   // Tab to CR are 9 to 13: less than 5 once 9 is taken away, unsigned.
   const __m128i control =
       _mm_cmpeq_epi8(_mm_min_epu8(_mm_sub_epi8(v, _mm_set1_epi8(9)), _mm_set1_epi8(4)),
                      _mm_sub_epi8(v, _mm_set1_epi8(9)));
-  return static_cast<unsigned>(
-      _mm_movemask_epi8(_mm_or_si128(control, _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')))));
+  const __m128i blank = _mm_or_si128(control, _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')));
+  const __m128i sums = _mm_sad_epu8(_mm_sub_epi8(_mm_setzero_si128(), blank), _mm_setzero_si128());
+  return 16 - static_cast<std::size_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
 }
 #endif
 
@@ -222,9 +118,7 @@ std::size_t NonBlankBytes(std::string_view text) {
   std::size_t count = 0;
   std::size_t i = 0;
 #if defined(__SSE2__)
-  for (; i + 16 <= text.size(); i += 16) {
-    count += 16 - static_cast<std::size_t>(__builtin_popcount(BlankBits(text.data() + i)));
-  }
+  for (; i + 16 <= text.size(); i += 16) count += NonBlankCount16(text.data() + i);
 #endif
   for (; i < text.size(); ++i) count += IsBlankByte(text[i]) ? 0U : 1U;
   return count;
@@ -235,7 +129,7 @@ std::size_t PastNonBlankBytes(std::string_view text, std::size_t count) {
   std::size_t i = 0;
 #if defined(__SSE2__)
   for (; i + 16 <= text.size(); i += 16) {
-    const auto here = 16 - static_cast<std::size_t>(__builtin_popcount(BlankBits(text.data() + i)));
+    const std::size_t here = NonBlankCount16(text.data() + i);
     if (here >= count) break;
     count -= here;
   }
@@ -252,8 +146,7 @@ void TextChecker::Fault(std::string_view part, std::size_t at, const char* what,
   fault.offset = offset_ + at;
   if (!locate_) return;
   const std::string_view before = part.substr(0, at);
-  const std::size_t lineEnds = CountLineEnds(before);
-  fault.line = lines_ + lineEnds + 1;
+  fault.line = lines_ + CountLineEnds(before).lfs + 1;
   const std::size_t lastEnd = before.rfind('\n');
   fault.column = lastEnd == std::string_view::npos ? columns_ + Characters(before) + 1
                                                    : Characters(before.substr(lastEnd + 1)) + 1;
@@ -320,18 +213,21 @@ std::size_t TextChecker::FindBadUtf8(std::string_view part, bool end, std::size_
 }
 #endif
 
-// Counts the checked `part` into the bytes, line ends and columns before the next part.
-void TextChecker::Advance(std::string_view part) {
+// Counts the checked `part`, which holds `lineEnds` LFs, into the bytes, line ends and columns
+// before the next part.
+void TextChecker::Advance(std::string_view part, std::size_t lineEnds) {
   offset_ += part.size();
   if (!locate_) return;
-  lines_ += CountLineEnds(part);
+  lines_ += lineEnds;
   const std::size_t lastEnd = part.rfind('\n');
   columns_ = lastEnd == std::string_view::npos ? columns_ + Characters(part)
                                                : Characters(part.substr(lastEnd + 1));
 }
 
 bool TextChecker::Check(std::string_view part, bool end, TextFault& fault) {
-  const std::size_t nul = FindNul(part);
+  // The part's LFs are counted as the NUL is looked for, for the lines before the next part.
+  const NulSearch search = FindNul(part);
+  const std::size_t nul = search.nul;
   std::size_t bad = std::string_view::npos;  // the first byte of UTF-8 that is not valid
 #if !defined(_WIN32)
   if (encoding_ == Encoding::Utf8) {
@@ -354,7 +250,7 @@ bool TextChecker::Check(std::string_view part, bool end, TextFault& fault) {
     Fault(part, bad, what, fault);
     return false;
   }
-  Advance(part);
+  Advance(part, search.lfsBefore);
   return true;
 }
 
@@ -478,20 +374,7 @@ bool TextStream::State::ToLfLines(std::string_view body, LineEnds& lineEnds, std
     error = "not enough memory";
     return false;
   }
-  char* to = normalized.data();
-  std::size_t at = 0;
-  for (std::size_t lf = body.find('\n'); lf != std::string_view::npos; lf = body.find('\n', at)) {
-    const bool withCr = lf > 0 && body[lf - 1] == '\r';
-    const std::size_t upTo = withCr ? lf - 1 : lf;
-    std::memcpy(to, body.data() + at, upTo - at);
-    to += upTo - at;
-    *to++ = '\n';
-    lineEnds.each.push_back(withCr ? 0 : 1);
-    at = lf + 1;
-  }
-  std::memcpy(to, body.data() + at, body.size() - at);
-  to += body.size() - at;
-  normalized.Resize(static_cast<std::size_t>(to - normalized.data()));
+  normalized.Resize(CrLfToLfNoting(body, normalized.data(), lineEnds.each));
   return true;
 }
 
@@ -502,12 +385,14 @@ bool TextStream::State::ToLfLines(std::string_view body, LineEnds& lineEnds, std
 bool TextStream::State::SortLineEnds(std::string_view body, bool& lfToCrLf,
                                      std::string_view& source, std::string& error) {
   // The text's first line end is the one folding uses.
-  if (const std::size_t lf = body.find('\n'); firstLineEnd < 0 && lf != std::string_view::npos) {
+  if (const std::size_t lf = firstLineEnd < 0 ? body.find('\n') : std::string_view::npos;
+      lf != std::string_view::npos) {
     firstLineEnd = lf > 0 && body[lf - 1] == '\r' ? 0 : 1;
   }
-  bool bare = false;
-  bool crLf = false;
-  FindLineEnds(body, bare, crLf);
+  // A piece starts after a line end, so an LF at its start is a bare one.
+  const LineEndTally tally = CountLineEnds(body);
+  const bool bare = tally.lfs > tally.crLfs;
+  const bool crLf = tally.crLfs > 0;
   lfToCrLf = bare;
   // A CR that is the text's last byte ends its line too, and comes back as a CR LF.
   if (!bare || (!crLf && !EndsWith(body, "\r"))) return true;

@@ -56,7 +56,7 @@ class TextChecker {
   bool FinishCharacter(std::string_view part, bool end, std::size_t& from, TextFault& fault);
   std::string_view SetAsideUnfinished(std::string_view body, std::size_t from);
   std::size_t FindBadUtf8(std::string_view part, bool end, std::size_t from);
-  void Advance(std::string_view part);
+  void Advance(std::string_view part, std::size_t lineEnds);
 
   Encoding encoding_;
   bool locate_;
