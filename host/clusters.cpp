@@ -200,7 +200,8 @@ std::size_t ClusterBreaks::FindUpToAlone(std::string_view text, std::size_t from
 #endif
 
 ClusterBreaks& SharedClusterBreaks() {
-  static ClusterBreaks breaks;
+  // One for each thread, as the iterator keeps the stretch it is on.
+  thread_local ClusterBreaks breaks;
   return breaks;
 }
 

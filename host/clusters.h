@@ -93,6 +93,6 @@ class ClusterBreaks {
   std::unique_ptr<Iterator> iterator_;
 };
 
-ClusterBreaks& SharedClusterBreaks();  // the host runs one text at a time
+ClusterBreaks& SharedClusterBreaks();  // the calling thread's own
 
 }  // namespace textplug::host

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 #include "host/command_names.h"
@@ -10,6 +11,7 @@
 #include "host/words.h"
 #include "plugin/textplug.h"
 #if !defined(_WIN32)
+#include "host/parallel.h"
 #include "host/utf8.h"
 #include "host/utf8_check.h"
 #include "host/utf8_mask.h"
@@ -274,7 +276,10 @@ struct TextStream::State {
       : module(m), commands(std::move(c)), options(o), sink(std::move(s)) {}
 
   bool Feed(char* text, std::size_t size, bool last, std::string& error);
-  bool Prepare(std::string_view body, char*& input, std::size_t& length, std::string& error);
+  bool SettleLineEnds(std::string_view body, bool& lfToCrLf, std::string_view& source,
+                      std::string& error);
+  bool Prepare(std::string_view body, std::string_view source, bool lfToCrLf, char*& input,
+               std::size_t& length, std::string& error);
   bool SortLineEnds(std::string_view body, bool& lfToCrLf, std::string_view& source,
                     std::string& error);
   bool ToLfLines(std::string_view body, LineEnds& lineEnds, std::string& error);
@@ -355,6 +360,28 @@ struct TextStream::State {
   Bytes buffers[2];
   Bytes original;
   Bytes decoded;
+
+#if !defined(_WIN32)
+  // A large piece of UTF-8 for commands that each keep every line a line of its own goes the
+  // whole way in parts, a run of whole lines to each core (host/parallel.h): each part has its
+  // own module bytes, results and UTF-8 again.
+  struct Part {
+    Bytes converted;
+    Bytes buffers[2];
+    Bytes decoded;
+    const char* fault = nullptr;  // why the part did not come back, if it did not
+  };
+  std::vector<std::size_t> PartStarts(std::string_view body) const;
+  bool RunPart(std::string_view text, bool lfToCrLf, bool endsText, Part& part) const;
+  bool RunInParts(std::string_view body, const std::vector<std::size_t>& starts, bool lfToCrLf,
+                  bool last, std::string& error);
+  const bool keepsLines = std::all_of(commands.begin(), commands.end(), [](int command) {
+    return command >= 0 && command < TEXTPLUG_COMMAND_COUNT &&
+           TextplugCommands[command].scope == TEXTPLUG_SCOPE_LINE;
+  });
+  std::vector<Part> parts;
+  std::unique_ptr<WorkerPool> workers;
+#endif
 };
 
 TextStream::TextStream(const Module& module, std::vector<int> commands, const TextOptions& options,
@@ -403,22 +430,29 @@ bool TextStream::State::SortLineEnds(std::string_view body, bool& lfToCrLf,
   return true;
 }
 
-// Gives the piece `body` to the module in its form: code page 932 with CR LF line ends. The
-// lines' own ends go to ends[0].
-bool TextStream::State::Prepare(std::string_view body, char*& input, std::size_t& length,
-                                std::string& error) {
+// How the lines of the piece `body` go to the module, which takes CR LF alone: whether its bare
+// LFs become CR LFs, and the text that goes (the piece, or it as LF text when its lines end both
+// ways). The lines' own ends go to ends[0].
+bool TextStream::State::SettleLineEnds(std::string_view body, bool& lfToCrLf,
+                                       std::string_view& source, std::string& error) {
   LineEnds& lineEnds = ends[0];
   lineEnds.mixed = false;
   lineEnds.each.clear();
-  std::string_view source = body;
-  bool lfToCrLf = options.newline == Newline::Lf;
+  source = body;
+  lfToCrLf = options.newline == Newline::Lf;
   if (options.newline == Newline::Auto) {
     if (!SortLineEnds(body, lfToCrLf, source, error)) return false;
   } else if (firstLineEnd < 0) {
     firstLineEnd = lfToCrLf ? 1 : 0;
   }
   lineEnds.lf = lfToCrLf && !lineEnds.mixed;
+  return true;
+}
 
+// Gives the piece `body`, as `source` with its line ends settled, to the module in its form: code
+// page 932 with CR LF line ends.
+bool TextStream::State::Prepare(std::string_view body, std::string_view source, bool lfToCrLf,
+                                char*& input, std::size_t& length, std::string& error) {
   const bool utf8 = options.encoding == Encoding::Utf8 && !asIs;
   if (!utf8 && !lfToCrLf) {
     input = const_cast<char*>(source.data());  // as it is: the caller's bytes, lent a NUL
@@ -606,6 +640,96 @@ bool TextStream::State::LineEnded() const {
 }
 
 #if !defined(_WIN32)
+namespace {
+
+// The parts of a piece are no shorter than this: a part takes a core a fraction of a millisecond,
+// well beyond what handing it over costs.
+constexpr std::size_t kLeastPart = std::size_t{1} << 17;
+
+// The cores that take parts besides the caller's, of at most `cores` in all (0: up to four, which
+// a piece of a megabyte keeps busy).
+unsigned Helpers(unsigned cores) {
+  static const unsigned processors = std::thread::hardware_concurrency();
+  const unsigned most = std::min(processors, cores == 0 ? 4U : cores);
+  return most < 2 ? 0U : most - 1;
+}
+
+}  // namespace
+
+// Where the piece `body` is cut into parts that go the whole way on their own, or {0} when it
+// goes whole: UTF-8 that is converted, for commands that each keep every line a line of its own,
+// with its lines all ending alike and an LF ending every line, and nothing held from the piece
+// before.
+std::vector<std::size_t> TextStream::State::PartStarts(std::string_view body) const {
+  if (options.encoding != Encoding::Utf8 || asIs || !keepsLines || ends[0].mixed ||
+      options.newline == Newline::CrLf || !heldCharacters.empty() || Helpers(options.cores) == 0) {
+    return {0};
+  }
+  return LineParts(body, Helpers(options.cores) + 1, kLeastPart);
+}
+
+// One part `text` of a piece the whole way: to the module's bytes, through the commands, and back
+// to UTF-8 in part.decoded, as Prepare, RunStages and Deliver take a whole piece; `endsText` when
+// the part ends the text.
+bool TextStream::State::RunPart(std::string_view text, bool lfToCrLf, bool endsText,
+                                Part& part) const {
+  part.fault = "not enough memory";
+  part.converted.Resize(0);
+  bool joins = true;
+  if (!(masked ? MaskForModule(text, lfToCrLf, part.converted)
+               : EncodeForModule(text, lfToCrLf, part.converted, &joins))) {
+    return false;
+  }
+  std::string_view in = part.converted.view();
+  Bytes* result = nullptr;
+  for (const int index : commands) {
+    Bytes& into = result == &part.buffers[0] ? part.buffers[1] : part.buffers[0];
+    if (!RunCommand(module, index, in.empty() ? "" : in.data(), in.size(), into)) return false;
+    result = &into;
+    in = into.view();
+  }
+  if (endsText && !LineEnded() && EndsWith(result->view(), kCrLf)) {
+    result->Resize(result->size() - kCrLf.size());
+  }
+  if (lfToCrLf) result->Resize(CrLfToLf(result->view(), result->data()));
+  part.decoded.Resize(0);
+  const GivenText partGiven = {part.converted.view(), 0, lfToCrLf};
+  const bool fits =
+      masked ? UnmaskFromModule(result->view(), text, part.decoded)
+             : DecodeFromModule(result->view(), text, part.decoded, nullptr, joins, &partGiven);
+  part.fault = fits ? nullptr : "the module's result does not match the text";
+  return fits;
+}
+
+// Runs the piece `body` in the parts that start at `starts`, each on a core, and gives their
+// results to the sink in order.
+bool TextStream::State::RunInParts(std::string_view body, const std::vector<std::size_t>& starts,
+                                   bool lfToCrLf, bool last, std::string& error) {
+  const std::size_t count = starts.size();
+  if (parts.size() < count) parts.resize(count);
+  if (!workers) workers = std::make_unique<WorkerPool>(Helpers(options.cores));
+  workers->Run(count, [&](std::size_t k) {
+    const std::size_t end = k + 1 < count ? starts[k + 1] : body.size();
+    try {
+      RunPart(body.substr(starts[k], end - starts[k]), lfToCrLf, last && k + 1 == count, parts[k]);
+    } catch (...) {
+      parts[k].fault = "not enough memory";
+    }
+  });
+  for (std::size_t k = 0; k < count; ++k) {
+    if (parts[k].fault != nullptr) {
+      error = parts[k].fault;
+      return false;
+    }
+  }
+  if (byteOrderMark && !sink(kByteOrderMark, error)) return false;
+  byteOrderMark = false;
+  for (std::size_t k = 0; k < count; ++k) {
+    if (!sink(parts[k].decoded.view(), error)) return false;
+  }
+  return true;
+}
+
 // Makes the module's result `out` UTF-8 again in `decoded`, which `out` then views: every
 // character but white space is the piece `body`'s own, after those that folding's unfinished line
 // held from the last piece; the byte-order mark, still to be written, goes first. Unless the text
@@ -735,9 +859,17 @@ bool TextStream::State::Feed(char* text, std::size_t size, bool last, std::strin
   asIs = options.encoding == Encoding::Utf8 &&
          (squeezesOnly || (words::AllAscii(body.data(), body.size()) &&
                            words::AllAscii(heldCharacters.data(), heldCharacters.size())));
+  bool lfToCrLf = false;
+  std::string_view source;
+  if (!SettleLineEnds(body, lfToCrLf, source, error)) return false;
+#if !defined(_WIN32)
+  if (const std::vector<std::size_t> starts = PartStarts(body); starts.size() > 1) {
+    return RunInParts(body, starts, lfToCrLf, last, error);
+  }
+#endif
   char* input = nullptr;
   std::size_t length = 0;
-  if (!Prepare(body, input, length, error)) return false;
+  if (!Prepare(body, source, lfToCrLf, input, length, error)) return false;
   const LineEnds* lineEnds = nullptr;
   Bytes* result = nullptr;
   mergedAcross = false;

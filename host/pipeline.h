@@ -24,6 +24,9 @@ struct TextOptions {
   // About how many bytes of a text go to the module at a time: a piece ends at the first line
   // end past this many bytes. The buffers then need a piece's size, not the text's.
   std::size_t pieceSize = std::size_t{1} << 20;
+  // How many cores a large piece of UTF-8 may be shared among, the caller's included: 0 for as
+  // many as help (up to four), 1 for the caller's alone.
+  unsigned cores = 0;
 };
 
 // Takes the result in order, piece by piece; false, with the reason in `error`, stops the run.

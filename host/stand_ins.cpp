@@ -84,7 +84,8 @@ bool StandIns::OwnForm(char32_t c, std::uint32_t& packed) {
 }
 
 StandIns& SharedStandIns() {
-  static StandIns standIns;
+  // One for each thread, as each fills in its table as it goes.
+  thread_local StandIns standIns;
   return standIns;
 }
 

@@ -73,6 +73,6 @@ class StandIns {
   std::unordered_map<char32_t, std::uint32_t> others_;
 };
 
-StandIns& SharedStandIns();  // the host runs one text at a time
+StandIns& SharedStandIns();  // the calling thread's own
 
 }  // namespace textplug::host

@@ -49,7 +49,7 @@ Joining JoiningOf(char32_t c) {
 // The same for the character at `p`; looked up once for each code point of the Basic
 // Multilingual Plane, where spaces meet their neighbours in most texts.
 Joining JoiningAt(const char* p) {
-  static std::array<Joining, 0x10000> known{};  // the host runs one text at a time
+  thread_local std::array<Joining, 0x10000> known{};  // each thread fills in its own
   const char32_t c = CodePointAt(p);
   if (c >= known.size()) return JoiningOf(c);
   if (known[c] == Joining::Unknown) known[c] = JoiningOf(c);

@@ -117,6 +117,53 @@ TEST(Pieces, GiveTheResultOfTheWholeUtf8Text) {
   }
 }
 
+// A large piece of UTF-8 for the commands that keep every line a line of its own is shared
+// among several cores, a run of whole lines each: the parts' results joined are the piece's.
+TEST(Pieces, SharedAmongCoresGiveTheResultOfOneCore) {
+  Module module;
+  std::string error;
+  ASSERT_TRUE(module.Load(TEXTPLUG_MODULE, error)) << error;
+  std::mt19937 random(4096);
+  std::string lines;
+  while (lines.size() < (std::size_t{15} << 17)) lines += Utf8Text(random) + "\n";
+  lines.erase(0, lines.starts_with("\xEF\xBB\xBF") ? 3 : 0);
+  // Each line end one way, since a piece whose lines end both ways goes whole.
+  std::string crLf;
+  for (const char b : lines) crLf += b == '\n' ? std::string("\r\n") : std::string(1, b);
+  std::string lf = lines;
+  std::erase(lf, '\r');
+  const std::vector<std::vector<int>> lists = {
+      {TEXTPLUG_TRIM_LEADING},
+      {TEXTPLUG_DELETE_BLANKS},
+      {TEXTPLUG_EXPAND_TABS},
+      {TEXTPLUG_TRIM_TRAILING, TEXTPLUG_EXPAND_TABS, TEXTPLUG_COMPRESS_TABS}};
+  const struct {
+    std::string text;
+    Newline newline;
+  } cases[] = {{lf, Newline::Auto},
+               {crLf, Newline::Auto},
+               {"\xEF\xBB\xBF" + lf + "no line end \t", Newline::Auto},
+               {crLf, Newline::Lf}};
+  for (const auto& each : cases) {
+    for (const std::vector<int>& commands : lists) {
+      TextOptions options;
+      options.newline = each.newline;
+      options.pieceSize = std::size_t{5} << 17;
+      std::string one;
+      std::string shared;
+      options.cores = 1;
+      ASSERT_TRUE(textplug::testing::WholeResult(module, commands, options, each.text, one, error));
+      options.cores = 4;
+      ASSERT_TRUE(
+          textplug::testing::WholeResult(module, commands, options, each.text, shared, error));
+      // Where they part, not the megabytes of both.
+      const auto parted = std::mismatch(one.begin(), one.end(), shared.begin(), shared.end());
+      ASSERT_TRUE(one == shared) << "commands " << Named(commands) << " part at byte "
+                                 << (parted.first - one.begin()) << " of " << one.size();
+    }
+  }
+}
+
 // Squeezing looks at nothing but line ends, so UTF-8 goes to the module as it stands, where a
 // byte before a line end may look like a lead byte. Its lines must be those of the same text with
 // every byte above ASCII made ASCII, squeezed in code page 932, and its bytes come back as they

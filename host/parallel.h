@@ -1,0 +1,54 @@
+// A piece of text shared among the processor's cores, a run of whole lines to each.
+//
+// Turning UTF-8 into the module's bytes and back costs more than the commands themselves, and
+// for the commands that keep each line a line of its own, every line goes its way alone: so a
+// large piece is cut at line ends into parts that the cores take at once, and the parts' results
+// joined in order are the whole piece's.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace textplug::host {
+
+// Threads that wait for tasks: Run hands out tasks 0..count-1 to them and to the caller, and
+// returns when all are done. A task must not throw.
+class WorkerPool {
+ public:
+  // With `threads` workers besides the caller (none: the caller runs every task).
+  explicit WorkerPool(unsigned threads);
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+  ~WorkerPool();
+
+  void Run(std::size_t count, const std::function<void(std::size_t)>& task);
+
+  // How many tasks can run at once: the workers and the caller.
+  std::size_t width() const { return threads_.size() + 1; }
+
+ private:
+  void Work();
+  bool TakeTask(std::size_t& index);
+
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  const std::function<void(std::size_t)>* task_ = nullptr;
+  std::size_t count_ = 0;     // tasks of the run in hand
+  std::size_t next_ = 0;      // the next task to hand out
+  std::size_t finished_ = 0;  // tasks done
+  bool stopping_ = false;
+};
+
+// Where `text` is cut into at most `count` parts of whole lines of about the same size, none
+// shorter than `least` bytes but the last: the offsets where the parts start, the first 0. A part
+// ends after an LF.
+std::vector<std::size_t> LineParts(std::string_view text, std::size_t count, std::size_t least);
+
+}  // namespace textplug::host
