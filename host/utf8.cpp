@@ -21,7 +21,6 @@
 namespace textplug::host {
 namespace {
 
-using words::HasByte;
 using words::kHighBits;
 using words::kLowBits;
 using words::Load8;
@@ -143,22 +142,91 @@ char* EncodeClusters(std::string_view stretch, const char* end, StandIns& standI
 
 namespace {
 
-// Eight ASCII bytes at `p` as they are, or with a CR before each LF when `lfToCrLf`; false,
-// with nothing moved, when they are not all ASCII.
-[[gnu::always_inline]] inline bool EncodeAsciiWord(const char*& p, char*& o, bool lfToCrLf) {
-  const std::uint64_t word = Load8(p);
-  if ((word & kHighBits) != 0) return false;
-  if (!(lfToCrLf && HasByte(word, '\n'))) {
-    std::memcpy(o, &word, sizeof word);
-    o += 8;
-  } else {
-    for (int k = 0; k < 8; ++k) {
-      if (p[k] == '\n') *o++ = '\r';
-      *o++ = p[k];
+// The module's bytes for each code point of the Basic Multilingual Plane, packed as StandIns
+// packs them, looked up once for each code point the first time a text holds it, with kSlow for
+// one that can join its neighbours. A code point outside the plane looks up kOutsideBmp, a
+// surrogate, which valid text lacks, and goes the slow way too.
+class ModuleForms {
+ public:
+  static constexpr std::uint32_t kSlow = 0x80000000;
+  static constexpr char32_t kOutsideBmp = 0xD800;
+
+  static ModuleForms& Get() {
+    static ModuleForms forms;
+    return forms;
+  }
+
+  std::uint32_t* Entries() { return entries_.data(); }
+
+ private:
+  ModuleForms() : entries_(0x10000) {
+    const Joiners& joiners = Joiners::Get();
+    for (char32_t c = 0; c < 0x10000; ++c) {
+      if (joiners.Has(c)) entries_[c] = kSlow;
+    }
+    entries_[kOutsideBmp] = kSlow;
+  }
+
+  std::vector<std::uint32_t> entries_;  // 0 for a code point not yet looked up
+};
+
+// The bytes of 64 at `p` that have their high bit set, and those that start a code point, as
+// bits, byte k's bit k.
+struct BlockBits {
+  std::uint64_t high = 0;
+  std::uint64_t starts = 0;
+};
+
+BlockBits BitsOf64(const char* p) {
+  BlockBits bits;
+#if defined(__SSE2__)
+  for (std::size_t k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
+    // Continuation bytes, 0x80-0xBF, are those below 0xC0 as signed bytes.
+    const auto continuations = static_cast<unsigned>(_mm_movemask_epi8(
+                                   _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(0xC0))))) &
+                               high;
+    bits.high |= std::uint64_t{high} << (16 * k);
+    bits.starts |= std::uint64_t{~continuations & 0xFFFF} << (16 * k);
+  }
+#else
+  for (std::size_t k = 0; k < 64; ++k) {
+    const auto b = static_cast<unsigned char>(p[k]);
+    bits.high |= std::uint64_t{b >> 7} << k;
+    bits.starts |= std::uint64_t{(b & 0xC0) != 0x80} << k;
+  }
+#endif
+  return bits;
+}
+
+// Copies the sixteen bytes at `p` to `o`, with a CR before each LF when `lfToCrLf`, and returns
+// where they end. Sixteen bytes more are read after them, and written after their end, when
+// they hold an LF: each LF's CR goes in place, and the bytes from the LF on are stored again
+// one further on.
+[[gnu::always_inline]] inline char* CopyLines16(const char* p, char* o, bool lfToCrLf) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+  if (lfToCrLf) {
+    auto lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
+    while (lfs != 0) {
+      const auto k = static_cast<unsigned>(__builtin_ctz(lfs));
+      lfs &= lfs - 1;
+      o[k] = '\r';
+      ++o;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + k),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)));
     }
   }
-  p += 8;
-  return true;
+  return o + 16;
+#else
+  for (std::size_t k = 0; k < 16; ++k) {
+    if (lfToCrLf && p[k] == '\n') *o++ = '\r';
+    *o++ = p[k];
+  }
+  return o;
+#endif
 }
 
 // Gives the module the stretch around the code point at `p`, which may join its neighbours, by
@@ -182,38 +250,101 @@ const char* EncodeStretch(const char* begin, const char* p, const char* end, Sta
   return stop;
 }
 
+constexpr std::uint32_t kCrLf = '\r' | '\n' << 8 | 2 << 16;
+
+// The text to the module a character at a time, from `p` to `end`: the way for the text's
+// last bytes, and for a character that the blocks leave to it.
+class Encoder {
+ public:
+  Encoder(std::string_view utf8, bool lfToCrLf, char* o)
+      : begin_(utf8.data()),
+        end_(begin_ + utf8.size()),
+        o_(o),
+        lfForm_(lfToCrLf ? kCrLf : Pack('\n', 0, 1)),
+        lfToCrLf_(lfToCrLf) {}
+
+  // Converts the whole text; returns where the module's bytes end.
+  char* Run() {
+    const char* p = begin_;
+    while (end_ - p >= kBlock + kAfterBlock) p = Block(p);
+    while (p < end_) p = OneCharacter(p);
+    return o_;
+  }
+
+  bool joins() const { return joins_; }
+
+ private:
+  static constexpr std::ptrdiff_t kBlock = 64;
+  // What a block reads past its 64 bytes: the rest of a character that starts in it, and the
+  // sixteen bytes after an LF that CopyLines16 reads.
+  static constexpr std::ptrdiff_t kAfterBlock = 16;
+
+  // The characters that start in the 64 bytes at `p`: sixteen bytes at a time where all of them
+  // are ASCII, else each by one look-up, with no branch on their lengths, which a text mixes at
+  // random; a character that needs more goes to OneCharacter. Returns where the next block
+  // starts.
+  const char* Block(const char* p) {
+    const BlockBits bits = BitsOf64(p);
+    if (bits.high == 0) {
+      for (std::ptrdiff_t k = 0; k < kBlock; k += 16) o_ = CopyLines16(p + k, o_, lfToCrLf_);
+      return p + kBlock;
+    }
+    std::uint32_t* const forms = forms_;
+    char* o = o_;
+    const char* next = p;
+    for (std::uint64_t starts = bits.starts; starts != 0; starts &= starts - 1) {
+      const char* const q = p + __builtin_ctzll(starts);
+      const std::size_t length = SequenceLength(static_cast<unsigned char>(*q));
+      const char32_t c = CodePointOf4(q, length);
+      const std::uint32_t form = forms[c < 0x10000 ? c : ModuleForms::kOutsideBmp];
+      if (static_cast<std::int32_t>(form) <= 0) {
+        o_ = o;
+        return OneCharacter(q);
+      }
+      o = Store(c == '\n' ? lfForm_ : form, o);
+      next = q + length;
+    }
+    o_ = o;
+    return next;
+  }
+
+  // The character at `p`, whatever it is; returns where the next one starts.
+  const char* OneCharacter(const char* p) {
+    std::size_t length = 0;
+    const char32_t c = CodePointAt(p, end_, length);
+    if (joiners_.Has(c)) {
+      joins_ = true;
+      return EncodeStretch(begin_, p, end_, standIns_, ends_, o_);
+    }
+    const std::uint32_t form = standIns_.Packed(c);
+    if (c < 0x10000) forms_[c] = form;
+    o_ = Store(c == '\n' ? lfForm_ : form, o_);
+    return p + length;
+  }
+
+  const char* const begin_;
+  const char* const end_;
+  char* o_;
+  const std::uint32_t lfForm_;
+  const bool lfToCrLf_;
+  bool joins_ = false;
+  std::uint32_t* const forms_ = ModuleForms::Get().Entries();
+  StandIns& standIns_ = SharedStandIns();
+  const Joiners& joiners_ = Joiners::Get();
+  std::vector<std::size_t> ends_;
+};
+
 }  // namespace
 
 bool EncodeForModule(std::string_view utf8, bool lfToCrLf, Bytes& out, bool* joins) {
   // Every character takes at most as many bytes for the module as in UTF-8, but for LF, which
-  // may take two; the eight bytes after them leave room for eight-byte stores.
-  if (!out.Reserve(out.size() + utf8.size() + (lfToCrLf ? utf8.size() : 0) + 1 + 8)) return false;
-  StandIns& standIns = SharedStandIns();
-  const Joiners& joiners = Joiners::Get();
-  // The table in a local, which the stores to the module's bytes cannot change.
-  const std::uint64_t* const bmpJoiners = joiners.Bmp();
-  std::vector<std::size_t> ends;
-  if (joins != nullptr) *joins = false;
-  char* o = out.data() + out.size();
-  const char* const begin = utf8.data();
-  const char* p = begin;
-  const char* const end = p + utf8.size();
-  while (p < end) {
-    // ASCII, the bulk of most texts, goes eight bytes at a time.
-    if (end - p >= 8 && EncodeAsciiWord(p, o, lfToCrLf)) continue;
-    // Any other character by one look-up, whatever its length, so that a text that mixes
-    // lengths takes no branch on them.
-    std::size_t length = 0;
-    const char32_t c = CodePointAt(p, end, length);
-    if (c < 0x10000 ? (bmpJoiners[c >> 6] >> (c & 63) & 1) != 0 : joiners.Has(c)) {
-      p = EncodeStretch(begin, p, end, standIns, ends, o);
-      if (joins != nullptr) *joins = true;
-      continue;
-    }
-    constexpr std::uint32_t kCrLf = '\r' | '\n' << 8 | 2 << 16;
-    o = Store(c == '\n' && lfToCrLf ? kCrLf : standIns.Packed(c), o);
-    p += length;
+  // may take two; the sixteen bytes after them leave room for sixteen-byte stores.
+  if (!out.Reserve(out.size() + utf8.size() + (lfToCrLf ? utf8.size() : 0) + 1 + 16)) {
+    return false;
   }
+  Encoder encoder(utf8, lfToCrLf, out.data() + out.size());
+  char* const o = encoder.Run();
+  if (joins != nullptr) *joins = encoder.joins();
   out.Resize(static_cast<std::size_t>(o - out.data()));
   return true;
 }
