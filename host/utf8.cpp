@@ -358,7 +358,7 @@ template <bool kClusters>
 class ResultDecoder {
  public:
   ResultDecoder(std::string_view result, std::string_view original, char* out,
-                const GivenText* given)
+                const GivenText* given, bool keepsRest)
       : r_(result.data()),
         resultEnd_(r_ + result.size()),
         from_(original.data()),
@@ -369,6 +369,7 @@ class ResultDecoder {
       givenEnd_ = given_ + given->bytes.size();
       givenAt_ = from_ + given->from;
       lfToCrLf_ = given->lfToCrLf;
+      passesWhite_ = !keepsRest;
     }
   }
 
@@ -476,25 +477,72 @@ class ResultDecoder {
 
   // Where the result goes on with the very bytes that the module was given for the original
   // from here on, both hold the same characters: the original's characters for up to sixteen of
-  // those bytes go out as they stand. Only for an original in which every code point is a
-  // character of its own, whose module bytes are one character for each of its own.
+  // those bytes go out as they stand, the line ends with the CR that the host put before each LF.
+  // Where the two part, the result's own white space goes out as it stands, and the given white
+  // space is passed over with the original's for it, for the two to agree again after it. Only
+  // for an original in which every code point is a character of its own, whose module bytes are
+  // one character for each of its own.
   bool PairGiven() {
 #if defined(__SSE2__)
     if (given_ == nullptr || from_ < givenAt_ || !FollowGiven()) return false;
-    const char* const start = from_;
+    const char* const r = r_;
+    const char* const from = from_;
+    const char* start = from_;
     const char* const stop = originalEnd_ - 68;
-    while (resultEnd_ - r_ >= 16 && givenEnd_ - given_ >= 16 && from_ <= stop) {
-      const unsigned taken = TakeSixteen();
-      if (taken < 16) break;
+    while (resultEnd_ - r_ >= 16 && givenEnd_ - given_ >= 17 && from_ <= stop) {
+      if (TakeSixteen() == 16) continue;
+      o_ = CopyOriginal(start, from_, o_);
+      const bool white = TakeWhite();
+      const bool passed = passesWhite_ && PassGivenWhite();
+      start = from_;
+      if (!white && !passed) break;
     }
-    if (from_ == start) return resultEnd_ - r_ >= 16 && TakeWhite();
-    std::memcpy(o_, start, static_cast<std::size_t>(from_ - start));
-    o_ += from_ - start;
+    o_ = CopyOriginal(start, from_, o_);
     givenAt_ = from_;
-    return true;
+    return r_ != r || from_ != from;
 #else
     return false;
 #endif
+  }
+
+  // The original's bytes from `from` to `to` at `o`, with a CR before each LF where the module
+  // was given one; returns where they end.
+  char* CopyOriginal(const char* from, const char* to, char* o) const {
+    if (!lfToCrLf_) {
+      std::memcpy(o, from, static_cast<std::size_t>(to - from));
+      return o + (to - from);
+    }
+    // Sixteen bytes at a time where sixteen more can be read after them.
+    while (to - from >= 16 && originalEnd_ - from >= 32) {
+      o = CopyLines16(from, o, true);
+      from += 16;
+    }
+    for (; from < to; ++from) {
+      if (*from == '\n') *o++ = '\r';
+      *o++ = *from;
+    }
+    return o;
+  }
+
+  // Passes over the given bytes' white space where the result has other white space, or none,
+  // and over the original's for it; the original's white space is never taken, so only where
+  // no rest of the original is kept. Returns whether there was any.
+  bool PassGivenWhite() {
+    const char* const from = from_;
+    while (givenEnd_ - given_ >= 2 && originalEnd_ > from_) {
+      const auto b = static_cast<unsigned char>(*given_);
+      if (IsBlank(b)) {
+        // A CR that the host put before an LF goes with it, for the original's LF.
+        given_ += lfToCrLf_ && b == '\r' && given_[1] == '\n' ? 2 : 1;
+        from_ += 1;
+      } else if (IsModuleWideSpace(given_)) {
+        given_ += 2;
+        from_ += 3;
+      } else {
+        break;
+      }
+    }
+    return from_ != from;
   }
 
 #if defined(__SSE2__)
@@ -520,20 +568,26 @@ class ResultDecoder {
   unsigned TakeSixteen() {
     const __m128i given = _mm_loadu_si128(reinterpret_cast<const __m128i*>(given_));
     const __m128i result = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r_));
-    auto same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(given, result)));
-    // A CR the host put before an LF stands for no byte of the original.
-    if (lfToCrLf_) {
-      same &= ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(given, _mm_set1_epi8('\r'))));
-    }
-    unsigned taken = (same & 0xFFFF) == 0xFFFF ? 16 : static_cast<unsigned>(__builtin_ctz(~same));
+    const auto same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(given, result)));
+    unsigned taken = same == 0xFFFF ? 16 : static_cast<unsigned>(__builtin_ctz(~same));
     // Whole characters only: the module's second bytes follow from its lead bytes, the way the
     // module finds them, from a character's first byte here.
     const unsigned leads = Cp932Leads(given);
     const unsigned second = SecondBytes(leads);
     const unsigned starts = ~second & 0xFFFF;
     if (taken < 16 ? (second >> taken & 1) != 0 : (leads & starts) >> 15 != 0) --taken;
+    // A CR that the host put before an LF stands for no character of the original, and goes
+    // with its LF.
+    unsigned inserted = 0;
+    if (lfToCrLf_) {
+      const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(given_ + 1));
+      inserted =
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(given, _mm_set1_epi8('\r'))) &
+                                _mm_movemask_epi8(_mm_cmpeq_epi8(after, _mm_set1_epi8('\n'))));
+    }
+    if (taken > 0 && (inserted >> (taken - 1) & 1) != 0) --taken;
     if (taken == 0) return 0;
-    const unsigned characters = BitCount(starts & ((1U << taken) - 1));
+    const unsigned characters = BitCount(starts & ~inserted & ((1U << taken) - 1));
     // As many code points of the original: the end of the last is where the next one starts.
     from_ += SelectBit(CodePointStarts(from_), characters);
     r_ += taken;
@@ -672,12 +726,14 @@ class ResultDecoder {
   const char* givenEnd_ = nullptr;
   const char* givenAt_ = nullptr;  // the original's character that `given_` gives
   bool lfToCrLf_ = false;
+  bool passesWhite_ = false;  // no rest of the original is kept
 };
 
 template <bool kClusters>
 bool Decode(std::string_view result, std::string_view original, Bytes& out, std::size_t* used,
             const GivenText* given) {
-  ResultDecoder<kClusters> decoder(result, original, out.data() + out.size(), given);
+  ResultDecoder<kClusters> decoder(result, original, out.data() + out.size(), given,
+                                   used != nullptr);
   if (!decoder.Run()) return false;
   out.Resize(static_cast<std::size_t>(decoder.out() - out.data()));
   if (used != nullptr) {
