@@ -476,28 +476,29 @@ class ResultDecoder {
   }
 
   // Where the result goes on with the very bytes that the module was given for the original
-  // from here on, both hold the same characters: the original's characters for up to sixteen of
-  // those bytes go out as they stand, the line ends with the CR that the host put before each LF.
-  // Where the two part, the result's own white space goes out as it stands, and the given white
-  // space is passed over with the original's for it, for the two to agree again after it. Only
-  // for an original in which every code point is a character of its own, whose module bytes are
-  // one character for each of its own.
+  // from here on, both hold the same characters: the original's characters for those bytes go
+  // out as they stand, the line ends with the CR that the host put before each LF. Where the two
+  // part, the result's own white space goes out as it stands, and the given white space is
+  // passed over with the original's for it, for the two to agree again after it. Only for an
+  // original in which every code point is a character of its own, whose module bytes are one
+  // character for each of its own.
   bool PairGiven() {
 #if defined(__SSE2__)
     if (given_ == nullptr || from_ < givenAt_ || !FollowGiven()) return false;
     const char* const r = r_;
     const char* const from = from_;
-    const char* start = from_;
-    const char* const stop = originalEnd_ - 68;
-    while (resultEnd_ - r_ >= 16 && givenEnd_ - given_ >= 17 && from_ <= stop) {
-      if (TakeSixteen() == 16) continue;
-      o_ = CopyOriginal(start, from_, o_);
+    while (true) {
+      const std::size_t characters = TakeAgreeing();
+      if (characters > 0) {
+        const char* const start = from_;
+        from_ = PastCodePoints(from_, characters);
+        o_ = CopyOriginal(start, from_, o_);
+      }
+      if (resultEnd_ - r_ < 16) break;
       const bool white = TakeWhite();
       const bool passed = passesWhite_ && PassGivenWhite();
-      start = from_;
       if (!white && !passed) break;
     }
-    o_ = CopyOriginal(start, from_, o_);
     givenAt_ = from_;
     return r_ != r || from_ != from;
 #else
@@ -563,36 +564,84 @@ class ResultDecoder {
     return true;
   }
 
-  // Up to sixteen of the given bytes where the result holds them too, as whole characters: the
-  // original moves on by as many code points. Returns how many bytes were taken.
-  unsigned TakeSixteen() {
-    const __m128i given = _mm_loadu_si128(reinterpret_cast<const __m128i*>(given_));
-    const __m128i result = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r_));
-    const auto same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(given, result)));
-    unsigned taken = same == 0xFFFF ? 16 : static_cast<unsigned>(__builtin_ctz(~same));
-    // Whole characters only: the module's second bytes follow from its lead bytes, the way the
-    // module finds them, from a character's first byte here.
-    const unsigned leads = Cp932Leads(given);
-    const unsigned second = SecondBytes(leads);
-    const unsigned starts = ~second & 0xFFFF;
-    if (taken < 16 ? (second >> taken & 1) != 0 : (leads & starts) >> 15 != 0) --taken;
-    // A CR that the host put before an LF stands for no character of the original, and goes
-    // with its LF.
-    unsigned inserted = 0;
-    if (lfToCrLf_) {
-      const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(given_ + 1));
-      inserted =
-          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(given, _mm_set1_epi8('\r'))) &
-                                _mm_movemask_epi8(_mm_cmpeq_epi8(after, _mm_set1_epi8('\n'))));
+  // Moves the result and the given bytes on over the whole characters where the two agree,
+  // sixteen bytes at a time; returns how many characters of the original they stand for.
+  std::size_t TakeAgreeing() {
+    std::size_t characters = 0;
+    // Whether the last sixteen bytes ended in the lead byte of a character, or in a CR that the
+    // host put before an LF, which go with the next byte.
+    unsigned splitLead = 0;
+    unsigned splitCr = 0;
+    while (resultEnd_ - r_ >= 16 && givenEnd_ - given_ >= 17) {
+      const __m128i given = _mm_loadu_si128(reinterpret_cast<const __m128i*>(given_));
+      const __m128i result = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r_));
+      const auto same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(given, result)));
+      // The module's second bytes follow from its lead bytes, the way the module finds them,
+      // from a character's first byte: the first here, or the second.
+      const unsigned leads = Cp932Leads(given);
+      const unsigned second =
+          splitLead != 0 ? (SecondBytes(leads >> 1) << 1 | 1) & 0xFFFF : SecondBytes(leads);
+      // A CR that the host put before an LF stands for no character of the original.
+      unsigned inserted = 0;
+      if (lfToCrLf_) {
+        const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(given_ + 1));
+        inserted =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(given, _mm_set1_epi8('\r'))) &
+                                  _mm_movemask_epi8(_mm_cmpeq_epi8(after, _mm_set1_epi8('\n'))));
+      }
+      const unsigned starts = ~second & ~inserted & 0xFFFF;
+      if (same == 0xFFFF) {
+        characters += BitCount(starts);
+        splitLead = (leads & ~second) >> 15 & 1;
+        splitCr = inserted >> 15;
+        r_ += 16;
+        given_ += 16;
+        continue;
+      }
+      // Up to where they part, whole characters only, and a CR with its LF.
+      auto taken = static_cast<unsigned>(__builtin_ctz(~same));
+      if (taken > 0 && (second >> taken & 1) != 0) {
+        --taken;
+      } else if (taken > 0 && (inserted >> (taken - 1) & 1) != 0) {
+        --taken;
+      }
+      characters += BitCount(starts & ((1U << taken) - 1));
+      r_ += taken;
+      given_ += taken;
+      if (taken > 0) splitLead = splitCr = 0;
+      break;
     }
-    if (taken > 0 && (inserted >> (taken - 1) & 1) != 0) --taken;
-    if (taken == 0) return 0;
-    const unsigned characters = BitCount(starts & ~inserted & ((1U << taken) - 1));
-    // As many code points of the original: the end of the last is where the next one starts.
-    from_ += SelectBit(CodePointStarts(from_), characters);
-    r_ += taken;
-    given_ += taken;
-    return taken;
+    if (splitLead != 0) --characters;
+    if ((splitLead | splitCr) != 0) {
+      --r_;
+      --given_;
+    }
+    return characters;
+  }
+
+  // Where the `count` code points of the original from `p` end: 64 bytes at a time where they
+  // can be read, by the count of the code points that start in them.
+  const char* PastCodePoints(const char* p, std::size_t count) const {
+    while (originalEnd_ - p >= 64) {
+      const std::uint64_t starts = CodePointStarts(p);
+      const std::size_t inBlock = BitCount64(starts);
+      if (count < inBlock) return p + SelectBit(starts, static_cast<unsigned>(count));
+      count -= inBlock;
+      p += 64;
+    }
+    while (p < originalEnd_ && (static_cast<unsigned char>(*p) & 0xC0) == 0x80) ++p;
+    for (; count > 0 && p < originalEnd_; --count) {
+      p += SequenceLength(static_cast<unsigned char>(*p));
+    }
+    return p;
+  }
+
+  // The bits set in 64, as BitCount.
+  static std::size_t BitCount64(std::uint64_t bits) {
+    bits = bits - (bits >> 1 & 0x5555555555555555);
+    bits = (bits & 0x3333333333333333) + (bits >> 2 & 0x3333333333333333);
+    bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0F;
+    return static_cast<std::size_t>((bits * 0x0101010101010101) >> 56);
   }
 #endif
 
