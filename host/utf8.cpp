@@ -12,6 +12,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "host/clusters.h"
 #include "host/code_points.h"
@@ -229,6 +232,151 @@ BlockBits BitsOf64(const char* p) {
 #endif
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+#define TEXTPLUG_ENCODE_AVX512 1
+// GCC's headers start the unmasked AVX-512 forms from an undefined vector, which its warnings
+// take for uninitialized.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#define TEXTPLUG_AVX512 gnu::target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi2,popcnt")
+
+// The module's bytes for sixteen characters of a block, its group `kGroup`, whose first, second
+// and third bytes are b0, b1 and b2, at `o`: `count` characters of the block in all. Returns
+// where they end, or null when one of them must go a character at a time.
+template <int kGroup>
+[[TEXTPLUG_AVX512]] inline char* EncodeGroupAvx512(__m512i b0, __m512i b1, __m512i b2,
+                                                   unsigned count, const std::uint32_t* forms,
+                                                   std::uint32_t lfForm, char* o) {
+  const __m512i x0 = _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(b0, kGroup));
+  const __m512i x1 = _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(b1, kGroup));
+  const __m512i x2 = _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(b2, kGroup));
+  const __m512i low6 = _mm512_set1_epi32(0x3F);
+  const __mmask16 two = _mm512_cmplt_epu32_mask(x0, _mm512_set1_epi32(0xE0)) &
+                        _mm512_cmpge_epu32_mask(x0, _mm512_set1_epi32(0xC0));
+  const __mmask16 three = _mm512_cmpge_epu32_mask(x0, _mm512_set1_epi32(0xE0));
+  const __m512i tail2 = _mm512_and_si512(x1, low6);
+  __m512i c = x0;
+  c = _mm512_mask_mov_epi32(
+      c, two,
+      _mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(x0, _mm512_set1_epi32(0x1F)), 6), tail2));
+  c = _mm512_mask_mov_epi32(
+      c, three,
+      _mm512_or_si512(
+          _mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(x0, _mm512_set1_epi32(0x0F)), 12),
+                          _mm512_slli_epi32(tail2, 6)),
+          _mm512_and_si512(x2, low6)));
+  const unsigned left = count - 16 * kGroup;
+  const auto valid = static_cast<__mmask16>(left >= 16 ? 0xFFFF : (1U << left) - 1);
+  __m512i form = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), valid, c,
+                                             reinterpret_cast<const int*>(forms), 4);
+  if (_mm512_mask_cmple_epi32_mask(valid, form, _mm512_setzero_si512()) != 0) return nullptr;
+  form = _mm512_mask_mov_epi32(form, _mm512_cmpeq_epi32_mask(c, _mm512_set1_epi32('\n')),
+                               _mm512_set1_epi32(static_cast<int>(lfForm)));
+  // Each stand-in's two bytes, and the second only where it has two.
+  const __mmask16 pairs =
+      _mm512_mask_cmpeq_epi32_mask(valid, _mm512_srli_epi32(form, 16), _mm512_set1_epi32(2));
+  const auto keep =
+      static_cast<__mmask32>(_pdep_u32(valid, 0x55555555) | _pdep_u32(pairs, 0xAAAAAAAA));
+  const __m256i bytes = _mm256_maskz_compress_epi8(keep, _mm512_cvtepi32_epi16(form));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), bytes);
+  return o + _mm_popcnt_u32(keep);
+}
+
+// The characters that start in the 64 bytes at `p`, all of which code points below U+10000,
+// sixteen at a time: their bytes gathered by a byte shuffle, their module forms by a gather of
+// the table. 128 bytes are read from `p`. Returns where the next block starts, with `o` moved on,
+// or null when the block holds a character of four bytes, or one that must go a character at a
+// time.
+[[TEXTPLUG_AVX512]] const char* EncodeBlockAvx512(const char* p, char*& o,
+                                                  const std::uint32_t* forms, std::uint32_t lfForm,
+                                                  bool lfToCrLf) {
+  const __m512i v = _mm512_loadu_si512(p);
+  const __mmask64 high = _mm512_movepi8_mask(v);
+  if (high == 0) {
+    for (std::ptrdiff_t k = 0; k < 64; k += 16) o = CopyLines16(p + k, o, lfToCrLf);
+    return p + 64;
+  }
+  if (_mm512_cmpge_epu8_mask(v, _mm512_set1_epi8(static_cast<char>(0xF0))) != 0) return nullptr;
+  const __m512i after = _mm512_loadu_si512(p + 64);
+  // Continuation bytes, 0x80-0xBF, are those below 0xC0 as signed bytes.
+  const __mmask64 starts =
+      ~(_mm512_cmplt_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(0xC0))) & high);
+  const auto count = static_cast<unsigned>(_mm_popcnt_u64(starts));
+  alignas(64) static constexpr std::array<std::uint8_t, 64> kPlaces = [] {
+    std::array<std::uint8_t, 64> places{};
+    for (std::size_t k = 0; k < 64; ++k) places[k] = static_cast<std::uint8_t>(k);
+    return places;
+  }();
+  const __m512i first = _mm512_maskz_compress_epi8(starts, _mm512_load_si512(kPlaces.data()));
+  const __m512i second = _mm512_add_epi8(first, _mm512_set1_epi8(1));
+  const __m512i third = _mm512_add_epi8(second, _mm512_set1_epi8(1));
+  const __m512i b0 = _mm512_permutexvar_epi8(first, v);
+  const __m512i b1 = _mm512_permutex2var_epi8(v, second, after);
+  const __m512i b2 = _mm512_permutex2var_epi8(v, third, after);
+  char* q = EncodeGroupAvx512<0>(b0, b1, b2, count, forms, lfForm, o);
+  if (q != nullptr && count > 16) q = EncodeGroupAvx512<1>(b0, b1, b2, count, forms, lfForm, q);
+  if (q != nullptr && count > 32) q = EncodeGroupAvx512<2>(b0, b1, b2, count, forms, lfForm, q);
+  if (q != nullptr && count > 48) q = EncodeGroupAvx512<3>(b0, b1, b2, count, forms, lfForm, q);
+  if (q == nullptr) return nullptr;
+  o = q;
+  const auto last = static_cast<std::size_t>(63 - __builtin_clzll(starts));
+  return p + last + SequenceLength(static_cast<unsigned char>(p[last]));
+}
+
+// Where the next 32 bytes of the result are all ASCII and the original's characters that are not
+// white space go on with the very bytes of theirs, in ASCII, the two pair up as they stand: the
+// result's 32 bytes go out, and the original moves on past the last of those characters.
+// Returns false, with nothing moved, where they do not; 64 bytes of the original are read.
+// `lineEnds` becomes the count of the original's LFs passed.
+[[TEXTPLUG_AVX512]] bool PairAsciiResultAvx512(const char*& r, const char*& from, char*& o,
+                                               std::size_t& lineEnds) {
+  const __m256i result = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r));
+  if (_mm256_movemask_epi8(result) != 0) return false;
+  const __m512i original = _mm512_loadu_si512(from);
+  const __mmask32 kept = ~(_mm256_cmpeq_epi8_mask(result, _mm256_set1_epi8(' ')) |
+                           _mm256_cmple_epu8_mask(_mm256_sub_epi8(result, _mm256_set1_epi8('\t')),
+                                                  _mm256_set1_epi8('\r' - '\t')));
+  const __mmask64 originalKept =
+      ~(_mm512_cmpeq_epi8_mask(original, _mm512_set1_epi8(' ')) |
+        _mm512_cmple_epu8_mask(_mm512_sub_epi8(original, _mm512_set1_epi8('\t')),
+                               _mm512_set1_epi8('\r' - '\t')));
+  const auto count = static_cast<unsigned>(_mm_popcnt_u32(kept));
+  std::uint64_t through = 0;  // the original's bytes up to its last character taken
+  if (count > 0) {
+    const std::uint64_t last = _pdep_u64(std::uint64_t{1} << (count - 1), originalKept);
+    if (last == 0) return false;
+    through = last | (last - 1);
+    if ((_mm512_movepi8_mask(original) & through) != 0) return false;
+    const __m256i taken = _mm256_maskz_compress_epi8(kept, result);
+    const __m256i given =
+        _mm512_castsi512_si256(_mm512_maskz_compress_epi8(originalKept, original));
+    const std::uint32_t agree = _mm256_cmpeq_epi8_mask(taken, given);
+    const std::uint32_t wanted = count == 32 ? ~0U : (1U << count) - 1;
+    if ((agree & wanted) != wanted) return false;
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), result);
+  o += 32;
+  r += 32;
+  from += _mm_popcnt_u64(through);
+  lineEnds = static_cast<std::size_t>(
+      _mm_popcnt_u64(_mm512_cmpeq_epi8_mask(original, _mm512_set1_epi8('\n')) & through));
+  return true;
+}
+
+bool CanRunAvx512Conversions() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+         __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2") &&
+         __builtin_cpu_supports("popcnt");
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
+
 // Gives the module the stretch around the code point at `p`, which may join its neighbours, by
 // clusters: from the code point before it, whose stand-in at `o` is taken back, unless that ends
 // a line, to StretchEnd. Returns where the stretch ends.
@@ -256,16 +404,25 @@ constexpr std::uint32_t kCrLf = '\r' | '\n' << 8 | 2 << 16;
 // last bytes, and for a character that the blocks leave to it.
 class Encoder {
  public:
-  Encoder(std::string_view utf8, bool lfToCrLf, char* o)
+  Encoder(std::string_view utf8, bool lfToCrLf, char* o, ConversionSet set)
       : begin_(utf8.data()),
         end_(begin_ + utf8.size()),
         o_(o),
         lfForm_(lfToCrLf ? kCrLf : Pack('\n', 0, 1)),
-        lfToCrLf_(lfToCrLf) {}
+        lfToCrLf_(lfToCrLf),
+        set_(set) {}
 
   // Converts the whole text; returns where the module's bytes end.
   char* Run() {
     const char* p = begin_;
+#if defined(TEXTPLUG_ENCODE_AVX512)
+    if (set_ == ConversionSet::Avx512) {
+      while (end_ - p >= 2 * kBlock + kAfterBlock) {
+        const char* const next = EncodeBlockAvx512(p, o_, forms_, lfForm_, lfToCrLf_);
+        p = next != nullptr ? next : Block(p);
+      }
+    }
+#endif
     while (end_ - p >= kBlock + kAfterBlock) p = Block(p);
     while (p < end_) p = OneCharacter(p);
     return o_;
@@ -327,6 +484,7 @@ class Encoder {
   char* o_;
   const std::uint32_t lfForm_;
   const bool lfToCrLf_;
+  const ConversionSet set_;
   bool joins_ = false;
   std::uint32_t* const forms_ = ModuleForms::Get().Entries();
   StandIns& standIns_ = SharedStandIns();
@@ -336,13 +494,33 @@ class Encoder {
 
 }  // namespace
 
+bool CanRun(ConversionSet set) {
+#if defined(TEXTPLUG_ENCODE_AVX512)
+  static const bool avx512 = CanRunAvx512Conversions();
+  return set == ConversionSet::Plain || avx512;
+#else
+  return set == ConversionSet::Plain;
+#endif
+}
+
+ConversionSet FastestConversionSet() {
+  static const ConversionSet fastest =
+      CanRun(ConversionSet::Avx512) ? ConversionSet::Avx512 : ConversionSet::Plain;
+  return fastest;
+}
+
 bool EncodeForModule(std::string_view utf8, bool lfToCrLf, Bytes& out, bool* joins) {
+  return EncodeForModuleWith(FastestConversionSet(), utf8, lfToCrLf, out, joins);
+}
+
+bool EncodeForModuleWith(ConversionSet set, std::string_view utf8, bool lfToCrLf, Bytes& out,
+                         bool* joins) {
   // Every character takes at most as many bytes for the module as in UTF-8, but for LF, which
-  // may take two; the sixteen bytes after them leave room for sixteen-byte stores.
-  if (!out.Reserve(out.size() + utf8.size() + (lfToCrLf ? utf8.size() : 0) + 1 + 16)) {
+  // may take two; the 32 bytes after them leave room for 32-byte stores.
+  if (!out.Reserve(out.size() + utf8.size() + (lfToCrLf ? utf8.size() : 0) + 1 + 32)) {
     return false;
   }
-  Encoder encoder(utf8, lfToCrLf, out.data() + out.size());
+  Encoder encoder(utf8, lfToCrLf, out.data() + out.size(), set);
   char* const o = encoder.Run();
   if (joins != nullptr) *joins = encoder.joins();
   out.Resize(static_cast<std::size_t>(o - out.data()));
@@ -358,8 +536,9 @@ template <bool kClusters>
 class ResultDecoder {
  public:
   ResultDecoder(std::string_view result, std::string_view original, char* out,
-                const GivenText* given, bool keepsRest)
-      : r_(result.data()),
+                const GivenText* given, bool keepsRest, ConversionSet set)
+      : avx512_(set == ConversionSet::Avx512),
+        r_(result.data()),
         resultEnd_(r_ + result.size()),
         from_(original.data()),
         originalEnd_(from_ + original.size()),
@@ -376,7 +555,7 @@ class ResultDecoder {
   // Decodes the whole result; false when the original runs out first.
   bool Run() {
     while (r_ < resultEnd_) {
-      if (PairGiven() || PairAsciiWord() || PairPlainCharacter()) continue;
+      if (PairAsciiResult() || PairGiven() || PairAsciiWord() || PairPlainCharacter()) continue;
       if (!PairOne()) return false;
     }
     return true;
@@ -473,6 +652,28 @@ class ResultDecoder {
     }
     r_ += length;
     return true;
+  }
+
+  // 32 bytes of the result that are all ASCII, where the original's characters for them are its
+  // own bytes; only for an original in which no code point joins another.
+  bool PairAsciiResult() {
+#if defined(TEXTPLUG_ENCODE_AVX512)
+    if constexpr (!kClusters) {
+      if (avx512_ && resultEnd_ - r_ >= 32 && originalEnd_ - from_ >= 64) {
+        const char* const from = from_;
+        std::size_t lineEnds = 0;
+        if (!PairAsciiResultAvx512(r_, from_, o_, lineEnds)) return false;
+        // The given bytes for ASCII are its own, with a CR before each LF where the host put
+        // one: they stay in step with the original where they were.
+        if (given_ != nullptr && givenAt_ == from) {
+          given_ += (from_ - from) + static_cast<std::ptrdiff_t>(lfToCrLf_ ? lineEnds : 0);
+          givenAt_ = from_;
+        }
+        return true;
+      }
+    }
+#endif
+    return false;
   }
 
   // Where the result goes on with the very bytes that the module was given for the original
@@ -760,6 +961,7 @@ class ResultDecoder {
     return ends_.empty() ? p + SequenceLength(static_cast<unsigned char>(*p)) : stretch_ + ends_[0];
   }
 
+  const bool avx512_;
   const char* r_;  // the next byte of the result
   const char* const resultEnd_;
   const char* from_;  // the next character of the original to look at
@@ -779,10 +981,10 @@ class ResultDecoder {
 };
 
 template <bool kClusters>
-bool Decode(std::string_view result, std::string_view original, Bytes& out, std::size_t* used,
-            const GivenText* given) {
+bool Decode(ConversionSet set, std::string_view result, std::string_view original, Bytes& out,
+            std::size_t* used, const GivenText* given) {
   ResultDecoder<kClusters> decoder(result, original, out.data() + out.size(), given,
-                                   used != nullptr);
+                                   used != nullptr, set);
   if (!decoder.Run()) return false;
   out.Resize(static_cast<std::size_t>(decoder.out() - out.data()));
   if (used != nullptr) {
@@ -797,11 +999,16 @@ bool Decode(std::string_view result, std::string_view original, Bytes& out, std:
 
 bool DecodeFromModule(std::string_view result, std::string_view original, Bytes& out,
                       std::size_t* used, bool joins, const GivenText* given) {
+  return DecodeFromModuleWith(FastestConversionSet(), result, original, out, used, joins, given);
+}
+
+bool DecodeFromModuleWith(ConversionSet set, std::string_view result, std::string_view original,
+                          Bytes& out, std::size_t* used, bool joins, const GivenText* given) {
   // A blank byte stays one byte, a wide space becomes three, and the other characters are the
   // original's own bytes; the sixteen bytes after them leave room for sixteen-byte stores.
   if (!out.Reserve(out.size() + 2 * result.size() + original.size() + 1 + 16)) return false;
-  return joins ? Decode<true>(result, original, out, used, given)
-               : Decode<false>(result, original, out, used, given);
+  return joins ? Decode<true>(set, result, original, out, used, given)
+               : Decode<false>(set, result, original, out, used, given);
 }
 
 namespace reference {
