@@ -377,6 +377,26 @@ bool CanRunAvx512Conversions() {
 #endif
 #endif
 
+#if defined(__SSE2__)
+// The first `count` of the sixteen bytes at `p`, fewer than sixteen, as CopyLines16 copies them;
+// what it stores after their end is to be written over.
+inline char* CopyLinesUpTo16(const char* p, unsigned count, char* o) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+  auto lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')))) &
+             ((1U << count) - 1);
+  while (lfs != 0) {
+    const auto k = static_cast<unsigned>(__builtin_ctz(lfs));
+    lfs &= lfs - 1;
+    o[k] = '\r';
+    ++o;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + k),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)));
+  }
+  return o + count;
+}
+#endif
+
 // Gives the module the stretch around the code point at `p`, which may join its neighbours, by
 // clusters: from the code point before it, whose stand-in at `o` is taken back, unless that ends
 // a line, to StretchEnd. Returns where the stretch ends.
@@ -660,6 +680,8 @@ class ResultDecoder {
 #if defined(TEXTPLUG_ENCODE_AVX512)
     if constexpr (!kClusters) {
       if (avx512_ && resultEnd_ - r_ >= 32 && originalEnd_ - from_ >= 64) {
+        // The given bytes' place first caught up with the original's, a short way each time.
+        if (given_ != nullptr && from_ > givenAt_) FollowGiven();
         const char* const from = from_;
         std::size_t lineEnds = 0;
         if (!PairAsciiResultAvx512(r_, from_, o_, lineEnds)) return false;
@@ -718,6 +740,9 @@ class ResultDecoder {
     while (to - from >= 16 && originalEnd_ - from >= 32) {
       o = CopyLines16(from, o, true);
       from += 16;
+    }
+    if (to > from && originalEnd_ - from >= 32) {
+      return CopyLinesUpTo16(from, static_cast<unsigned>(to - from), o);
     }
     for (; from < to; ++from) {
       if (*from == '\n') *o++ = '\r';
@@ -1005,8 +1030,8 @@ bool DecodeFromModule(std::string_view result, std::string_view original, Bytes&
 bool DecodeFromModuleWith(ConversionSet set, std::string_view result, std::string_view original,
                           Bytes& out, std::size_t* used, bool joins, const GivenText* given) {
   // A blank byte stays one byte, a wide space becomes three, and the other characters are the
-  // original's own bytes; the sixteen bytes after them leave room for sixteen-byte stores.
-  if (!out.Reserve(out.size() + 2 * result.size() + original.size() + 1 + 16)) return false;
+  // original's own bytes; the 64 bytes after them leave room for the stores of whole vectors.
+  if (!out.Reserve(out.size() + 2 * result.size() + original.size() + 1 + 64)) return false;
   return joins ? Decode<true>(set, result, original, out, used, given)
                : Decode<false>(set, result, original, out, used, given);
 }
