@@ -196,7 +196,7 @@ BlockBits BitsOf64(const char* p) {
 #else
   for (std::size_t k = 0; k < 64; ++k) {
     const auto b = static_cast<unsigned char>(p[k]);
-    bits.high |= std::uint64_t{b >> 7} << k;
+    bits.high |= static_cast<std::uint64_t>(b >> 7) << k;
     bits.starts |= std::uint64_t{(b & 0xC0) != 0x80} << k;
   }
 #endif
@@ -741,9 +741,11 @@ class ResultDecoder {
       o = CopyLines16(from, o, true);
       from += 16;
     }
+#if defined(__SSE2__)
     if (to > from && originalEnd_ - from >= 32) {
       return CopyLinesUpTo16(from, static_cast<unsigned>(to - from), o);
     }
+#endif
     for (; from < to; ++from) {
       if (*from == '\n') *o++ = '\r';
       *o++ = *from;
@@ -826,9 +828,7 @@ class ResultDecoder {
       }
       // Up to where they part, whole characters only, and a CR with its LF.
       auto taken = static_cast<unsigned>(__builtin_ctz(~same));
-      if (taken > 0 && (second >> taken & 1) != 0) {
-        --taken;
-      } else if (taken > 0 && (inserted >> (taken - 1) & 1) != 0) {
+      if (taken > 0 && ((second >> taken & 1) != 0 || (inserted >> (taken - 1) & 1) != 0)) {
         --taken;
       }
       characters += BitCount(starts & ((1U << taken) - 1));

@@ -8,6 +8,8 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/module.h"
@@ -231,13 +233,24 @@ TEST(Utf8, ConversionsMatchTheirCharacterWalks) {
   }
 }
 
-TEST(Utf8, ConversionsMatchTheirCharacterWalksAtTheEdgesOfBlocks) {
-  // The conversions take 16, 32 and 64 bytes at a time, and read up to 64 bytes past a block:
-  // each thing that can stand at a block's edge stands at every place around 16, 32, 64 and
-  // 128 bytes from the start, after ASCII or after three-byte characters, in a text long enough
-  // for the blocks to run on it and past it.
-  const std::string kanji = "\xE6\xBC\xA2";
-  const std::string things[] = {
+constexpr std::string_view kKanji = "\xE6\xBC\xA2";
+
+// `thing` at byte `at`, after ASCII or after kanji, then both kinds of text, past the next
+// blocks, with tabs to rewrite.
+std::string TextWithThingAt(std::string_view thing, std::size_t at, bool afterAscii) {
+  std::string text;
+  while (text.size() + kKanji.size() <= at) text += afterAscii ? "a" : kKanji;
+  text.append(at - text.size(), 'b');
+  text += thing;
+  for (int k = 0; k < 40; ++k) (text += k % 10 == 9 ? "\t" : "x") += kKanji;
+  return text + " \n";
+}
+
+// The conversions take 16, 32 and 64 bytes at a time, and read up to 64 bytes past a block:
+// texts where each thing that can stand at a block's edge stands at every place around 16, 32,
+// 64 and 128 bytes from the start, after ASCII or after three-byte characters. Each with a label.
+std::vector<std::pair<std::string, std::string>> BlockEdgeTexts() {
+  const std::string_view things[] = {
       "\xE3\x81\x82",                      // hiragana a, which goes as two bytes
       "\xEF\xBD\xB6",                      // half-width ka, which goes as one
       "\xC3\xA9",                          // e acute, which code page 932 lacks
@@ -250,28 +263,29 @@ TEST(Utf8, ConversionsMatchTheirCharacterWalksAtTheEdgesOfBlocks) {
       "\xE3\x81\x8B\xE3\x82\x99",          // ka and a combining dakuten
       "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD",  // thumbs up and a skin tone
   };
-  Module module;
-  std::string error;
-  ASSERT_TRUE(module.Load(TEXTPLUG_MODULE, error)) << error;
+  std::vector<std::pair<std::string, std::string>> texts;
   for (const bool afterAscii : {true, false}) {
     for (const std::size_t edge : {16U, 32U, 64U, 128U}) {
       for (std::size_t at = edge - 4; at <= edge + 1; ++at) {
-        for (const std::string& thing : things) {
-          std::string text;
-          while (text.size() + kanji.size() <= at) text += afterAscii ? "a" : kanji;
-          while (text.size() < at) text += 'b';
-          text += thing;
-          // Then both kinds of text, each past the next block, and tabs to rewrite.
-          for (int k = 0; k < 40; ++k) text += k % 10 == 9 ? "\t" : "x" + kanji;
-          text += " \n";
-          ExpectConversionsMatchTheirWalks(module, text,
-                                           "at " + std::to_string(at) + ", " +
-                                               (afterAscii ? "after ASCII" : "after kanji") + ", " +
-                                               thing);
-          if (HasFatalFailure()) return;
+        for (const std::string_view thing : things) {
+          texts.emplace_back("at " + std::to_string(at) +
+                                 (afterAscii ? " after ASCII, " : " after kanji, ") +
+                                 std::string(thing),
+                             TextWithThingAt(thing, at, afterAscii));
         }
       }
     }
+  }
+  return texts;
+}
+
+TEST(Utf8, ConversionsMatchTheirCharacterWalksAtTheEdgesOfBlocks) {
+  Module module;
+  std::string error;
+  ASSERT_TRUE(module.Load(TEXTPLUG_MODULE, error)) << error;
+  for (const auto& [label, text] : BlockEdgeTexts()) {
+    ExpectConversionsMatchTheirWalks(module, text, label);
+    if (HasFatalFailure()) return;
   }
 }
 
