@@ -240,7 +240,8 @@ BlockBits BitsOf64(const char* p) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-#define TEXTPLUG_AVX512 gnu::target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi2,popcnt")
+#define TEXTPLUG_AVX512 \
+  gnu::target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")
 
 // The module's bytes for sixteen characters of a block, its group `kGroup`, whose first, second
 // and third bytes are b0, b1 and b2, at `o`: `count` characters of the block in all. Returns
@@ -365,12 +366,99 @@ template <int kGroup>
   return true;
 }
 
+// The second bytes of two-byte characters among 64 bytes of the module's that start with a
+// character, whose lead-range bytes are `leads`: a byte is one where an odd run of them stands
+// before it.
+constexpr std::uint64_t SecondBytes64(std::uint64_t leads) {
+  constexpr std::uint64_t kEven = 0x5555555555555555;
+  const std::uint64_t followsLead = leads << 1;
+  const std::uint64_t oddStarts = leads & ~kEven & ~followsLead;
+  const std::uint64_t evenRuns = oddStarts + leads;
+  return (kEven ^ (evenRuns << 1)) & followsLead;
+}
+
+// Moves the result `r` and the given bytes `given` on over the whole characters where the two
+// agree, 64 bytes at a time, as far as 64 bytes can be read from both (65 from `given`), a CR
+// that the host put before an LF going with it when `lfToCrLf`. Returns how many characters of
+// the original they stand for; `parted` tells whether the two parted.
+[[TEXTPLUG_AVX512]] std::size_t TakeAgreeingAvx512(const char*& r, const char* resultEnd,
+                                                   const char*& given, const char* givenEnd,
+                                                   bool lfToCrLf, bool& parted) {
+  std::size_t characters = 0;
+  std::uint64_t splitLead = 0;
+  std::uint64_t splitCr = 0;
+  parted = false;
+  while (resultEnd - r >= 64 && givenEnd - given >= 65) {
+    const __m512i bytes = _mm512_loadu_si512(given);
+    const std::uint64_t same = _mm512_cmpeq_epi8_mask(bytes, _mm512_loadu_si512(r));
+    // Code page 932's lead bytes, 0x81-0x9F and 0xE0-0xFC.
+    const std::uint64_t leads =
+        _mm512_cmple_epu8_mask(_mm512_sub_epi8(bytes, _mm512_set1_epi8(static_cast<char>(0x81))),
+                               _mm512_set1_epi8(0x1E)) |
+        _mm512_cmple_epu8_mask(_mm512_sub_epi8(bytes, _mm512_set1_epi8(static_cast<char>(0xE0))),
+                               _mm512_set1_epi8(0x1C));
+    const std::uint64_t second =
+        splitLead != 0 ? SecondBytes64(leads >> 1) << 1 | 1 : SecondBytes64(leads);
+    std::uint64_t inserted = 0;
+    if (lfToCrLf) {
+      inserted = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\r')) &
+                 _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(given + 1), _mm512_set1_epi8('\n'));
+    }
+    const std::uint64_t starts = ~second & ~inserted;
+    if (same == ~std::uint64_t{0}) {
+      characters += static_cast<std::size_t>(_mm_popcnt_u64(starts));
+      splitLead = (leads & ~second) >> 63;
+      splitCr = inserted >> 63;
+      r += 64;
+      given += 64;
+      continue;
+    }
+    auto taken = static_cast<unsigned>(_tzcnt_u64(~same));
+    if (taken > 0 && ((second >> taken & 1) != 0 || (inserted >> (taken - 1) & 1) != 0)) {
+      --taken;
+    }
+    characters +=
+        static_cast<std::size_t>(_mm_popcnt_u64(starts & ((std::uint64_t{1} << taken) - 1)));
+    r += taken;
+    given += taken;
+    if (taken > 0) splitLead = splitCr = 0;
+    parted = true;
+    break;
+  }
+  if (splitLead != 0) --characters;
+  if ((splitLead | splitCr) != 0) {
+    --r;
+    --given;
+  }
+  return characters;
+}
+
+// Where the `count` code points from `p` end, when that is found before the last 64 bytes
+// before `end`; else null, with `p` moved on by whole blocks and `count` made those left after
+// them.
+[[TEXTPLUG_AVX512]] const char* PastCodePointsAvx512(const char*& p, const char* end,
+                                                     std::size_t& count) {
+  while (end - p >= 64) {
+    const __m512i bytes = _mm512_loadu_si512(p);
+    const std::uint64_t starts =
+        ~_mm512_cmpeq_epi8_mask(_mm512_and_si512(bytes, _mm512_set1_epi8(static_cast<char>(0xC0))),
+                                _mm512_set1_epi8(static_cast<char>(0x80)));
+    const auto inBlock = static_cast<std::size_t>(_mm_popcnt_u64(starts));
+    if (count < inBlock) {
+      return p + _tzcnt_u64(_pdep_u64(std::uint64_t{1} << count, starts));
+    }
+    count -= inBlock;
+    p += 64;
+  }
+  return nullptr;
+}
+
 bool CanRunAvx512Conversions() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
          __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
-         __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2") &&
-         __builtin_cpu_supports("popcnt");
+         __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi") &&
+         __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
 }
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
@@ -796,6 +884,13 @@ class ResultDecoder {
   // sixteen bytes at a time; returns how many characters of the original they stand for.
   std::size_t TakeAgreeing() {
     std::size_t characters = 0;
+#if defined(TEXTPLUG_ENCODE_AVX512)
+    if (avx512_) {
+      bool parted = false;
+      characters = TakeAgreeingAvx512(r_, resultEnd_, given_, givenEnd_, lfToCrLf_, parted);
+      if (parted) return characters;
+    }
+#endif
     // Whether the last sixteen bytes ended in the lead byte of a character, or in a CR that the
     // host put before an LF, which go with the next byte.
     unsigned splitLead = 0;
@@ -848,6 +943,12 @@ class ResultDecoder {
   // Where the `count` code points of the original from `p` end: 64 bytes at a time where they
   // can be read, by the count of the code points that start in them.
   const char* PastCodePoints(const char* p, std::size_t count) const {
+#if defined(TEXTPLUG_ENCODE_AVX512)
+    if (avx512_) {
+      const char* const past = PastCodePointsAvx512(p, originalEnd_, count);
+      if (past != nullptr) return past;
+    }
+#endif
     while (originalEnd_ - p >= 64) {
       const std::uint64_t starts = CodePointStarts(p);
       const std::size_t inBlock = BitCount64(starts);
