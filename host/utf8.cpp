@@ -12,6 +12,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "host/clusters.h"
 #include "host/code_points.h"
@@ -21,7 +24,6 @@
 namespace textplug::host {
 namespace {
 
-using words::HasByte;
 using words::kHighBits;
 using words::kLowBits;
 using words::Load8;
@@ -143,23 +145,346 @@ char* EncodeClusters(std::string_view stretch, const char* end, StandIns& standI
 
 namespace {
 
-// Eight ASCII bytes at `p` as they are, or with a CR before each LF when `lfToCrLf`; false,
-// with nothing moved, when they are not all ASCII.
-[[gnu::always_inline]] inline bool EncodeAsciiWord(const char*& p, char*& o, bool lfToCrLf) {
-  const std::uint64_t word = Load8(p);
-  if ((word & kHighBits) != 0) return false;
-  if (!(lfToCrLf && HasByte(word, '\n'))) {
-    std::memcpy(o, &word, sizeof word);
-    o += 8;
-  } else {
-    for (int k = 0; k < 8; ++k) {
-      if (p[k] == '\n') *o++ = '\r';
-      *o++ = p[k];
+// The module's bytes for each code point of the Basic Multilingual Plane, packed as StandIns
+// packs them, looked up once for each code point the first time a text holds it, with kSlow for
+// one that can join its neighbours. A code point outside the plane looks up kOutsideBmp, a
+// surrogate, which valid text lacks, and goes the slow way too.
+class ModuleForms {
+ public:
+  static constexpr std::uint32_t kSlow = 0x80000000;
+  static constexpr char32_t kOutsideBmp = 0xD800;
+
+  // Each thread's own, as each fills its table in as it goes.
+  static ModuleForms& Get() {
+    thread_local ModuleForms forms;
+    return forms;
+  }
+
+  std::uint32_t* Entries() { return entries_.data(); }
+
+ private:
+  ModuleForms() : entries_(0x10000) {
+    const Joiners& joiners = Joiners::Get();
+    for (char32_t c = 0; c < 0x10000; ++c) {
+      if (joiners.Has(c)) entries_[c] = kSlow;
+    }
+    entries_[kOutsideBmp] = kSlow;
+  }
+
+  std::vector<std::uint32_t> entries_;  // 0 for a code point not yet looked up
+};
+
+// The bytes of 64 at `p` that have their high bit set, and those that start a code point, as
+// bits, byte k's bit k.
+struct BlockBits {
+  std::uint64_t high = 0;
+  std::uint64_t starts = 0;
+};
+
+BlockBits BitsOf64(const char* p) {
+  BlockBits bits;
+#if defined(__SSE2__)
+  for (std::size_t k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
+    // Continuation bytes, 0x80-0xBF, are those below 0xC0 as signed bytes.
+    const auto continuations = static_cast<unsigned>(_mm_movemask_epi8(
+                                   _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(0xC0))))) &
+                               high;
+    bits.high |= std::uint64_t{high} << (16 * k);
+    bits.starts |= std::uint64_t{~continuations & 0xFFFF} << (16 * k);
+  }
+#else
+  for (std::size_t k = 0; k < 64; ++k) {
+    const auto b = static_cast<unsigned char>(p[k]);
+    bits.high |= static_cast<std::uint64_t>(b >> 7) << k;
+    bits.starts |= std::uint64_t{(b & 0xC0) != 0x80} << k;
+  }
+#endif
+  return bits;
+}
+
+// Copies the sixteen bytes at `p` to `o`, with a CR before each LF when `lfToCrLf`, and returns
+// where they end. Sixteen bytes more are read after them, and written after their end, when
+// they hold an LF: each LF's CR goes in place, and the bytes from the LF on are stored again
+// one further on.
+[[gnu::always_inline]] inline char* CopyLines16(const char* p, char* o, bool lfToCrLf) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+  if (lfToCrLf) {
+    auto lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
+    while (lfs != 0) {
+      const auto k = static_cast<unsigned>(__builtin_ctz(lfs));
+      lfs &= lfs - 1;
+      o[k] = '\r';
+      ++o;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + k),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)));
     }
   }
-  p += 8;
+  return o + 16;
+#else
+  for (std::size_t k = 0; k < 16; ++k) {
+    if (lfToCrLf && p[k] == '\n') *o++ = '\r';
+    *o++ = p[k];
+  }
+  return o;
+#endif
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define TEXTPLUG_ENCODE_AVX512 1
+// GCC's headers start the unmasked AVX-512 forms from an undefined vector, which its warnings
+// take for uninitialized.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#define TEXTPLUG_AVX512 \
+  gnu::target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")
+
+// The module's bytes for sixteen characters of a block, its group `kGroup`, whose first, second
+// and third bytes are b0, b1 and b2, at `o`: `count` characters of the block in all. Returns
+// where they end, or null when one of them must go a character at a time.
+template <int kGroup>
+[[TEXTPLUG_AVX512]] inline char* EncodeGroupAvx512(__m512i b0, __m512i b1, __m512i b2,
+                                                   unsigned count, const std::uint32_t* forms,
+                                                   std::uint32_t lfForm, char* o) {
+  const __m512i x0 = _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(b0, kGroup));
+  const __m512i x1 = _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(b1, kGroup));
+  const __m512i x2 = _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(b2, kGroup));
+  const __m512i low6 = _mm512_set1_epi32(0x3F);
+  const __mmask16 two = _mm512_cmplt_epu32_mask(x0, _mm512_set1_epi32(0xE0)) &
+                        _mm512_cmpge_epu32_mask(x0, _mm512_set1_epi32(0xC0));
+  const __mmask16 three = _mm512_cmpge_epu32_mask(x0, _mm512_set1_epi32(0xE0));
+  const __m512i tail2 = _mm512_and_si512(x1, low6);
+  __m512i c = x0;
+  c = _mm512_mask_mov_epi32(
+      c, two,
+      _mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(x0, _mm512_set1_epi32(0x1F)), 6), tail2));
+  c = _mm512_mask_mov_epi32(
+      c, three,
+      _mm512_or_si512(
+          _mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(x0, _mm512_set1_epi32(0x0F)), 12),
+                          _mm512_slli_epi32(tail2, 6)),
+          _mm512_and_si512(x2, low6)));
+  const unsigned left = count - 16 * kGroup;
+  const auto valid = static_cast<__mmask16>(left >= 16 ? 0xFFFF : (1U << left) - 1);
+  __m512i form = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), valid, c,
+                                             reinterpret_cast<const int*>(forms), 4);
+  if (_mm512_mask_cmple_epi32_mask(valid, form, _mm512_setzero_si512()) != 0) return nullptr;
+  form = _mm512_mask_mov_epi32(form, _mm512_cmpeq_epi32_mask(c, _mm512_set1_epi32('\n')),
+                               _mm512_set1_epi32(static_cast<int>(lfForm)));
+  // Each stand-in's two bytes, and the second only where it has two.
+  const __mmask16 pairs =
+      _mm512_mask_cmpeq_epi32_mask(valid, _mm512_srli_epi32(form, 16), _mm512_set1_epi32(2));
+  const auto keep =
+      static_cast<__mmask32>(_pdep_u32(valid, 0x55555555) | _pdep_u32(pairs, 0xAAAAAAAA));
+  const __m256i bytes = _mm256_maskz_compress_epi8(keep, _mm512_cvtepi32_epi16(form));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), bytes);
+  return o + _mm_popcnt_u32(keep);
+}
+
+// The characters that start in the 64 bytes at `p`, all of which code points below U+10000,
+// sixteen at a time: their bytes gathered by a byte shuffle, their module forms by a gather of
+// the table. 128 bytes are read from `p`. Returns where the next block starts, with `o` moved on,
+// or null when the block holds a character of four bytes, or one that must go a character at a
+// time.
+[[TEXTPLUG_AVX512]] const char* EncodeBlockAvx512(const char* p, char*& o,
+                                                  const std::uint32_t* forms, std::uint32_t lfForm,
+                                                  bool lfToCrLf) {
+  const __m512i v = _mm512_loadu_si512(p);
+  const __mmask64 high = _mm512_movepi8_mask(v);
+  if (high == 0) {
+    for (std::ptrdiff_t k = 0; k < 64; k += 16) o = CopyLines16(p + k, o, lfToCrLf);
+    return p + 64;
+  }
+  if (_mm512_cmpge_epu8_mask(v, _mm512_set1_epi8(static_cast<char>(0xF0))) != 0) return nullptr;
+  const __m512i after = _mm512_loadu_si512(p + 64);
+  // Continuation bytes, 0x80-0xBF, are those below 0xC0 as signed bytes.
+  const __mmask64 starts =
+      ~(_mm512_cmplt_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(0xC0))) & high);
+  const auto count = static_cast<unsigned>(_mm_popcnt_u64(starts));
+  alignas(64) static constexpr std::array<std::uint8_t, 64> kPlaces = [] {
+    std::array<std::uint8_t, 64> places{};
+    for (std::size_t k = 0; k < 64; ++k) places[k] = static_cast<std::uint8_t>(k);
+    return places;
+  }();
+  const __m512i first = _mm512_maskz_compress_epi8(starts, _mm512_load_si512(kPlaces.data()));
+  const __m512i second = _mm512_add_epi8(first, _mm512_set1_epi8(1));
+  const __m512i third = _mm512_add_epi8(second, _mm512_set1_epi8(1));
+  const __m512i b0 = _mm512_permutexvar_epi8(first, v);
+  const __m512i b1 = _mm512_permutex2var_epi8(v, second, after);
+  const __m512i b2 = _mm512_permutex2var_epi8(v, third, after);
+  char* q = EncodeGroupAvx512<0>(b0, b1, b2, count, forms, lfForm, o);
+  if (q != nullptr && count > 16) q = EncodeGroupAvx512<1>(b0, b1, b2, count, forms, lfForm, q);
+  if (q != nullptr && count > 32) q = EncodeGroupAvx512<2>(b0, b1, b2, count, forms, lfForm, q);
+  if (q != nullptr && count > 48) q = EncodeGroupAvx512<3>(b0, b1, b2, count, forms, lfForm, q);
+  if (q == nullptr) return nullptr;
+  o = q;
+  const auto last = static_cast<std::size_t>(63 - __builtin_clzll(starts));
+  return p + last + SequenceLength(static_cast<unsigned char>(p[last]));
+}
+
+// Where the next 32 bytes of the result are all ASCII and the original's characters that are not
+// white space go on with the very bytes of theirs, in ASCII, the two pair up as they stand: the
+// result's 32 bytes go out, and the original moves on past the last of those characters.
+// Returns false, with nothing moved, where they do not; 64 bytes of the original are read.
+// `lineEnds` becomes the count of the original's LFs passed.
+[[TEXTPLUG_AVX512]] bool PairAsciiResultAvx512(const char*& r, const char*& from, char*& o,
+                                               std::size_t& lineEnds) {
+  const __m256i result = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r));
+  if (_mm256_movemask_epi8(result) != 0) return false;
+  const __m512i original = _mm512_loadu_si512(from);
+  const __mmask32 kept = ~(_mm256_cmpeq_epi8_mask(result, _mm256_set1_epi8(' ')) |
+                           _mm256_cmple_epu8_mask(_mm256_sub_epi8(result, _mm256_set1_epi8('\t')),
+                                                  _mm256_set1_epi8('\r' - '\t')));
+  const __mmask64 originalKept =
+      ~(_mm512_cmpeq_epi8_mask(original, _mm512_set1_epi8(' ')) |
+        _mm512_cmple_epu8_mask(_mm512_sub_epi8(original, _mm512_set1_epi8('\t')),
+                               _mm512_set1_epi8('\r' - '\t')));
+  const auto count = static_cast<unsigned>(_mm_popcnt_u32(kept));
+  std::uint64_t through = 0;  // the original's bytes up to its last character taken
+  if (count > 0) {
+    const std::uint64_t last = _pdep_u64(std::uint64_t{1} << (count - 1), originalKept);
+    if (last == 0) return false;
+    through = last | (last - 1);
+    if ((_mm512_movepi8_mask(original) & through) != 0) return false;
+    const __m256i taken = _mm256_maskz_compress_epi8(kept, result);
+    const __m256i given =
+        _mm512_castsi512_si256(_mm512_maskz_compress_epi8(originalKept, original));
+    const std::uint32_t agree = _mm256_cmpeq_epi8_mask(taken, given);
+    const std::uint32_t wanted = count == 32 ? ~0U : (1U << count) - 1;
+    if ((agree & wanted) != wanted) return false;
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), result);
+  o += 32;
+  r += 32;
+  from += _mm_popcnt_u64(through);
+  lineEnds = static_cast<std::size_t>(
+      _mm_popcnt_u64(_mm512_cmpeq_epi8_mask(original, _mm512_set1_epi8('\n')) & through));
   return true;
 }
+
+// The second bytes of two-byte characters among 64 bytes of the module's that start with a
+// character, whose lead-range bytes are `leads`: a byte is one where an odd run of them stands
+// before it.
+constexpr std::uint64_t SecondBytes64(std::uint64_t leads) {
+  constexpr std::uint64_t kEven = 0x5555555555555555;
+  const std::uint64_t followsLead = leads << 1;
+  const std::uint64_t oddStarts = leads & ~kEven & ~followsLead;
+  const std::uint64_t evenRuns = oddStarts + leads;
+  return (kEven ^ (evenRuns << 1)) & followsLead;
+}
+
+// Moves the result `r` and the given bytes `given` on over the whole characters where the two
+// agree, 64 bytes at a time, as far as 64 bytes can be read from both (65 from `given`), a CR
+// that the host put before an LF going with it when `lfToCrLf`. Returns how many characters of
+// the original they stand for; `parted` tells whether the two parted.
+[[TEXTPLUG_AVX512]] std::size_t TakeAgreeingAvx512(const char*& r, const char* resultEnd,
+                                                   const char*& given, const char* givenEnd,
+                                                   bool lfToCrLf, bool& parted) {
+  std::size_t characters = 0;
+  std::uint64_t splitLead = 0;
+  std::uint64_t splitCr = 0;
+  parted = false;
+  while (resultEnd - r >= 64 && givenEnd - given >= 65) {
+    const __m512i bytes = _mm512_loadu_si512(given);
+    const std::uint64_t same = _mm512_cmpeq_epi8_mask(bytes, _mm512_loadu_si512(r));
+    // Code page 932's lead bytes, 0x81-0x9F and 0xE0-0xFC.
+    const std::uint64_t leads =
+        _mm512_cmple_epu8_mask(_mm512_sub_epi8(bytes, _mm512_set1_epi8(static_cast<char>(0x81))),
+                               _mm512_set1_epi8(0x1E)) |
+        _mm512_cmple_epu8_mask(_mm512_sub_epi8(bytes, _mm512_set1_epi8(static_cast<char>(0xE0))),
+                               _mm512_set1_epi8(0x1C));
+    const std::uint64_t second =
+        splitLead != 0 ? SecondBytes64(leads >> 1) << 1 | 1 : SecondBytes64(leads);
+    std::uint64_t inserted = 0;
+    if (lfToCrLf) {
+      inserted = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\r')) &
+                 _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(given + 1), _mm512_set1_epi8('\n'));
+    }
+    const std::uint64_t starts = ~second & ~inserted;
+    if (same == ~std::uint64_t{0}) {
+      characters += static_cast<std::size_t>(_mm_popcnt_u64(starts));
+      splitLead = (leads & ~second) >> 63;
+      splitCr = inserted >> 63;
+      r += 64;
+      given += 64;
+      continue;
+    }
+    auto taken = static_cast<unsigned>(_tzcnt_u64(~same));
+    if (taken > 0 && ((second >> taken & 1) != 0 || (inserted >> (taken - 1) & 1) != 0)) {
+      --taken;
+    }
+    characters +=
+        static_cast<std::size_t>(_mm_popcnt_u64(starts & ((std::uint64_t{1} << taken) - 1)));
+    r += taken;
+    given += taken;
+    if (taken > 0) splitLead = splitCr = 0;
+    parted = true;
+    break;
+  }
+  if (splitLead != 0) --characters;
+  if ((splitLead | splitCr) != 0) {
+    --r;
+    --given;
+  }
+  return characters;
+}
+
+// Where the `count` code points from `p` end, when that is found before the last 64 bytes
+// before `end`; else null, with `p` moved on by whole blocks and `count` made those left after
+// them.
+[[TEXTPLUG_AVX512]] const char* PastCodePointsAvx512(const char*& p, const char* end,
+                                                     std::size_t& count) {
+  while (end - p >= 64) {
+    const __m512i bytes = _mm512_loadu_si512(p);
+    const std::uint64_t starts =
+        ~_mm512_cmpeq_epi8_mask(_mm512_and_si512(bytes, _mm512_set1_epi8(static_cast<char>(0xC0))),
+                                _mm512_set1_epi8(static_cast<char>(0x80)));
+    const auto inBlock = static_cast<std::size_t>(_mm_popcnt_u64(starts));
+    if (count < inBlock) {
+      return p + _tzcnt_u64(_pdep_u64(std::uint64_t{1} << count, starts));
+    }
+    count -= inBlock;
+    p += 64;
+  }
+  return nullptr;
+}
+
+bool CanRunAvx512Conversions() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+         __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi") &&
+         __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
+
+#if defined(__SSE2__)
+// The first `count` of the sixteen bytes at `p`, fewer than sixteen, as CopyLines16 copies them;
+// what it stores after their end is to be written over.
+inline char* CopyLinesUpTo16(const char* p, unsigned count, char* o) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+  auto lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')))) &
+             ((1U << count) - 1);
+  while (lfs != 0) {
+    const auto k = static_cast<unsigned>(__builtin_ctz(lfs));
+    lfs &= lfs - 1;
+    o[k] = '\r';
+    ++o;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + k),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)));
+  }
+  return o + count;
+}
+#endif
 
 // Gives the module the stretch around the code point at `p`, which may join its neighbours, by
 // clusters: from the code point before it, whose stand-in at `o` is taken back, unless that ends
@@ -182,38 +507,131 @@ const char* EncodeStretch(const char* begin, const char* p, const char* end, Sta
   return stop;
 }
 
+constexpr std::uint32_t kCrLf = '\r' | '\n' << 8 | 2 << 16;
+
+// The text to the module a character at a time, from `p` to `end`: the way for the text's
+// last bytes, and for a character that the blocks leave to it.
+class Encoder {
+ public:
+  Encoder(std::string_view utf8, bool lfToCrLf, char* o, ConversionSet set)
+      : begin_(utf8.data()),
+        end_(begin_ + utf8.size()),
+        o_(o),
+        lfForm_(lfToCrLf ? kCrLf : Pack('\n', 0, 1)),
+        lfToCrLf_(lfToCrLf),
+        set_(set) {}
+
+  // Converts the whole text; returns where the module's bytes end.
+  char* Run() {
+    const char* p = begin_;
+#if defined(TEXTPLUG_ENCODE_AVX512)
+    if (set_ == ConversionSet::Avx512) {
+      while (end_ - p >= 2 * kBlock + kAfterBlock) {
+        const char* const next = EncodeBlockAvx512(p, o_, forms_, lfForm_, lfToCrLf_);
+        p = next != nullptr ? next : Block(p);
+      }
+    }
+#endif
+    while (end_ - p >= kBlock + kAfterBlock) p = Block(p);
+    while (p < end_) p = OneCharacter(p);
+    return o_;
+  }
+
+  bool joins() const { return joins_; }
+
+ private:
+  static constexpr std::ptrdiff_t kBlock = 64;
+  // What a block reads past its 64 bytes: the rest of a character that starts in it, and the
+  // sixteen bytes after an LF that CopyLines16 reads.
+  static constexpr std::ptrdiff_t kAfterBlock = 16;
+
+  // The characters that start in the 64 bytes at `p`: sixteen bytes at a time where all of them
+  // are ASCII, else each by one look-up, with no branch on their lengths, which a text mixes at
+  // random; a character that needs more goes to OneCharacter. Returns where the next block
+  // starts.
+  const char* Block(const char* p) {
+    const BlockBits bits = BitsOf64(p);
+    if (bits.high == 0) {
+      for (std::ptrdiff_t k = 0; k < kBlock; k += 16) o_ = CopyLines16(p + k, o_, lfToCrLf_);
+      return p + kBlock;
+    }
+    std::uint32_t* const forms = forms_;
+    char* o = o_;
+    const char* next = p;
+    for (std::uint64_t starts = bits.starts; starts != 0; starts &= starts - 1) {
+      const char* const q = p + __builtin_ctzll(starts);
+      const std::size_t length = SequenceLength(static_cast<unsigned char>(*q));
+      const char32_t c = CodePointOf4(q, length);
+      const std::uint32_t form = forms[c < 0x10000 ? c : ModuleForms::kOutsideBmp];
+      if (static_cast<std::int32_t>(form) <= 0) {
+        o_ = o;
+        return OneCharacter(q);
+      }
+      o = Store(c == '\n' ? lfForm_ : form, o);
+      next = q + length;
+    }
+    o_ = o;
+    return next;
+  }
+
+  // The character at `p`, whatever it is; returns where the next one starts.
+  const char* OneCharacter(const char* p) {
+    std::size_t length = 0;
+    const char32_t c = CodePointAt(p, end_, length);
+    if (joiners_.Has(c)) {
+      joins_ = true;
+      return EncodeStretch(begin_, p, end_, standIns_, ends_, o_);
+    }
+    const std::uint32_t form = standIns_.Packed(c);
+    if (c < 0x10000) forms_[c] = form;
+    o_ = Store(c == '\n' ? lfForm_ : form, o_);
+    return p + length;
+  }
+
+  const char* const begin_;
+  const char* const end_;
+  char* o_;
+  const std::uint32_t lfForm_;
+  const bool lfToCrLf_;
+  const ConversionSet set_;
+  bool joins_ = false;
+  std::uint32_t* const forms_ = ModuleForms::Get().Entries();
+  StandIns& standIns_ = SharedStandIns();
+  const Joiners& joiners_ = Joiners::Get();
+  std::vector<std::size_t> ends_;
+};
+
 }  // namespace
 
+bool CanRun(ConversionSet set) {
+#if defined(TEXTPLUG_ENCODE_AVX512)
+  static const bool avx512 = CanRunAvx512Conversions();
+  return set == ConversionSet::Plain || avx512;
+#else
+  return set == ConversionSet::Plain;
+#endif
+}
+
+ConversionSet FastestConversionSet() {
+  static const ConversionSet fastest =
+      CanRun(ConversionSet::Avx512) ? ConversionSet::Avx512 : ConversionSet::Plain;
+  return fastest;
+}
+
 bool EncodeForModule(std::string_view utf8, bool lfToCrLf, Bytes& out, bool* joins) {
+  return EncodeForModuleWith(FastestConversionSet(), utf8, lfToCrLf, out, joins);
+}
+
+bool EncodeForModuleWith(ConversionSet set, std::string_view utf8, bool lfToCrLf, Bytes& out,
+                         bool* joins) {
   // Every character takes at most as many bytes for the module as in UTF-8, but for LF, which
-  // may take two; the eight bytes after them leave room for eight-byte stores.
-  if (!out.Reserve(out.size() + utf8.size() + (lfToCrLf ? utf8.size() : 0) + 1 + 8)) return false;
-  StandIns& standIns = SharedStandIns();
-  const Joiners& joiners = Joiners::Get();
-  // The table in a local, which the stores to the module's bytes cannot change.
-  const std::uint64_t* const bmpJoiners = joiners.Bmp();
-  std::vector<std::size_t> ends;
-  if (joins != nullptr) *joins = false;
-  char* o = out.data() + out.size();
-  const char* const begin = utf8.data();
-  const char* p = begin;
-  const char* const end = p + utf8.size();
-  while (p < end) {
-    // ASCII, the bulk of most texts, goes eight bytes at a time.
-    if (end - p >= 8 && EncodeAsciiWord(p, o, lfToCrLf)) continue;
-    // Any other character by one look-up, whatever its length, so that a text that mixes
-    // lengths takes no branch on them.
-    std::size_t length = 0;
-    const char32_t c = CodePointAt(p, end, length);
-    if (c < 0x10000 ? (bmpJoiners[c >> 6] >> (c & 63) & 1) != 0 : joiners.Has(c)) {
-      p = EncodeStretch(begin, p, end, standIns, ends, o);
-      if (joins != nullptr) *joins = true;
-      continue;
-    }
-    constexpr std::uint32_t kCrLf = '\r' | '\n' << 8 | 2 << 16;
-    o = Store(c == '\n' && lfToCrLf ? kCrLf : standIns.Packed(c), o);
-    p += length;
+  // may take two; the 32 bytes after them leave room for 32-byte stores.
+  if (!out.Reserve(out.size() + utf8.size() + (lfToCrLf ? utf8.size() : 0) + 1 + 32)) {
+    return false;
   }
+  Encoder encoder(utf8, lfToCrLf, out.data() + out.size(), set);
+  char* const o = encoder.Run();
+  if (joins != nullptr) *joins = encoder.joins();
   out.Resize(static_cast<std::size_t>(o - out.data()));
   return true;
 }
@@ -227,8 +645,9 @@ template <bool kClusters>
 class ResultDecoder {
  public:
   ResultDecoder(std::string_view result, std::string_view original, char* out,
-                const GivenText* given)
-      : r_(result.data()),
+                const GivenText* given, bool keepsRest, ConversionSet set)
+      : avx512_(set == ConversionSet::Avx512),
+        r_(result.data()),
         resultEnd_(r_ + result.size()),
         from_(original.data()),
         originalEnd_(from_ + original.size()),
@@ -238,13 +657,14 @@ class ResultDecoder {
       givenEnd_ = given_ + given->bytes.size();
       givenAt_ = from_ + given->from;
       lfToCrLf_ = given->lfToCrLf;
+      passesWhite_ = !keepsRest;
     }
   }
 
   // Decodes the whole result; false when the original runs out first.
   bool Run() {
     while (r_ < resultEnd_) {
-      if (PairGiven() || PairAsciiWord() || PairPlainCharacter()) continue;
+      if (PairAsciiResult() || PairGiven() || PairAsciiWord() || PairPlainCharacter()) continue;
       if (!PairOne()) return false;
     }
     return true;
@@ -343,27 +763,104 @@ class ResultDecoder {
     return true;
   }
 
+  // 32 bytes of the result that are all ASCII, where the original's characters for them are its
+  // own bytes; only for an original in which no code point joins another.
+  bool PairAsciiResult() {
+#if defined(TEXTPLUG_ENCODE_AVX512)
+    if constexpr (!kClusters) {
+      if (avx512_ && resultEnd_ - r_ >= 32 && originalEnd_ - from_ >= 64) {
+        // The given bytes' place first caught up with the original's, a short way each time.
+        if (given_ != nullptr && from_ > givenAt_) FollowGiven();
+        const char* const from = from_;
+        std::size_t lineEnds = 0;
+        if (!PairAsciiResultAvx512(r_, from_, o_, lineEnds)) return false;
+        // The given bytes for ASCII are its own, with a CR before each LF where the host put
+        // one: they stay in step with the original where they were.
+        if (given_ != nullptr && givenAt_ == from) {
+          given_ += (from_ - from) + static_cast<std::ptrdiff_t>(lfToCrLf_ ? lineEnds : 0);
+          givenAt_ = from_;
+        }
+        return true;
+      }
+    }
+#endif
+    return false;
+  }
+
   // Where the result goes on with the very bytes that the module was given for the original
-  // from here on, both hold the same characters: the original's characters for up to sixteen of
-  // those bytes go out as they stand. Only for an original in which every code point is a
-  // character of its own, whose module bytes are one character for each of its own.
+  // from here on, both hold the same characters: the original's characters for those bytes go
+  // out as they stand, the line ends with the CR that the host put before each LF. Where the two
+  // part, the result's own white space goes out as it stands, and the given white space is
+  // passed over with the original's for it, for the two to agree again after it. Only for an
+  // original in which every code point is a character of its own, whose module bytes are one
+  // character for each of its own.
   bool PairGiven() {
 #if defined(__SSE2__)
     if (given_ == nullptr || from_ < givenAt_ || !FollowGiven()) return false;
-    const char* const start = from_;
-    const char* const stop = originalEnd_ - 68;
-    while (resultEnd_ - r_ >= 16 && givenEnd_ - given_ >= 16 && from_ <= stop) {
-      const unsigned taken = TakeSixteen();
-      if (taken < 16) break;
+    const char* const r = r_;
+    const char* const from = from_;
+    while (true) {
+      const std::size_t characters = TakeAgreeing();
+      if (characters > 0) {
+        const char* const start = from_;
+        from_ = PastCodePoints(from_, characters);
+        o_ = CopyOriginal(start, from_, o_);
+      }
+      if (resultEnd_ - r_ < 16) break;
+      const bool white = TakeWhite();
+      const bool passed = passesWhite_ && PassGivenWhite();
+      if (!white && !passed) break;
     }
-    if (from_ == start) return resultEnd_ - r_ >= 16 && TakeWhite();
-    std::memcpy(o_, start, static_cast<std::size_t>(from_ - start));
-    o_ += from_ - start;
     givenAt_ = from_;
-    return true;
+    return r_ != r || from_ != from;
 #else
     return false;
 #endif
+  }
+
+  // The original's bytes from `from` to `to` at `o`, with a CR before each LF where the module
+  // was given one; returns where they end.
+  char* CopyOriginal(const char* from, const char* to, char* o) const {
+    if (!lfToCrLf_) {
+      std::memcpy(o, from, static_cast<std::size_t>(to - from));
+      return o + (to - from);
+    }
+    // Sixteen bytes at a time where sixteen more can be read after them.
+    while (to - from >= 16 && originalEnd_ - from >= 32) {
+      o = CopyLines16(from, o, true);
+      from += 16;
+    }
+#if defined(__SSE2__)
+    if (to > from && originalEnd_ - from >= 32) {
+      return CopyLinesUpTo16(from, static_cast<unsigned>(to - from), o);
+    }
+#endif
+    for (; from < to; ++from) {
+      if (*from == '\n') *o++ = '\r';
+      *o++ = *from;
+    }
+    return o;
+  }
+
+  // Passes over the given bytes' white space where the result has other white space, or none,
+  // and over the original's for it; the original's white space is never taken, so only where
+  // no rest of the original is kept. Returns whether there was any.
+  bool PassGivenWhite() {
+    const char* const from = from_;
+    while (givenEnd_ - given_ >= 2 && originalEnd_ > from_) {
+      const auto b = static_cast<unsigned char>(*given_);
+      if (IsBlank(b)) {
+        // A CR that the host put before an LF goes with it, for the original's LF.
+        given_ += lfToCrLf_ && b == '\r' && given_[1] == '\n' ? 2 : 1;
+        from_ += 1;
+      } else if (IsModuleWideSpace(given_)) {
+        given_ += 2;
+        from_ += 3;
+      } else {
+        break;
+      }
+    }
+    return from_ != from;
   }
 
 #if defined(__SSE2__)
@@ -384,30 +881,95 @@ class ResultDecoder {
     return true;
   }
 
-  // Up to sixteen of the given bytes where the result holds them too, as whole characters: the
-  // original moves on by as many code points. Returns how many bytes were taken.
-  unsigned TakeSixteen() {
-    const __m128i given = _mm_loadu_si128(reinterpret_cast<const __m128i*>(given_));
-    const __m128i result = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r_));
-    auto same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(given, result)));
-    // A CR the host put before an LF stands for no byte of the original.
-    if (lfToCrLf_) {
-      same &= ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(given, _mm_set1_epi8('\r'))));
+  // Moves the result and the given bytes on over the whole characters where the two agree,
+  // sixteen bytes at a time; returns how many characters of the original they stand for.
+  std::size_t TakeAgreeing() {
+    std::size_t characters = 0;
+#if defined(TEXTPLUG_ENCODE_AVX512)
+    if (avx512_) {
+      bool parted = false;
+      characters = TakeAgreeingAvx512(r_, resultEnd_, given_, givenEnd_, lfToCrLf_, parted);
+      if (parted) return characters;
     }
-    unsigned taken = (same & 0xFFFF) == 0xFFFF ? 16 : static_cast<unsigned>(__builtin_ctz(~same));
-    // Whole characters only: the module's second bytes follow from its lead bytes, the way the
-    // module finds them, from a character's first byte here.
-    const unsigned leads = Cp932Leads(given);
-    const unsigned second = SecondBytes(leads);
-    const unsigned starts = ~second & 0xFFFF;
-    if (taken < 16 ? (second >> taken & 1) != 0 : (leads & starts) >> 15 != 0) --taken;
-    if (taken == 0) return 0;
-    const unsigned characters = BitCount(starts & ((1U << taken) - 1));
-    // As many code points of the original: the end of the last is where the next one starts.
-    from_ += SelectBit(CodePointStarts(from_), characters);
-    r_ += taken;
-    given_ += taken;
-    return taken;
+#endif
+    // Whether the last sixteen bytes ended in the lead byte of a character, or in a CR that the
+    // host put before an LF, which go with the next byte.
+    unsigned splitLead = 0;
+    unsigned splitCr = 0;
+    while (resultEnd_ - r_ >= 16 && givenEnd_ - given_ >= 17) {
+      const __m128i given = _mm_loadu_si128(reinterpret_cast<const __m128i*>(given_));
+      const __m128i result = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r_));
+      const auto same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(given, result)));
+      // The module's second bytes follow from its lead bytes, the way the module finds them,
+      // from a character's first byte: the first here, or the second.
+      const unsigned leads = Cp932Leads(given);
+      const unsigned second =
+          splitLead != 0 ? (SecondBytes(leads >> 1) << 1 | 1) & 0xFFFF : SecondBytes(leads);
+      // A CR that the host put before an LF stands for no character of the original.
+      unsigned inserted = 0;
+      if (lfToCrLf_) {
+        const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(given_ + 1));
+        inserted =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(given, _mm_set1_epi8('\r'))) &
+                                  _mm_movemask_epi8(_mm_cmpeq_epi8(after, _mm_set1_epi8('\n'))));
+      }
+      const unsigned starts = ~second & ~inserted & 0xFFFF;
+      if (same == 0xFFFF) {
+        characters += BitCount(starts);
+        splitLead = (leads & ~second) >> 15 & 1;
+        splitCr = inserted >> 15;
+        r_ += 16;
+        given_ += 16;
+        continue;
+      }
+      // Up to where they part, whole characters only, and a CR with its LF.
+      auto taken = static_cast<unsigned>(__builtin_ctz(~same));
+      if (taken > 0 && ((second >> taken & 1) != 0 || (inserted >> (taken - 1) & 1) != 0)) {
+        --taken;
+      }
+      characters += BitCount(starts & ((1U << taken) - 1));
+      r_ += taken;
+      given_ += taken;
+      if (taken > 0) splitLead = splitCr = 0;
+      break;
+    }
+    if (splitLead != 0) --characters;
+    if ((splitLead | splitCr) != 0) {
+      --r_;
+      --given_;
+    }
+    return characters;
+  }
+
+  // Where the `count` code points of the original from `p` end: 64 bytes at a time where they
+  // can be read, by the count of the code points that start in them.
+  const char* PastCodePoints(const char* p, std::size_t count) const {
+#if defined(TEXTPLUG_ENCODE_AVX512)
+    if (avx512_) {
+      const char* const past = PastCodePointsAvx512(p, originalEnd_, count);
+      if (past != nullptr) return past;
+    }
+#endif
+    while (originalEnd_ - p >= 64) {
+      const std::uint64_t starts = CodePointStarts(p);
+      const std::size_t inBlock = BitCount64(starts);
+      if (count < inBlock) return p + SelectBit(starts, static_cast<unsigned>(count));
+      count -= inBlock;
+      p += 64;
+    }
+    while (p < originalEnd_ && (static_cast<unsigned char>(*p) & 0xC0) == 0x80) ++p;
+    for (; count > 0 && p < originalEnd_; --count) {
+      p += SequenceLength(static_cast<unsigned char>(*p));
+    }
+    return p;
+  }
+
+  // The bits set in 64, as BitCount.
+  static std::size_t BitCount64(std::uint64_t bits) {
+    bits = bits - (bits >> 1 & 0x5555555555555555);
+    bits = (bits & 0x3333333333333333) + (bits >> 2 & 0x3333333333333333);
+    bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0F;
+    return static_cast<std::size_t>((bits * 0x0101010101010101) >> 56);
   }
 #endif
 
@@ -526,6 +1088,7 @@ class ResultDecoder {
     return ends_.empty() ? p + SequenceLength(static_cast<unsigned char>(*p)) : stretch_ + ends_[0];
   }
 
+  const bool avx512_;
   const char* r_;  // the next byte of the result
   const char* const resultEnd_;
   const char* from_;  // the next character of the original to look at
@@ -541,12 +1104,14 @@ class ResultDecoder {
   const char* givenEnd_ = nullptr;
   const char* givenAt_ = nullptr;  // the original's character that `given_` gives
   bool lfToCrLf_ = false;
+  bool passesWhite_ = false;  // no rest of the original is kept
 };
 
 template <bool kClusters>
-bool Decode(std::string_view result, std::string_view original, Bytes& out, std::size_t* used,
-            const GivenText* given) {
-  ResultDecoder<kClusters> decoder(result, original, out.data() + out.size(), given);
+bool Decode(ConversionSet set, std::string_view result, std::string_view original, Bytes& out,
+            std::size_t* used, const GivenText* given) {
+  ResultDecoder<kClusters> decoder(result, original, out.data() + out.size(), given,
+                                   used != nullptr, set);
   if (!decoder.Run()) return false;
   out.Resize(static_cast<std::size_t>(decoder.out() - out.data()));
   if (used != nullptr) {
@@ -561,11 +1126,16 @@ bool Decode(std::string_view result, std::string_view original, Bytes& out, std:
 
 bool DecodeFromModule(std::string_view result, std::string_view original, Bytes& out,
                       std::size_t* used, bool joins, const GivenText* given) {
+  return DecodeFromModuleWith(FastestConversionSet(), result, original, out, used, joins, given);
+}
+
+bool DecodeFromModuleWith(ConversionSet set, std::string_view result, std::string_view original,
+                          Bytes& out, std::size_t* used, bool joins, const GivenText* given) {
   // A blank byte stays one byte, a wide space becomes three, and the other characters are the
-  // original's own bytes; the sixteen bytes after them leave room for sixteen-byte stores.
-  if (!out.Reserve(out.size() + 2 * result.size() + original.size() + 1 + 16)) return false;
-  return joins ? Decode<true>(result, original, out, used, given)
-               : Decode<false>(result, original, out, used, given);
+  // original's own bytes; the 64 bytes after them leave room for the stores of whole vectors.
+  if (!out.Reserve(out.size() + 2 * result.size() + original.size() + 1 + 64)) return false;
+  return joins ? Decode<true>(set, result, original, out, used, given)
+               : Decode<false>(set, result, original, out, used, given);
 }
 
 namespace reference {

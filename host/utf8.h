@@ -38,6 +38,24 @@ bool DecodeFromModule(std::string_view result, std::string_view original, Bytes&
                       std::size_t* used = nullptr, bool joins = true,
                       const GivenText* given = nullptr);
 
+// The ways to run the two conversions above, which take the fastest that the processor can run.
+enum class ConversionSet {
+  Plain,   // SSE2, which every x86-64 processor has, or plain C++ elsewhere
+  Avx512,  // AVX-512 F, BW, VL, VBMI and VBMI2: sixteen characters at a time
+};
+inline constexpr ConversionSet kConversionSets[] = {ConversionSet::Plain, ConversionSet::Avx512};
+
+// Whether this build has `set` and this processor can run it; and the fastest such.
+bool CanRun(ConversionSet set);
+ConversionSet FastestConversionSet();
+
+// The two with `set`, which must be one CanRun allows. For tests and fuzz targets.
+bool EncodeForModuleWith(ConversionSet set, std::string_view utf8, bool lfToCrLf, Bytes& out,
+                         bool* joins = nullptr);
+bool DecodeFromModuleWith(ConversionSet set, std::string_view result, std::string_view original,
+                          Bytes& out, std::size_t* used = nullptr, bool joins = true,
+                          const GivenText* given = nullptr);
+
 namespace reference {
 // The same two conversions a cluster at a time, the clusters found in the whole text, which the
 // ones above must match.

@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/clusters.h"
@@ -279,43 +280,121 @@ TEST(Utf8, ClustersOfLettersWithMarksAreTheBreakIteratorsOwn) {
   }
 }
 
+// The conversions that this processor can run.
+std::vector<textplug::host::ConversionSet> RunnableConversionSets() {
+  std::vector<textplug::host::ConversionSet> sets;
+  for (const auto set : textplug::host::kConversionSets) {
+    if (textplug::host::CanRun(set)) sets.push_back(set);
+  }
+  return sets;
+}
+
+// Holds every way of running the conversions of `text` to their character walks: to the module
+// and back from each command's result, also told the bytes the module was given.
+void ExpectConversionsMatchTheirWalks(const Module& module, const std::string& text,
+                                      const std::string& label) {
+  for (const bool lf : {false, true}) {
+    textplug::host::Bytes plain;
+    ASSERT_TRUE(textplug::host::reference::EncodeForModule(text, lf, plain));
+    for (const auto set : RunnableConversionSets()) {
+      const std::string where =
+          label + (lf ? ", LF to CR LF" : "") + ", set " + std::to_string(static_cast<int>(set));
+      textplug::host::Bytes fast;
+      bool joins = true;
+      ASSERT_TRUE(textplug::host::EncodeForModuleWith(set, text, lf, fast, &joins));
+      ASSERT_EQ(fast.view(), plain.view()) << where;
+      for (int index = 0; index < TEXTPLUG_COMMAND_COUNT; ++index) {
+        textplug::host::Bytes result;
+        ASSERT_TRUE(result.Reserve(MaxResultSize(index, fast.size())));
+        module.getClipData(index, result.data(), fast.c_str());
+        result.AdoptWrittenText();
+        textplug::host::Bytes plainBack;
+        const bool plainOk =
+            textplug::host::reference::DecodeFromModule(result.view(), text, plainBack);
+        textplug::host::Bytes fastBack;
+        const bool fastOk =
+            textplug::host::DecodeFromModuleWith(set, result.view(), text, fastBack);
+        ASSERT_EQ(fastOk, plainOk) << where << ", command " << index;
+        ASSERT_EQ(fastBack.view(), plainBack.view()) << where << ", command " << index;
+        // And as the host decodes, told the bytes the module was given, a stretch at a time.
+        const textplug::host::GivenText given{fast.view(), 0, lf};
+        textplug::host::Bytes givenBack;
+        const bool givenOk = textplug::host::DecodeFromModuleWith(
+            set, result.view(), text, givenBack, nullptr, joins, &given);
+        ASSERT_EQ(givenOk, plainOk) << where << ", command " << index;
+        ASSERT_EQ(givenBack.view(), plainBack.view()) << where << ", command " << index;
+      }
+    }
+  }
+}
+
 TEST(Utf8, ConversionsMatchTheirCharacterWalks) {
   Module module;
   std::string error;
   ASSERT_TRUE(module.Load(TEXTPLUG_MODULE, error)) << error;
   std::mt19937 random(2112);
   for (int round = 0; round < 1000; ++round) {
-    // Long runs of ASCII too, where the conversions move eight bytes at a time.
+    // Long runs of ASCII too, where the conversions move many bytes at a time.
     std::string text = round % 3 == 2 ? Utf8Prose(random) : Utf8Text(random);
     if (round % 3 == 0) text += std::string(random() % 40, 'a') + "\tb \n" + Utf8Text(random);
-    for (const bool lf : {false, true}) {
-      textplug::host::Bytes fast;
-      textplug::host::Bytes plain;
-      bool joins = true;
-      ASSERT_TRUE(textplug::host::EncodeForModule(text, lf, fast, &joins));
-      ASSERT_TRUE(textplug::host::reference::EncodeForModule(text, lf, plain));
-      ASSERT_EQ(fast.view(), plain.view()) << "round " << round;
-      for (int index = 0; index < TEXTPLUG_COMMAND_COUNT; ++index) {
-        textplug::host::Bytes result;
-        ASSERT_TRUE(result.Reserve(MaxResultSize(index, fast.size())));
-        module.getClipData(index, result.data(), fast.c_str());
-        result.AdoptWrittenText();
-        textplug::host::Bytes fastBack;
-        textplug::host::Bytes plainBack;
-        const bool fastOk = textplug::host::DecodeFromModule(result.view(), text, fastBack);
-        const bool plainOk =
-            textplug::host::reference::DecodeFromModule(result.view(), text, plainBack);
-        ASSERT_EQ(fastOk, plainOk) << "round " << round << ", command " << index;
-        ASSERT_EQ(fastBack.view(), plainBack.view()) << "round " << round << ", command " << index;
-        // And as the host decodes, told the bytes the module was given, a stretch at a time.
-        const textplug::host::GivenText given{fast.view(), 0, lf};
-        textplug::host::Bytes givenBack;
-        const bool givenOk = textplug::host::DecodeFromModule(result.view(), text, givenBack,
-                                                              nullptr, joins, &given);
-        ASSERT_EQ(givenOk, plainOk) << "round " << round << ", command " << index;
-        ASSERT_EQ(givenBack.view(), plainBack.view()) << "round " << round << ", command " << index;
+    ExpectConversionsMatchTheirWalks(module, text, "round " + std::to_string(round));
+    if (HasFatalFailure()) return;
+  }
+}
+
+constexpr std::string_view kKanji = "\xE6\xBC\xA2";
+
+// `thing` at byte `at`, after ASCII or after kanji, then both kinds of text, past the next
+// blocks, with tabs to rewrite.
+std::string TextWithThingAt(std::string_view thing, std::size_t at, bool afterAscii) {
+  std::string text;
+  while (text.size() + kKanji.size() <= at) text += afterAscii ? "a" : kKanji;
+  text.append(at - text.size(), 'b');
+  text += thing;
+  for (int k = 0; k < 40; ++k) (text += k % 10 == 9 ? "\t" : "x") += kKanji;
+  return text + " \n";
+}
+
+// The conversions take 16, 32 and 64 bytes at a time, and read up to 64 bytes past a block:
+// texts where each thing that can stand at a block's edge stands at every place around 16, 32,
+// 64 and 128 bytes from the start, after ASCII or after three-byte characters. Each with a label.
+std::vector<std::pair<std::string, std::string>> BlockEdgeTexts() {
+  const std::string_view things[] = {
+      "\xE3\x81\x82",                      // hiragana a, which goes as two bytes
+      "\xEF\xBD\xB6",                      // half-width ka, which goes as one
+      "\xC3\xA9",                          // e acute, which code page 932 lacks
+      "\xF0\x9F\x98\x80",                  // an emoji, outside the plane
+      "\n",                                // a line end, CR LF for the module
+      "\r\n",                              // a line end with its CR
+      "\t",                                // a tab, which the commands rewrite
+      "\xE3\x80\x80",                      // an ideographic space
+      "\xCC\x81",                          // a combining mark, joining what is before it
+      "\xE3\x81\x8B\xE3\x82\x99",          // ka and a combining dakuten
+      "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD",  // thumbs up and a skin tone
+  };
+  std::vector<std::pair<std::string, std::string>> texts;
+  for (const bool afterAscii : {true, false}) {
+    for (const std::size_t edge : {16U, 32U, 64U, 128U}) {
+      for (std::size_t at = edge - 4; at <= edge + 1; ++at) {
+        for (const std::string_view thing : things) {
+          texts.emplace_back("at " + std::to_string(at) +
+                                 (afterAscii ? " after ASCII, " : " after kanji, ") +
+                                 std::string(thing),
+                             TextWithThingAt(thing, at, afterAscii));
+        }
       }
     }
+  }
+  return texts;
+}
+
+TEST(Utf8, ConversionsMatchTheirCharacterWalksAtTheEdgesOfBlocks) {
+  Module module;
+  std::string error;
+  ASSERT_TRUE(module.Load(TEXTPLUG_MODULE, error)) << error;
+  for (const auto& [label, text] : BlockEdgeTexts()) {
+    ExpectConversionsMatchTheirWalks(module, text, label);
+    if (HasFatalFailure()) return;
   }
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "host/pipeline.h"
 #include "host/utf8.h"
@@ -19,6 +20,20 @@
 #include "tests/text_walk.h"
 #include "tests/utf8_characters.h"
 #include "tests/whole_result.h"
+
+namespace {
+
+// Each of `sets` with and without the count of the original's bytes used.
+std::vector<std::pair<bool, textplug::host::ConversionSet>> UsesAndSets(
+    const std::vector<textplug::host::ConversionSet>& sets) {
+  std::vector<std::pair<bool, textplug::host::ConversionSet>> pairs;
+  for (const bool used : {false, true}) {
+    for (const auto set : sets) pairs.emplace_back(used, set);
+  }
+  return pairs;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
@@ -46,6 +61,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fprintf(stderr, "the conversion to the module's bytes differs from its walk\n");
     std::abort();
   }
+  // Every way of running the conversions that this processor has.
+  std::vector<textplug::host::ConversionSet> sets;
+  for (const auto set : textplug::host::kConversionSets) {
+    if (!textplug::host::CanRun(set)) continue;
+    sets.push_back(set);
+    textplug::host::Bytes withSet;
+    bool setJoins = true;
+    if (!textplug::host::EncodeForModuleWith(set, text, lf, withSet, &setJoins) ||
+        withSet.view() != plain.view() || setJoins != joins) {
+      std::fprintf(stderr, "set %d's conversion to the module's bytes differs from its walk\n",
+                   static_cast<int>(set));
+      std::abort();
+    }
+  }
   textplug::host::Bytes result;
   if (!result.Reserve(MaxResultSize(commands[0], fast.size()))) return 0;
   _GetClipData(commands[0], result.data(), fast.c_str());
@@ -61,13 +90,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view original = one;
     const textplug::host::GivenText* const told =
         original == text && !mayJoin ? &moduleBytes : nullptr;
-    for (const bool used : {false, true}) {
+    for (const auto& [used, set] : UsesAndSets(sets)) {
       textplug::host::Bytes fastBack;
       textplug::host::Bytes plainBack;
       std::size_t fastUsed = 0;
       std::size_t plainUsed = 0;
-      const bool fastOk = textplug::host::DecodeFromModule(
-          result.view(), original, fastBack, used ? &fastUsed : nullptr, mayJoin, told);
+      const bool fastOk = textplug::host::DecodeFromModuleWith(
+          set, result.view(), original, fastBack, used ? &fastUsed : nullptr, mayJoin, told);
       const bool plainOk = textplug::host::reference::DecodeFromModule(
           result.view(), original, plainBack, used ? &plainUsed : nullptr);
       // Where the two stop may differ by white space, which pairs as it stands.
