@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -381,6 +382,7 @@ struct TextStream::State {
   });
   std::vector<Part> parts;
   std::unique_ptr<WorkerPool> workers;
+  mutable std::mutex moduleCalls;
 #endif
 };
 
@@ -682,11 +684,16 @@ bool TextStream::State::RunPart(std::string_view text, bool lfToCrLf, bool endsT
   }
   std::string_view in = part.converted.view();
   Bytes* result = nullptr;
-  for (const int index : commands) {
-    Bytes& into = result == &part.buffers[0] ? part.buffers[1] : part.buffers[0];
-    if (!RunCommand(module, index, in.empty() ? "" : in.data(), in.size(), into)) return false;
-    result = &into;
-    in = into.view();
+  {
+    // A module may keep state while a command runs, so its calls never overlap; the parts'
+    // conversions, which cost more, do.
+    const std::lock_guard<std::mutex> lock(moduleCalls);
+    for (const int index : commands) {
+      Bytes& into = result == &part.buffers[0] ? part.buffers[1] : part.buffers[0];
+      if (!RunCommand(module, index, in.empty() ? "" : in.data(), in.size(), into)) return false;
+      result = &into;
+      in = into.view();
+    }
   }
   if (endsText && !LineEnded() && EndsWith(result->view(), kCrLf)) {
     result->Resize(result->size() - kCrLf.size());
