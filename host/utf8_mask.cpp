@@ -146,8 +146,10 @@ JoiningCandidates::JoiningCandidates() {
   UErrorCode status = U_ZERO_ERROR;
   const UCPMap* breaks = u_getIntPropertyMap(UCHAR_GRAPHEME_CLUSTER_BREAK, &status);
   if (U_FAILURE(status) || breaks == nullptr) {
-    seconds_.fill(~std::uint64_t{0});  // every character is looked up
-    bmp_.fill(~std::uint64_t{0});
+    // Every character is looked up.
+    seconds_.fill(~std::uint64_t{0});
+    marks_.fill(~std::uint64_t{0});
+    prependedLeads_.fill(0xFF);
     return;
   }
   std::uint32_t kind = 0;
@@ -155,9 +157,16 @@ JoiningCandidates::JoiningCandidates() {
     const UChar32 end =
         ucpmap_getRange(breaks, start, UCPMAP_RANGE_NORMAL, 0, nullptr, nullptr, &kind);
     if (end < start) break;
-    if (kind == U_GCB_PREPEND || kind == U_GCB_EXTEND || kind == U_GCB_ZWJ ||
-        kind == U_GCB_SPACING_MARK) {
-      Mark(static_cast<char32_t>(start), static_cast<char32_t>(end));
+    if (kind == U_GCB_EXTEND || kind == U_GCB_ZWJ || kind == U_GCB_SPACING_MARK) {
+      MarkMarks(static_cast<char32_t>(start), static_cast<char32_t>(end));
+    } else if (kind == U_GCB_PREPEND) {
+      for (auto c = static_cast<char32_t>(start); c <= static_cast<char32_t>(end); ++c) {
+        const unsigned length = c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+        const unsigned lead = length == 2   ? 0xC0 | c >> 6
+                              : length == 3 ? 0xE0 | c >> 12
+                                            : 0xF0 | c >> 18;
+        prependedLeads_[lead] = static_cast<std::uint8_t>(prependedLeads_[lead] | 1U << length);
+      }
     }
     start = end + 1;
   }
@@ -165,9 +174,9 @@ JoiningCandidates::JoiningCandidates() {
 
 // Marks the code points from `first` to `last`, and the first two bytes of each: two bytes tell
 // a code point below U+0800 from every other, a run of 64 below U+10000, and a run of 4096 above.
-void JoiningCandidates::Mark(char32_t first, char32_t last) {
+void JoiningCandidates::MarkMarks(char32_t first, char32_t last) {
   for (char32_t c = first; c <= last && c < 0x10000; ++c) {
-    bmp_[c >> 6] |= std::uint64_t{1} << (c & 63);
+    marks_[c >> 6] |= std::uint64_t{1} << (c & 63);
   }
   for (char32_t c = first; c <= last;) {
     const unsigned shift = c < 0x800 ? 0 : c < 0x10000 ? 6 : 12;

@@ -39,30 +39,38 @@ inline bool IsIdeographicSpaceAt(const char* p, const char* end) {
   return end - p >= 3 && p[0] == '\xE3' && p[1] == '\x80' && p[2] == '\x80';
 }
 
-// The code points that may join a neighbour into one character, whatever else decides it:
-// those whose grapheme cluster break is Prepend, Extend, ZWJ or SpacingMark. Most characters next
-// to a space in a text (CJK ideographs, most kana, Latin letters) are told apart by their first
-// two bytes, the rest of the Basic Multilingual Plane by a bit each.
+// The code points that may join a neighbour into one character, whatever else decides it: the
+// marks, those whose grapheme cluster break is Extend, ZWJ or SpacingMark, which join what comes
+// before them, and the prepended marks (Prepend), which join what follows them. Most characters
+// next to a space in a text (CJK ideographs, most kana, Latin letters) are told from the marks by
+// their first two bytes, the rest of the Basic Multilingual Plane by a bit each; and from the
+// prepended marks by their first byte.
 class JoiningCandidates {
  public:
   static const JoiningCandidates& Get();
 
-  // Whether the valid UTF-8 character at `p`, which is not ASCII, may join a neighbour.
-  bool May(const char* p) const {
+  // Whether the valid UTF-8 character at `p`, which is not ASCII, may be a mark.
+  bool MayBeMark(const char* p) const {
     const auto lead = static_cast<unsigned char>(p[0]);
     const auto second = static_cast<unsigned char>(p[1]);
     if ((seconds_[lead] >> (second & 63) & 1) == 0) return false;
     if (lead < 0xE0 || lead >= 0xF0) return true;  // two bytes tell all, or too little
     const char32_t c = code_points::CodePoint(p, 3);
-    return (bmp_[c >> 6] >> (c & 63) & 1) != 0;
+    return (marks_[c >> 6] >> (c & 63) & 1) != 0;
+  }
+
+  // Whether a prepended mark may start with `lead`, `length` bytes long.
+  bool MayBePrepended(char lead, unsigned length) const {
+    return (prependedLeads_[static_cast<unsigned char>(lead)] >> length & 1) != 0;
   }
 
  private:
   JoiningCandidates();
-  void Mark(char32_t first, char32_t last);
+  void MarkMarks(char32_t first, char32_t last);
 
   std::array<std::uint64_t, 256> seconds_{};  // for each lead byte, by the second's low six bits
-  std::array<std::uint64_t, 0x10000 / 64> bmp_{};
+  std::array<std::uint64_t, 0x10000 / 64> marks_{};
+  std::array<std::uint8_t, 256> prependedLeads_{};  // bit n: a lead byte of n bytes
 };
 
 // Whether the character at `p`, one of the candidates, joins what comes before it (a mark), or
@@ -86,11 +94,20 @@ class JoiningText {
   // character; its neighbours that are ASCII, as most are, settle it at once.
   bool Joins(const char* p, std::size_t length) const {
     const char* next = p + length;
-    if (next < end_ && IsHigh(*next) && candidates_.May(next) && JoinsBefore(next)) return true;
+    if (next < end_ && IsHigh(*next) && candidates_.MayBeMark(next) && JoinsBefore(next)) {
+      return true;
+    }
     if (p == begin_ || !IsHigh(p[-1])) return false;
-    const char* previous = p - 1;
-    while (previous > begin_ && IsContinuation(*previous)) --previous;
-    return candidates_.May(previous) && JoinsAfter(previous);
+    // The character before ends at p[-1]: it starts two, three or four bytes before, where the
+    // byte there starts a character that long.
+    for (unsigned size = 2; size <= 4 && p - size >= begin_; ++size) {
+      const char* previous = p - size;
+      if (candidates_.MayBePrepended(*previous, size) &&
+          code_points::SequenceLength(static_cast<unsigned char>(*previous)) == size) {
+        return JoinsAfter(previous);
+      }
+    }
+    return false;
   }
 
  private:
@@ -133,6 +150,7 @@ inline constexpr std::size_t kUnmaskerReach = kBlockSize + 2;
 
 inline std::uint64_t Bit(bool set, unsigned at) { return std::uint64_t{set} << at; }
 inline std::uint64_t BitsBelow(unsigned k) { return (std::uint64_t{1} << k) - 1; }  // k < 64
+inline std::uint64_t Below(unsigned k) { return k >= 64 ? ~std::uint64_t{0} : BitsBelow(k); }
 inline unsigned Lowest(std::uint64_t bits) { return static_cast<unsigned>(std::countr_zero(bits)); }
 inline unsigned Count(std::uint64_t bits) { return static_cast<unsigned>(std::popcount(bits)); }
 inline unsigned LeadingOnes(std::uint64_t bits) {
@@ -271,11 +289,19 @@ class Masker {
   const bool lfToCrLf_;
 };
 
-// The result is the masked text with some of its white space and line ends deleted, so the two
-// are walked side by side: where the result's next byte is what the original's next character
-// is masked as, that character is kept and goes out as it was; where it is not, the character
-// was deleted. A masked character is never deleted, so one that is not found means the result
-// does not fit the original.
+// The result is the masked text with some of its white space and line ends deleted, and perhaps
+// line ends that the host put in when it set the line ends back. So its masked bytes are the
+// text's own masked bytes, in order, and the rest of it is as it goes out, but for the wide space,
+// which is the ideographic space. The two are walked side by side: where the result holds the
+// original's bytes as the module was given them, the original goes out a block at a time; where
+// it does not, the result goes out up to its next masked bytes, and those are taken from the
+// original's next masked bytes, passing over what the result deleted.
+//
+// This is what walking the two a character at a time gives (Step): the original's character is
+// kept when the result goes on with what the module was given for it; otherwise one that is not
+// masked was deleted, and the result's next character, before a masked one, is its own. A
+// masked character is never deleted, so one that is not found means the result does not fit the
+// original.
 template <MaskBlocks Blocks>
 class Unmasker {
  public:
@@ -295,13 +321,7 @@ class Unmasker {
         return false;
       }
     }
-    // What is left of the original must all have been deleted.
-    while (q_ < text_.end()) {
-      const Character c = Next();
-      if (c.masked) return false;
-      q_ += c.length;
-    }
-    return true;
+    return NoMaskedLeft();
   }
 
   char* out() const { return o_; }
@@ -336,10 +356,7 @@ class Unmasker {
     return true;
   }
 
-  // One character of the original, or of the result. The original's character is kept when the
-  // result goes on with what the module was given for it. Otherwise a character that is not
-  // masked was deleted; a masked one stays ahead, and the result's next character is white space
-  // or a line end that the host put in when it set the line ends back, which goes out as it is.
+  // One character of the original, or of the result.
   bool Step() {
     const Character c = Next();
     if (ResultGoesOnWith(c)) {
@@ -373,28 +390,35 @@ class Unmasker {
     return false;
   }
 
-  // Whether a block can be read at the original's next character and the result's next byte.
+  // Whether blocks can be read at the original's next character and the result's next byte.
   bool Fits() const {
-    return static_cast<std::size_t>(resultEnd_ - r_) >= kBlockSize &&
+    return static_cast<std::size_t>(resultEnd_ - r_) >= kUnmaskerReach &&
            static_cast<std::size_t>(text_.end() - q_) >= kUnmaskerReach;
   }
 
+  // The original's masked bytes in a window of its bytes.
+  struct Masked {
+    unsigned size;  // of the window
+    std::uint64_t bytes;
+    std::uint64_t spaces;  // the first bytes of the ideographic spaces among them
+  };
+
   // The original's next 64 bytes, its window, and the result's bytes that they give; false when
-  // the result does not fit them. Stops early where a block can no longer be read.
+  // the result does not fit them. Stops at an ideographic space that goes on past the window, and
+  // early where a block can no longer be read.
   bool Window() {
     const char* const start = q_;
     const BlockBits bits = Blocks::Classify(start);
     const Closer closer =
         LookCloser(text_, bits, SpacesNearHigh(bits, start, text_.begin()), start);
-    // What a run of deleted white space stops at: a byte that is masked (an ideographic space
-    // that goes on past the window among them) or might be.
+    const unsigned size = OutsideIdeographicSpace(kBlockSize, closer.ideographic);
     const std::uint64_t wideBytes = closer.wide | closer.wide << 1 | closer.wide << 2;
-    const std::uint64_t masked = (bits.high & ~wideBytes) | closer.joined;
-    while (q_ < start + kBlockSize && Fits()) {
+    const Masked masked{size, ((bits.high & ~wideBytes) | closer.joined) & Below(size),
+                        closer.ideographic & ~closer.wide & Below(size)};
+    while (q_ < start + size && Fits()) {
       Keep(static_cast<unsigned>(q_ - start), closer);
-      if (q_ >= start + kBlockSize || !Fits()) break;
-      const auto at = static_cast<unsigned>(q_ - start);
-      if (!PassDeleted(at, masked >> at, closer.wide >> at) && !Step()) return false;
+      if (q_ >= start + size || !Fits()) break;
+      if (!CatchUp(start, masked)) return false;
     }
     return true;
   }
@@ -423,16 +447,71 @@ class Unmasker {
     o_ += taken;
   }
 
-  // Where the result's next byte is not the original's next: passes over the white space from
-  // the window's `at`-th byte on that the result deleted, as far as it goes and differs from the
-  // result's next byte. Stops at what is `masked`, and at an ideographic space (`wide`) that the
-  // result may go on with. False when it passed none.
-  bool PassDeleted(unsigned at, std::uint64_t masked, std::uint64_t wide) {
-    const char next = *r_;
-    const std::uint64_t stop = Blocks::Find(q_, next) | masked | (IsHigh(next) ? wide : 0);
-    const unsigned deleted = std::min(Lowest(stop), kBlockSize - at);
-    q_ += deleted;
-    return deleted != 0;
+  // Where the result's next byte is not the original's: the result's next 64 bytes go out as they
+  // are up to its first masked byte, and its masked bytes from there are the original's next,
+  // from the window that starts at `start`. False for a byte that the module never writes.
+  bool CatchUp(const char* start, const Masked& masked) {
+    const BlockBits bits = Blocks::Classify(r_);
+    const std::uint64_t maskedInResult = Blocks::Find(r_, kMasked);
+    const std::uint64_t wide =
+        Blocks::Find(r_, kMaskedIdeographicSpace[0]) &
+        (Blocks::Find(r_, kMaskedIdeographicSpace[1]) >> 1 |
+         Bit(r_[kBlockSize] == kMaskedIdeographicSpace[1], 63)) &
+        (bits.spaces >> 2 | Bit(r_[kBlockSize] == ' ', 62) | Bit(r_[kBlockSize + 1] == ' ', 63));
+    const unsigned own = OutsideIdeographicSpace(Lowest(maskedInResult), wide);
+    if ((bits.high & Below(own) & ~wide) != 0) return false;
+    Blocks::Copy64(o_, r_);
+    for (std::uint64_t b = wide & Below(own); b != 0; b &= b - 1) {
+      std::memcpy(o_ + Lowest(b), kIdeographicSpace, 3);
+    }
+    r_ += own;
+    o_ += own;
+    if (own == kBlockSize || (maskedInResult >> own & 1) == 0) return true;
+    const unsigned run = LeadingOnes(maskedInResult >> own);
+    return TakeMasked(start, masked, run, own + run < kBlockSize);
+  }
+
+  // Takes the original's next `count` masked bytes from its window at `start`, for as many of the
+  // result's masked bytes; `ends` when the result's next byte after them is not masked, which
+  // an ideographic space that a mark joins must not go on past.
+  bool TakeMasked(const char* start, const Masked& masked, unsigned count, bool ends) {
+    while (count > 0 && q_ < start + masked.size &&
+           static_cast<std::size_t>(text_.end() - q_) >= kBlockSize) {
+      const auto at = static_cast<unsigned>(q_ - start);
+      if ((masked.bytes >> at) == 0) {
+        q_ = start + masked.size;  // the rest of the window was deleted
+        return true;
+      }
+      q_ += Lowest(masked.bytes >> at);  // what the result deleted
+      const auto from = static_cast<unsigned>(q_ - start);
+      const unsigned stretch = std::min(LeadingOnes(masked.bytes >> from), count);
+      const unsigned whole = OutsideIdeographicSpace(stretch, masked.spaces >> from);
+      Blocks::Copy64(o_, q_);
+      q_ += whole;
+      r_ += whole;
+      o_ += whole;
+      count -= whole;
+      if (whole < stretch) return !ends;  // the result's masked bytes stop inside the space
+    }
+    return true;
+  }
+
+  // Whether what is left of the original was all deleted.
+  bool NoMaskedLeft() {
+    while (static_cast<std::size_t>(text_.end() - q_) >= kUnmaskerReach) {
+      const BlockBits bits = Blocks::Classify(q_);
+      const Closer closer = LookCloser(text_, bits, SpacesNearHigh(bits, q_, text_.begin()), q_);
+      const unsigned size = OutsideIdeographicSpace(kBlockSize, closer.ideographic);
+      const std::uint64_t wideBytes = closer.wide | closer.wide << 1 | closer.wide << 2;
+      if ((((bits.high & ~wideBytes) | closer.joined) & Below(size)) != 0) return false;
+      q_ += size;
+    }
+    while (q_ < text_.end()) {
+      const Character c = Next();
+      if (c.masked) return false;
+      q_ += c.length;
+    }
+    return true;
   }
 
   const char* r_;  // the next byte of the result
