@@ -448,8 +448,9 @@ class Unmasker {
   }
 
   // Where the result's next byte is not the original's: the result's next 64 bytes go out as they
-  // are up to its first masked byte, and its masked bytes from there are the original's next,
-  // from the window that starts at `start`. False for a byte that the module never writes.
+  // are, but for its masked bytes, which are the original's next, from the window that starts at
+  // `start`, and the wide space. Stops early where the window ends. False for a byte that the
+  // module never writes.
   bool CatchUp(const char* start, const Masked& masked) {
     const BlockBits bits = Blocks::Classify(r_);
     const std::uint64_t maskedInResult = Blocks::Find(r_, kMasked);
@@ -458,31 +459,45 @@ class Unmasker {
         (Blocks::Find(r_, kMaskedIdeographicSpace[1]) >> 1 |
          Bit(r_[kBlockSize] == kMaskedIdeographicSpace[1], 63)) &
         (bits.spaces >> 2 | Bit(r_[kBlockSize] == ' ', 62) | Bit(r_[kBlockSize + 1] == ' ', 63));
-    const unsigned own = OutsideIdeographicSpace(Lowest(maskedInResult), wide);
-    if ((bits.high & Below(own) & ~wide) != 0) return false;
-    Blocks::Copy64(o_, r_);
-    for (std::uint64_t b = wide & Below(own); b != 0; b &= b - 1) {
-      std::memcpy(o_ + Lowest(b), kIdeographicSpace, 3);
+    const unsigned size = OutsideIdeographicSpace(kBlockSize, wide);
+    if ((bits.high & Below(size) & ~wide & ~maskedInResult) != 0) return false;
+    for (unsigned at = 0; at < size;) {
+      const unsigned own = std::min(Lowest(maskedInResult >> at), size - at);
+      if (own > 0) {
+        if (static_cast<std::size_t>(resultEnd_ - r_) < kBlockSize) break;
+        Blocks::Copy64(o_, r_);
+        for (std::uint64_t b = wide >> at & Below(own); b != 0; b &= b - 1) {
+          std::memcpy(o_ + Lowest(b), kIdeographicSpace, 3);
+        }
+        r_ += own;
+        o_ += own;
+        at += own;
+        if (at == size) break;
+      }
+      const unsigned run = std::min(LeadingOnes(maskedInResult >> at), size - at);
+      unsigned left = run;
+      if (!TakeMasked(start, masked, left, at + run < kBlockSize)) return false;
+      if (left > 0) break;  // the window ran out first
+      at += run;
+      // Where the two go on alike again, the window takes them.
+      if (at < size && *q_ == *r_) break;
     }
-    r_ += own;
-    o_ += own;
-    if (own == kBlockSize || (maskedInResult >> own & 1) == 0) return true;
-    const unsigned run = LeadingOnes(maskedInResult >> own);
-    return TakeMasked(start, masked, run, own + run < kBlockSize);
+    return true;
   }
 
   // Takes the original's next `count` masked bytes from its window at `start`, for as many of the
-  // result's masked bytes; `ends` when the result's next byte after them is not masked, which
-  // an ideographic space that a mark joins must not go on past.
-  bool TakeMasked(const char* start, const Masked& masked, unsigned count, bool ends) {
-    while (count > 0 && q_ < start + masked.size &&
-           static_cast<std::size_t>(text_.end() - q_) >= kBlockSize) {
+  // result's masked bytes, and leaves in `count` how many it did not take; `ends` when the
+  // result's next byte after them is not masked, which an ideographic space that a mark joins
+  // must not go on past.
+  bool TakeMasked(const char* start, const Masked& masked, unsigned& count, bool ends) {
+    while (count > 0 && q_ < start + masked.size) {
       const auto at = static_cast<unsigned>(q_ - start);
       if ((masked.bytes >> at) == 0) {
         q_ = start + masked.size;  // the rest of the window was deleted
         return true;
       }
       q_ += Lowest(masked.bytes >> at);  // what the result deleted
+      if (static_cast<std::size_t>(text_.end() - q_) < kBlockSize) return true;
       const auto from = static_cast<unsigned>(q_ - start);
       const unsigned stretch = std::min(LeadingOnes(masked.bytes >> from), count);
       const unsigned whole = OutsideIdeographicSpace(stretch, masked.spaces >> from);
