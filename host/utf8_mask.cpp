@@ -160,13 +160,7 @@ JoiningCandidates::JoiningCandidates() {
     if (kind == U_GCB_EXTEND || kind == U_GCB_ZWJ || kind == U_GCB_SPACING_MARK) {
       MarkMarks(static_cast<char32_t>(start), static_cast<char32_t>(end));
     } else if (kind == U_GCB_PREPEND) {
-      for (auto c = static_cast<char32_t>(start); c <= static_cast<char32_t>(end); ++c) {
-        const unsigned length = c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-        const unsigned lead = length == 2   ? 0xC0 | c >> 6
-                              : length == 3 ? 0xE0 | c >> 12
-                                            : 0xF0 | c >> 18;
-        prependedLeads_[lead] = static_cast<std::uint8_t>(prependedLeads_[lead] | 1U << length);
-      }
+      MarkPrepended(static_cast<char32_t>(start), static_cast<char32_t>(end));
     }
     start = end + 1;
   }
@@ -183,6 +177,17 @@ void JoiningCandidates::MarkMarks(char32_t first, char32_t last) {
     const unsigned lead = c < 0x800 ? 0xC0 | c >> 6 : c < 0x10000 ? 0xE0 | c >> 12 : 0xF0 | c >> 18;
     seconds_[lead] |= std::uint64_t{1} << (c >> shift & 63);
     c = ((c >> shift) + 1) << shift;
+  }
+}
+
+// Marks the first bytes of the prepended marks from `first` to `last`, by their lengths.
+void JoiningCandidates::MarkPrepended(char32_t first, char32_t last) {
+  for (char32_t c = first; c <= last; ++c) {
+    const unsigned length = c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+    const unsigned lead = length == 2   ? 0xC0 | c >> 6
+                          : length == 3 ? 0xE0 | c >> 12
+                                        : 0xF0 | c >> 18;
+    prependedLeads_[lead] = static_cast<std::uint8_t>(prependedLeads_[lead] | 1U << length);
   }
 }
 

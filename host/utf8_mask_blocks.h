@@ -67,6 +67,7 @@ class JoiningCandidates {
  private:
   JoiningCandidates();
   void MarkMarks(char32_t first, char32_t last);
+  void MarkPrepended(char32_t first, char32_t last);
 
   std::array<std::uint64_t, 256> seconds_{};  // for each lead byte, by the second's low six bits
   std::array<std::uint64_t, 0x10000 / 64> marks_{};

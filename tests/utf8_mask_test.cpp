@@ -117,20 +117,28 @@ std::string Text(std::mt19937& random, bool lf) {
   return text;
 }
 
+// Whether every deleting command gives on `text` masked, with every set, what it gives through
+// stand-ins.
+::testing::AssertionResult AsThroughStandIns(const Module& module, std::string_view text, bool lf) {
+  for (const int command : kDeletingCommands) {
+    const std::string expected = ThroughStandIns(module, command, text, lf);
+    for (const MaskSet set : RunnableSets()) {
+      if (Masked(set, module, command, text, lf) != expected) {
+        return ::testing::AssertionFailure() << MaskSetName(set) << ", command " << command;
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
 TEST(Utf8Mask, DeletingCommandsGiveWhatStandInsGive) {
   const Module& module = LoadedModule();
   std::mt19937 random(3000);
   for (int round = 0; round < 2000; ++round) {
     for (const bool lf : {false, true}) {
       const std::string text = Text(random, lf);
-      for (const int command : kDeletingCommands) {
-        const std::string expected = ThroughStandIns(module, command, text, lf);
-        for (const MaskSet set : RunnableSets()) {
-          ASSERT_EQ(Masked(set, module, command, text, lf), expected)
-              << MaskSetName(set) << ", round " << round << ", command " << command << ", text '"
-              << text << "'";
-        }
-      }
+      ASSERT_TRUE(AsThroughStandIns(module, text, lf))
+          << "round " << round << ", text '" << text << "'";
     }
   }
 }
@@ -164,14 +172,8 @@ TEST(Utf8Mask, PiecesAtBlockEdgesGiveWhatStandInsGive) {
         text += piece;
         while (text.size() < 300) text += "\xE6\x97\xA5 x\xE3\x80\x80y\t\n";
         for (const bool lf : {false, true}) {
-          for (const int command : kDeletingCommands) {
-            const std::string expected = ThroughStandIns(module, command, text, lf);
-            for (const MaskSet set : RunnableSets()) {
-              ASSERT_EQ(Masked(set, module, command, text, lf), expected)
-                  << MaskSetName(set) << ", command " << command << ", offset " << offset
-                  << ", text '" << text << "'";
-            }
-          }
+          ASSERT_TRUE(AsThroughStandIns(module, text, lf))
+              << "offset " << offset << ", text '" << text << "'";
         }
       }
     }
