@@ -49,19 +49,29 @@ class JoiningCandidates {
  public:
   static const JoiningCandidates& Get();
 
-  // Whether the valid UTF-8 character at `p`, which is not ASCII, may be a mark.
-  bool MayBeMark(const char* p) const {
+  // Whether the valid UTF-8 character at `p`, which is not ASCII, in a text that ends at `end`,
+  // may be a mark. Without a branch on the kind of character, which a text mixes at random.
+  bool MayBeMark(const char* p, const char* end) const {
     const auto lead = static_cast<unsigned char>(p[0]);
     const auto second = static_cast<unsigned char>(p[1]);
-    if ((seconds_[lead] >> (second & 63) & 1) == 0) return false;
-    if (lead < 0xE0 || lead >= 0xF0) return true;  // two bytes tell all, or too little
-    const char32_t c = code_points::CodePoint(p, 3);
-    return (marks_[c >> 6] >> (c & 63) & 1) != 0;
+    const auto third = static_cast<unsigned char>(end - p > 2 ? p[2] : 0);
+    const unsigned c = (lead & 0x0FU) << 12 | (second & 0x3FU) << 6 | (third & 0x3FU);
+    // Two bytes tell all below U+0800, and too little above U+FFFF.
+    const std::uint64_t bmp = (lead & 0xF0) == 0xE0 ? marks_[c >> 6] >> (c & 63) : 1;
+    return (seconds_[lead] >> (second & 63) & bmp & 1) != 0;
   }
 
   // Whether a prepended mark may start with `lead`, `length` bytes long.
   bool MayBePrepended(char lead, unsigned length) const {
     return (prependedLeads_[static_cast<unsigned char>(lead)] >> length & 1) != 0;
+  }
+
+  // Whether one may start with any of `two`, `three` and `four`, so long, without a branch.
+  bool MayBePrepended(char two, char three, char four) const {
+    return ((prependedLeads_[static_cast<unsigned char>(two)] >> 2 |
+             prependedLeads_[static_cast<unsigned char>(three)] >> 3 |
+             prependedLeads_[static_cast<unsigned char>(four)] >> 4) &
+            1) != 0;
   }
 
  private:
@@ -95,18 +105,20 @@ class JoiningText {
   // character; its neighbours that are ASCII, as most are, settle it at once.
   bool Joins(const char* p, std::size_t length) const {
     const char* next = p + length;
-    if (next < end_ && IsHigh(*next) && candidates_.MayBeMark(next) && JoinsBefore(next)) {
+    if (next < end_ && IsHigh(*next) && candidates_.MayBeMark(next, end_) && JoinsBefore(next)) {
       return true;
     }
     if (p == begin_ || !IsHigh(p[-1])) return false;
     // The character before ends at p[-1]: it starts two, three or four bytes before, where the
     // byte there starts a character that long.
+    const auto before = static_cast<std::size_t>(p - begin_);
+    const auto at = [&](std::size_t size) { return before >= size ? *(p - size) : '\0'; };
+    if (!candidates_.MayBePrepended(at(2), at(3), at(4))) {
+      return false;
+    }
     for (unsigned size = 2; size <= 4 && p - size >= begin_; ++size) {
       const char* previous = p - size;
-      if (candidates_.MayBePrepended(*previous, size) &&
-          code_points::SequenceLength(static_cast<unsigned char>(*previous)) == size) {
-        return JoinsAfter(previous);
-      }
+      if (candidates_.MayBePrepended(*previous, size)) return JoinsAfter(previous);
     }
     return false;
   }
