@@ -12,6 +12,7 @@
 // the text's own masked bytes, since none of them is ever deleted.
 #pragma once
 
+#include <array>
 #include <string_view>
 #include <vector>
 
@@ -30,5 +31,40 @@ bool MaskForModule(std::string_view utf8, bool lfToCrLf, Bytes& out);
 // The module's result on a masked `original`, back in UTF-8: each masked byte taken from
 // `original` in order. False when the two disagree, which a well-behaved module never causes.
 bool UnmaskFromModule(std::string_view result, std::string_view original, Bytes& out);
+
+// The ways to run the two, 64 bytes at a time (host/utf8_mask_blocks.h). MaskForModule and
+// UnmaskFromModule take the fastest that the processor can run.
+enum class MaskSet {
+  Portable,  // a byte at a time
+  Sse2,      // 16 bytes at a time
+  Avx2,      // 32 bytes at a time
+  Avx512,    // AVX-512 F and BW, the whole block at once
+};
+
+inline constexpr std::array<MaskSet, 4> kMaskSets = {MaskSet::Portable, MaskSet::Sse2,
+                                                     MaskSet::Avx2, MaskSet::Avx512};
+
+constexpr std::string_view MaskSetName(MaskSet set) {
+  switch (set) {
+    case MaskSet::Portable:
+      return "portable";
+    case MaskSet::Sse2:
+      return "sse2";
+    case MaskSet::Avx2:
+      return "avx2";
+    case MaskSet::Avx512:
+      return "avx512";
+  }
+  return "?";
+}
+
+// Whether this build has `set` and this processor can run it.
+bool CanRun(MaskSet set);
+
+// MaskForModule and UnmaskFromModule with `set`, which must be one CanRun allows. For tests and
+// fuzz targets.
+bool MaskForModuleWith(MaskSet set, std::string_view utf8, bool lfToCrLf, Bytes& out);
+bool UnmaskFromModuleWith(MaskSet set, std::string_view result, std::string_view original,
+                          Bytes& out);
 
 }  // namespace textplug::host

@@ -1,5 +1,6 @@
 // UTF-8 through the module masked byte for byte: for the commands that only delete, the same
-// result as through stand-ins, on texts of every kind of character, and a result that does not
+// result as through stand-ins, on texts of every kind of character and with every character at
+// the edges of the blocks, with every set this processor can run; and a result that does not
 // fit its text is refused.
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/module.h"
 #include "host/utf8.h"
@@ -16,10 +18,20 @@
 namespace {
 
 using textplug::host::Bytes;
+using textplug::host::MaskSet;
+using textplug::host::MaskSetName;
 using textplug::host::Module;
 
 const int kDeletingCommands[] = {TEXTPLUG_TRIM_LEADING, TEXTPLUG_TRIM_TRAILING,
                                  TEXTPLUG_DELETE_BLANKS, TEXTPLUG_SQUEEZE_EMPTY};
+
+std::vector<MaskSet> RunnableSets() {
+  std::vector<MaskSet> sets;
+  for (const MaskSet set : textplug::host::kMaskSets) {
+    if (textplug::host::CanRun(set)) sets.push_back(set);
+  }
+  return sets;
+}
 
 const Module& LoadedModule() {
   static Module module;
@@ -50,11 +62,12 @@ std::string Run(const Module& module, int command, const Bytes& given, bool lf) 
   return out;
 }
 
-std::string Masked(const Module& module, int command, std::string_view text, bool lf) {
+std::string Masked(MaskSet set, const Module& module, int command, std::string_view text, bool lf) {
   Bytes given;
-  EXPECT_TRUE(textplug::host::MaskForModule(text, lf, given));
+  EXPECT_TRUE(textplug::host::MaskForModuleWith(set, text, lf, given));
   Bytes out;
-  EXPECT_TRUE(textplug::host::UnmaskFromModule(Run(module, command, given, lf), text, out));
+  EXPECT_TRUE(
+      textplug::host::UnmaskFromModuleWith(set, Run(module, command, given, lf), text, out));
   return std::string(out.view());
 }
 
@@ -104,15 +117,64 @@ std::string Text(std::mt19937& random, bool lf) {
   return text;
 }
 
+// Whether every deleting command gives on `text` masked, with every set, what it gives through
+// stand-ins.
+::testing::AssertionResult AsThroughStandIns(const Module& module, std::string_view text, bool lf) {
+  for (const int command : kDeletingCommands) {
+    const std::string expected = ThroughStandIns(module, command, text, lf);
+    for (const MaskSet set : RunnableSets()) {
+      if (Masked(set, module, command, text, lf) != expected) {
+        return ::testing::AssertionFailure() << MaskSetName(set) << ", command " << command;
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
 TEST(Utf8Mask, DeletingCommandsGiveWhatStandInsGive) {
   const Module& module = LoadedModule();
   std::mt19937 random(3000);
   for (int round = 0; round < 2000; ++round) {
     for (const bool lf : {false, true}) {
       const std::string text = Text(random, lf);
-      for (const int command : kDeletingCommands) {
-        ASSERT_EQ(Masked(module, command, text, lf), ThroughStandIns(module, command, text, lf))
-            << "round " << round << ", command " << command << ", text '" << text << "'";
+      ASSERT_TRUE(AsThroughStandIns(module, text, lf))
+          << "round " << round << ", text '" << text << "'";
+    }
+  }
+}
+
+// Each piece at the edges of the 64-byte blocks and of the vectors within them, after ASCII and
+// after kana, in a text long enough for the blocks to run on both ways: a character that the
+// edge splits, an LF that moves the rest of the block on, and white space that a mark joins
+// across the edge.
+TEST(Utf8Mask, PiecesAtBlockEdgesGiveWhatStandInsGive) {
+  const Module& module = LoadedModule();
+  const std::string_view kPieces[] = {
+      " ",
+      "\xE3\x80\x80",  // an ideographic space
+      "\n",
+      "\n\n \n\xE3\x80\x80\n",     // empty lines and lines of white space
+      "\xE6\xBC\xA2",              // a kanji
+      "\xF0\x9F\x98\x80",          // an emoji, four bytes
+      " \xCC\x88",                 // a space that a combining mark joins
+      "\xE3\x80\x80\xE3\x82\x99",  // an ideographic space that a dakuten joins
+      "\xD8\x80 ",                 // a space that a prepended mark joins
+      " \xE3\x80\x80 \t",          // white space of every kind
+  };
+  const std::size_t kOffsets[] = {15, 16, 31, 32, 61, 62, 63, 64, 65, 127, 128};
+  const std::string_view kFillers[] = {"ab", "\xE3\x81\x82"};
+  for (const std::string_view piece : kPieces) {
+    for (const std::size_t offset : kOffsets) {
+      for (const std::string_view filler : kFillers) {
+        std::string text;
+        while (text.size() + filler.size() <= offset) text += filler;
+        text.append(offset - text.size(), ' ');
+        text += piece;
+        while (text.size() < 300) text += "\xE6\x97\xA5 x\xE3\x80\x80y\t\n";
+        for (const bool lf : {false, true}) {
+          ASSERT_TRUE(AsThroughStandIns(module, text, lf))
+              << "offset " << offset << ", text '" << text << "'";
+        }
       }
     }
   }
@@ -138,16 +200,34 @@ TEST(Utf8Mask, SpacesThatArePartOfACharacterStay) {
        "\xE3\x81\x82\r\n\r\n\xE3\x81\x82\r\n"},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(Masked(module, c.command, c.text, false), c.expected) << c.text;
+    for (const MaskSet set : RunnableSets()) {
+      EXPECT_EQ(Masked(set, module, c.command, c.text, false), c.expected)
+          << MaskSetName(set) << ": " << c.text;
+    }
   }
 }
 
 TEST(Utf8Mask, RefusesAResultThatDoesNotFitItsText) {
-  Bytes out;
-  // A character of the text is missing, or the result holds one the text has not.
-  EXPECT_FALSE(textplug::host::UnmaskFromModule("\xA0\xA0", "\xE3\x81\x82", out));
-  EXPECT_FALSE(textplug::host::UnmaskFromModule("\xA0\xA0\xA0\xA0", "\xE3\x81\x82", out));
-  EXPECT_FALSE(textplug::host::UnmaskFromModule("\x82\xA0", "\xE3\x81\x82", out));
+  // A character of the text is missing, or the result holds one the text has not; the same
+  // where the blocks look at them.
+  const std::string kanji(96, '\xA0');
+  std::string text;
+  for (int i = 0; i < 32; ++i) text += "\xE6\xBC\xA2";
+  const struct {
+    std::string result;
+    std::string text;
+  } kCases[] = {
+      {"\xA0\xA0", "\xE3\x81\x82"},    {"\xA0\xA0\xA0\xA0", "\xE3\x81\x82"},
+      {"\x82\xA0", "\xE3\x81\x82"},    {kanji.substr(1), text + "  "},
+      {kanji + "\xA0  ", text + "  "}, {kanji.substr(0, 40) + "\x82" + kanji.substr(41), text},
+  };
+  for (const auto& c : kCases) {
+    for (const MaskSet set : RunnableSets()) {
+      Bytes out;
+      EXPECT_FALSE(textplug::host::UnmaskFromModuleWith(set, c.result, c.text, out))
+          << MaskSetName(set) << ": " << c.result.size() << " bytes";
+    }
+  }
 }
 
 TEST(Utf8Mask, TakesLineEndsTheHostSetBackBesideASpaceThatAMarkJoins) {
@@ -162,9 +242,11 @@ TEST(Utf8Mask, TakesLineEndsTheHostSetBackBesideASpaceThatAMarkJoins) {
                              std::string(3, '\xa0');
   std::string expected = original;
   expected.replace(expected.find("\n\n\n"), 3, "\n\r\n");
-  Bytes out;
-  ASSERT_TRUE(textplug::host::UnmaskFromModule(result, original, out));
-  EXPECT_EQ(out.view(), expected);
+  for (const MaskSet set : RunnableSets()) {
+    Bytes out;
+    ASSERT_TRUE(textplug::host::UnmaskFromModuleWith(set, result, original, out));
+    EXPECT_EQ(out.view(), expected) << MaskSetName(set);
+  }
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Fuzzes the masked UTF-8 path of the commands that only delete: on any valid UTF-8 it gives what
-// the stand-ins give (held to their character walk), and the way back refuses a result that belongs
-// to another text rather than give something else. The first byte picks the command and the line
-// ends; the rest is the text.
+// the stand-ins give (held to their character walk), with every set this processor can run, and
+// the way back refuses a result that belongs to another text rather than give something else. The
+// first byte picks the command and the line ends; the rest is the text.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -52,28 +52,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!textplug::host::CheckText(text, textplug::host::Encoding::Utf8, fault)) return 0;
   const bool lf = (data[0] & 4) != 0 && text.find('\r') == std::string_view::npos;
 
-  textplug::host::Bytes masked;
   textplug::host::Bytes standIns;
-  if (!textplug::host::MaskForModule(text, lf, masked) ||
-      !textplug::host::reference::EncodeForModule(text, lf, standIns)) {
-    Fail("out of memory");
-  }
-  const std::string maskedResult = Run(command, masked, lf);
-  textplug::host::Bytes back;
+  if (!textplug::host::reference::EncodeForModule(text, lf, standIns)) Fail("out of memory");
   textplug::host::Bytes expected;
-  if (!textplug::host::UnmaskFromModule(maskedResult, text, back)) {
-    Fail("the masked result does not fit its text");
-  }
   if (!textplug::host::reference::DecodeFromModule(Run(command, standIns, lf), text, expected)) {
     Fail("the stand-ins' result does not fit its text");
   }
-  if (back.view() != expected.view()) Fail("the masked path differs from the stand-ins");
+  for (const textplug::host::MaskSet set : textplug::host::kMaskSets) {
+    if (!textplug::host::CanRun(set)) continue;
+    textplug::host::Bytes masked;
+    if (!textplug::host::MaskForModuleWith(set, text, lf, masked)) Fail("out of memory");
+    const std::string maskedResult = Run(command, masked, lf);
+    textplug::host::Bytes back;
+    if (!textplug::host::UnmaskFromModuleWith(set, maskedResult, text, back)) {
+      Fail("the masked result does not fit its text");
+    }
+    if (back.view() != expected.view()) Fail("the masked path differs from the stand-ins");
 
-  // The same result against the text from a character halfway: refused, or taken apart into
-  // what the text holds, never read past either end.
-  std::size_t half = text.size() / 2;
-  while (half < text.size() && (static_cast<unsigned char>(text[half]) & 0xC0) == 0x80) ++half;
-  textplug::host::Bytes other;
-  (void)textplug::host::UnmaskFromModule(maskedResult, text.substr(half), other);
+    // The same result against the text from a character halfway: refused, or taken apart into
+    // what the text holds, never read past either end.
+    std::size_t half = text.size() / 2;
+    while (half < text.size() && (static_cast<unsigned char>(text[half]) & 0xC0) == 0x80) ++half;
+    textplug::host::Bytes other;
+    (void)textplug::host::UnmaskFromModuleWith(set, maskedResult, text.substr(half), other);
+  }
   return 0;
 }

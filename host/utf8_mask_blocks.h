@@ -1,0 +1,566 @@
+// The masked UTF-8 path (host/utf8_mask.h) 64 bytes at a time, both ways: a template over the
+// primitives that a kernel set gives for one block (MaskBlocks), which tell the bytes of the
+// kinds that matter as bits of 64-bit masks, and write the module's bytes for a block.
+//
+// A block goes in one store where none of its bytes needs a closer look. What does: an LF that
+// becomes CR LF, which moves the rest of the block on by a byte (one store from the LF on for
+// each); an ideographic space, which goes as the wide space and a space unless a mark joins it;
+// and a space next to a byte that is not ASCII, which a mark may join. The last two are found by
+// iterating their bits, and only a character next to them that may be a mark is looked up.
+//
+// On the way back the result is compared with the original as the module was given it: where
+// the two agree, the original goes out a block store at a time, and a run of white space that the
+// result deleted is passed over at once; a character at a time only where a byte is masked or
+// given otherwise than in its plain form and the two differ there.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "host/code_points.h"
+
+namespace textplug::host::mask {
+
+inline constexpr unsigned kBlockSize = 64;
+inline constexpr char kMasked = '\xA0';
+inline constexpr char kMaskedIdeographicSpace[3] = {'\x81', '\x40', ' '};
+inline constexpr char kIdeographicSpace[3] = {'\xE3', '\x80', '\x80'};
+
+inline bool IsHigh(char b) { return static_cast<unsigned char>(b) >= 0x80; }
+inline bool IsContinuation(char b) { return (static_cast<unsigned char>(b) & 0xC0) == 0x80; }
+
+inline bool IsIdeographicSpaceAt(const char* p, const char* end) {
+  return end - p >= 3 && p[0] == '\xE3' && p[1] == '\x80' && p[2] == '\x80';
+}
+
+// The code points that may join a neighbour into one character, whatever else decides it: the
+// marks, those whose grapheme cluster break is Extend, ZWJ or SpacingMark, which join what comes
+// before them, and the prepended marks (Prepend), which join what follows them. Most characters
+// next to a space in a text (CJK ideographs, most kana, Latin letters) are told from the marks by
+// their first two bytes, the rest of the Basic Multilingual Plane by a bit each; and from the
+// prepended marks by their first byte.
+class JoiningCandidates {
+ public:
+  static const JoiningCandidates& Get();
+
+  // Whether the valid UTF-8 character at `p`, which is not ASCII, in a text that ends at `end`,
+  // may be a mark. Without a branch on the kind of character, which a text mixes at random.
+  bool MayBeMark(const char* p, const char* end) const {
+    const auto lead = static_cast<unsigned char>(p[0]);
+    const auto second = static_cast<unsigned char>(p[1]);
+    const auto third = static_cast<unsigned char>(end - p > 2 ? p[2] : 0);
+    const unsigned c = (lead & 0x0FU) << 12 | (second & 0x3FU) << 6 | (third & 0x3FU);
+    // Two bytes tell all below U+0800, and too little above U+FFFF.
+    const std::uint64_t bmp = (lead & 0xF0) == 0xE0 ? marks_[c >> 6] >> (c & 63) : 1;
+    return (seconds_[lead] >> (second & 63) & bmp & 1) != 0;
+  }
+
+  // Whether a prepended mark may start with `lead`, `length` bytes long.
+  bool MayBePrepended(char lead, unsigned length) const {
+    return (prependedLeads_[static_cast<unsigned char>(lead)] >> length & 1) != 0;
+  }
+
+  // Whether one may start with any of `two`, `three` and `four`, so long, without a branch.
+  bool MayBePrepended(char two, char three, char four) const {
+    return ((prependedLeads_[static_cast<unsigned char>(two)] >> 2 |
+             prependedLeads_[static_cast<unsigned char>(three)] >> 3 |
+             prependedLeads_[static_cast<unsigned char>(four)] >> 4) &
+            1) != 0;
+  }
+
+ private:
+  JoiningCandidates();
+  void MarkMarks(char32_t first, char32_t last);
+  void MarkPrepended(char32_t first, char32_t last);
+
+  std::array<std::uint64_t, 256> seconds_{};  // for each lead byte, by the second's low six bits
+  std::array<std::uint64_t, 0x10000 / 64> marks_{};
+  std::array<std::uint8_t, 256> prependedLeads_{};  // bit n: a lead byte of n bytes
+};
+
+// Whether the character at `p`, one of the candidates, joins what comes before it (a mark), or
+// what follows it (a prepended mark).
+bool JoinsBefore(const char* p);
+bool JoinsAfter(const char* p);
+
+// A valid UTF-8 text, and which of its spaces and ideographic spaces are part of a larger
+// character: a mark after it joins it (a combining mark, a spacing mark, a zero-width joiner),
+// or it comes right after a prepended mark. Controls never join, so tabs and line ends are
+// always white space of their own.
+class JoiningText {
+ public:
+  explicit JoiningText(std::string_view text)
+      : begin_(text.data()), end_(begin_ + text.size()), candidates_(JoiningCandidates::Get()) {}
+
+  const char* begin() const { return begin_; }
+  const char* end() const { return end_; }
+
+  // Whether the space or ideographic space at `p`, `length` bytes long, is part of a larger
+  // character; its neighbours that are ASCII, as most are, settle it at once.
+  bool Joins(const char* p, std::size_t length) const {
+    const char* next = p + length;
+    if (next < end_ && IsHigh(*next) && candidates_.MayBeMark(next, end_) && JoinsBefore(next)) {
+      return true;
+    }
+    if (p == begin_ || !IsHigh(p[-1])) return false;
+    // The character before ends at p[-1]: it starts two, three or four bytes before, where the
+    // byte there starts a character that long.
+    const auto before = static_cast<std::size_t>(p - begin_);
+    const auto at = [&](std::size_t size) { return before >= size ? *(p - size) : '\0'; };
+    if (!candidates_.MayBePrepended(at(2), at(3), at(4))) {
+      return false;
+    }
+    for (unsigned size = 2; size <= 4 && p - size >= begin_; ++size) {
+      const char* previous = p - size;
+      if (candidates_.MayBePrepended(*previous, size)) return JoinsAfter(previous);
+    }
+    return false;
+  }
+
+ private:
+  const char* begin_;
+  const char* end_;
+  const JoiningCandidates& candidates_;
+};
+
+// Which of a block's 64 bytes are of each kind the walks look at: bit i for byte i.
+struct BlockBits {
+  std::uint64_t high;       // not ASCII
+  std::uint64_t spaces;     // ' '
+  std::uint64_t lineFeeds;  // '\n'
+  std::uint64_t e3;         // 0xE3, the ideographic space's first byte
+  std::uint64_t x80;        // 0x80, its later bytes
+};
+
+// What a kernel set gives for a block of 64 bytes. Its plain form is what the module is given
+// for it where no byte needs a closer look: ASCII as it is, every other byte masked.
+template <class Blocks>
+concept MaskBlocks = requires(const char* from, char* to, unsigned k) {
+  { Blocks::Classify(from) } -> std::same_as<BlockBits>;
+  // Stores the plain form of the 64 bytes at `from` at `to`.
+  Blocks::StoreGiven(to, from);
+  // Stores the plain form of the block's bytes from its k-th on at `to`; may write up to 64
+  // bytes, and read up to 32 past the block.
+  Blocks::StoreGivenFrom(to, from, k);
+  // Which of the 64 bytes at `to` are the plain form of those at `from`.
+  { Blocks::SameAsGiven(from, to) } -> std::same_as<std::uint64_t>;
+  // Which of the 64 bytes at `from` are the byte given.
+  { Blocks::Find(from, *from) } -> std::same_as<std::uint64_t>;
+  Blocks::Copy64(to, from);
+};
+
+// How far the masking reads from a block's start: the block, the two bytes after it that show
+// an ideographic space ending in the next, and what StoreGivenFrom reads past it.
+inline constexpr std::size_t kMaskerReach = kBlockSize + 32;
+// How far the way back reads from the original's block: the block and the two bytes after it.
+inline constexpr std::size_t kUnmaskerReach = kBlockSize + 2;
+
+inline std::uint64_t Bit(bool set, unsigned at) { return std::uint64_t{set} << at; }
+inline std::uint64_t BitsBelow(unsigned k) { return (std::uint64_t{1} << k) - 1; }  // k < 64
+inline std::uint64_t Below(unsigned k) { return k >= 64 ? ~std::uint64_t{0} : BitsBelow(k); }
+inline unsigned Lowest(std::uint64_t bits) { return static_cast<unsigned>(std::countr_zero(bits)); }
+inline unsigned Count(std::uint64_t bits) { return static_cast<unsigned>(std::popcount(bits)); }
+inline unsigned LeadingOnes(std::uint64_t bits) {
+  return static_cast<unsigned>(std::countr_one(bits));
+}
+
+// The first bytes of the ideographic spaces that start in the block at `p`, whose two bytes
+// after it are read.
+inline std::uint64_t IdeographicSpaces(const BlockBits& bits, const char* p) {
+  if (bits.e3 == 0) return 0;
+  const bool x80At64 = p[kBlockSize] == '\x80';
+  const std::uint64_t next = bits.x80 >> 1 | Bit(x80At64, 63);
+  const std::uint64_t after =
+      bits.x80 >> 2 | Bit(x80At64, 62) | Bit(p[kBlockSize + 1] == '\x80', 63);
+  return bits.e3 & next & after;
+}
+
+// How much of a block is taken up to `end` of its bytes (at most 64), so as not to end inside
+// an ideographic space: back to the start of one that goes on at `end`.
+inline unsigned OutsideIdeographicSpace(unsigned end, std::uint64_t ideographic) {
+  if (end == 0) return 0;
+  if (end == 1) return (ideographic & 1) != 0 ? 0 : 1;
+  const std::uint64_t last = ideographic >> (end - 2) & 3;  // spaces that start 2 or 1 before
+  return last == 0 ? end : end - 2 + Lowest(last);
+}
+
+// The bytes of the block at `p` that the module is given otherwise than in their plain form.
+struct Closer {
+  std::uint64_t ideographic;  // the first bytes of every ideographic space that starts in it
+  std::uint64_t wide;         // of those that go as the wide space and a space, within the block
+  std::uint64_t joined;       // the spaces that a mark joins, masked
+};
+
+// The spaces of the block at `p` next to a byte that is not ASCII, the byte before the block
+// and the one after it included: a mark may join them.
+inline std::uint64_t SpacesNearHigh(const BlockBits& bits, const char* p, const char* begin) {
+  const std::uint64_t before = bits.high << 1 | Bit(p > begin && IsHigh(p[-1]), 0);
+  const std::uint64_t after = bits.high >> 1 | Bit(IsHigh(p[kBlockSize]), 63);
+  return bits.spaces & (before | after);
+}
+
+inline Closer LookCloser(const JoiningText& text, const BlockBits& bits, std::uint64_t near,
+                         const char* p) {
+  Closer closer{IdeographicSpaces(bits, p), 0, 0};
+  for (; near != 0; near &= near - 1) {
+    const unsigned k = Lowest(near);
+    if (text.Joins(p + k, 1)) closer.joined |= Bit(true, k);
+  }
+  for (std::uint64_t b = closer.ideographic & BitsBelow(kBlockSize - 2); b != 0; b &= b - 1) {
+    const unsigned k = Lowest(b);
+    if (!text.Joins(p + k, 3)) closer.wide |= Bit(true, k);
+  }
+  return closer;
+}
+
+template <MaskBlocks Blocks>
+class Masker {
+ public:
+  Masker(std::string_view text, bool lfToCrLf, char* out)
+      : text_(text), p_(text_.begin()), o_(out), lfToCrLf_(lfToCrLf) {}
+
+  // Masks the whole text; returns the end of what it wrote. A block may write up to 32 bytes past
+  // what it takes, which the next block or the last bytes write again.
+  char* Run() {
+    while (static_cast<std::size_t>(text_.end() - p_) >= kMaskerReach) Block();
+    while (p_ < text_.end()) One();
+    return o_;
+  }
+
+ private:
+  void Block() {
+    const BlockBits bits = Blocks::Classify(p_);
+    const std::uint64_t lineFeeds = lfToCrLf_ ? bits.lineFeeds : 0;
+    const std::uint64_t near = SpacesNearHigh(bits, p_, text_.begin());
+    Blocks::StoreGiven(o_, p_);
+    if ((near | bits.e3 | lineFeeds) == 0) {
+      p_ += kBlockSize;
+      o_ += kBlockSize;
+      return;
+    }
+    const Closer closer = LookCloser(text_, bits, near, p_);
+    // An ideographic space that ends in the next block is left to it whole.
+    const unsigned taken = OutsideIdeographicSpace(kBlockSize, closer.ideographic);
+    SplitAtLineFeeds(lineFeeds);
+    for (std::uint64_t b = closer.joined; b != 0; b &= b - 1) {
+      const unsigned k = Lowest(b);
+      o_[k + Count(lineFeeds & BitsBelow(k))] = kMasked;
+    }
+    for (std::uint64_t b = closer.wide; b != 0; b &= b - 1) {
+      const unsigned k = Lowest(b);
+      std::memcpy(o_ + k + Count(lineFeeds & BitsBelow(k)), kMaskedIdeographicSpace, 3);
+    }
+    p_ += taken;
+    o_ += taken + Count(lineFeeds);
+  }
+
+  // Each LF becomes CR LF: the rest of the block goes a byte further on, after a CR.
+  void SplitAtLineFeeds(std::uint64_t lineFeeds) {
+    unsigned added = 0;
+    for (std::uint64_t b = lineFeeds; b != 0; b &= b - 1) {
+      const unsigned k = Lowest(b);
+      Blocks::StoreGivenFrom(o_ + k + added + 1, p_, k);
+      o_[k + added] = '\r';
+      ++added;
+    }
+  }
+
+  // One byte, or an ideographic space.
+  void One() {
+    const char b = *p_;
+    if (!IsHigh(b)) {
+      if (b == '\n' && lfToCrLf_) {
+        *o_++ = '\r';
+      } else if (b == ' ' && text_.Joins(p_, 1)) {
+        *o_++ = kMasked;
+        ++p_;
+        return;
+      }
+      *o_++ = b;
+      ++p_;
+      return;
+    }
+    if (IsIdeographicSpaceAt(p_, text_.end()) && !text_.Joins(p_, 3)) {
+      std::memcpy(o_, kMaskedIdeographicSpace, 3);
+      o_ += 3;
+      p_ += 3;
+      return;
+    }
+    *o_++ = kMasked;
+    ++p_;
+  }
+
+  const JoiningText text_;
+  const char* p_;
+  char* o_;
+  const bool lfToCrLf_;
+};
+
+// The result is the masked text with some of its white space and line ends deleted, and perhaps
+// line ends that the host put in when it set the line ends back. So its masked bytes are the
+// text's own masked bytes, in order, and the rest of it is as it goes out, but for the wide space,
+// which is the ideographic space. The two are walked side by side: where the result holds the
+// original's bytes as the module was given them, the original goes out a block at a time; where
+// it does not, the result goes out up to its next masked bytes, and those are taken from the
+// original's next masked bytes, passing over what the result deleted.
+//
+// This is what walking the two a character at a time gives (Step): the original's character is
+// kept when the result goes on with what the module was given for it; otherwise one that is not
+// masked was deleted, and the result's next character, before a masked one, is its own. A
+// masked character is never deleted, so one that is not found means the result does not fit the
+// original.
+template <MaskBlocks Blocks>
+class Unmasker {
+ public:
+  Unmasker(std::string_view result, std::string_view original, char* out)
+      : r_(result.data()),
+        resultEnd_(r_ + result.size()),
+        text_(original),
+        q_(text_.begin()),
+        o_(out) {}
+
+  // Unmasks the whole result; false when it does not fit the original.
+  bool Run() {
+    while (r_ < resultEnd_) {
+      if (Fits()) {
+        if (!Window()) return false;
+      } else if (q_ == text_.end() ? !CopyUnmasked() : !Step()) {
+        return false;
+      }
+    }
+    return NoMaskedLeft();
+  }
+
+  char* out() const { return o_; }
+
+ private:
+  // A character of the original: how long it is, what the module was given for it, and whether
+  // that is masked, which the module never deletes. A character's bytes that are not ASCII are
+  // masked one by one, and so taken as characters of their own, but for the ideographic space.
+  struct Character {
+    std::size_t length;
+    const char* given;
+    bool masked;
+  };
+
+  Character Next() const {
+    static constexpr char kMaskedRun[3] = {kMasked, kMasked, kMasked};
+    const char b = *q_;
+    if (IsIdeographicSpaceAt(q_, text_.end())) {
+      if (text_.Joins(q_, 3)) return {3, kMaskedRun, true};
+      return {3, kMaskedIdeographicSpace, false};
+    }
+    if (IsHigh(b)) return {1, kMaskedRun, true};
+    if (b == ' ' && text_.Joins(q_, 1)) return {1, kMaskedRun, true};
+    return {1, q_, false};
+  }
+
+  bool ResultGoesOnWith(const Character& c) const {
+    if (static_cast<std::size_t>(resultEnd_ - r_) < c.length) return false;
+    for (std::size_t i = 0; i < c.length; ++i) {
+      if (r_[i] != c.given[i]) return false;
+    }
+    return true;
+  }
+
+  // One character of the original, or of the result.
+  bool Step() {
+    const Character c = Next();
+    if (ResultGoesOnWith(c)) {
+      std::memcpy(o_, q_, c.length);
+      o_ += c.length;
+      r_ += c.length;
+      q_ += c.length;
+      return true;
+    }
+    if (!c.masked) {
+      q_ += c.length;
+      return true;
+    }
+    return CopyUnmasked();
+  }
+
+  // The result's next character where it is not one of the original's masked characters: ASCII
+  // as it stands, a wide space as the ideographic space. False for a masked byte, which the
+  // original has no more of.
+  bool CopyUnmasked() {
+    if (!IsHigh(*r_)) {
+      *o_++ = *r_++;
+      return true;
+    }
+    if (resultEnd_ - r_ >= 3 && std::memcmp(r_, kMaskedIdeographicSpace, 3) == 0) {
+      std::memcpy(o_, kIdeographicSpace, 3);
+      o_ += 3;
+      r_ += 3;
+      return true;
+    }
+    return false;
+  }
+
+  // Whether blocks can be read at the original's next character and the result's next byte.
+  bool Fits() const {
+    return static_cast<std::size_t>(resultEnd_ - r_) >= kUnmaskerReach &&
+           static_cast<std::size_t>(text_.end() - q_) >= kUnmaskerReach;
+  }
+
+  // The original's masked bytes in a window of its bytes.
+  struct Masked {
+    unsigned size;  // of the window
+    std::uint64_t bytes;
+    std::uint64_t spaces;  // the first bytes of the ideographic spaces among them
+  };
+
+  // The original's next 64 bytes, its window, and the result's bytes that they give; false when
+  // the result does not fit them. Stops at an ideographic space that goes on past the window, and
+  // early where a block can no longer be read.
+  bool Window() {
+    const char* const start = q_;
+    const BlockBits bits = Blocks::Classify(start);
+    const Closer closer =
+        LookCloser(text_, bits, SpacesNearHigh(bits, start, text_.begin()), start);
+    const unsigned size = OutsideIdeographicSpace(kBlockSize, closer.ideographic);
+    const std::uint64_t wideBytes = closer.wide | closer.wide << 1 | closer.wide << 2;
+    const Masked masked{size, ((bits.high & ~wideBytes) | closer.joined) & Below(size),
+                        closer.ideographic & ~closer.wide & Below(size)};
+    while (q_ < start + size && Fits()) {
+      Keep(static_cast<unsigned>(q_ - start), closer);
+      if (q_ >= start + size || !Fits()) break;
+      if (!CatchUp(start, masked)) return false;
+    }
+    return true;
+  }
+
+  // Takes the window's bytes from its `at`-th on as they stand, as far as the result holds them
+  // as the module was given them.
+  void Keep(unsigned at, const Closer& closer) {
+    std::uint64_t same = Blocks::SameAsGiven(q_, r_) & (~std::uint64_t{0} >> at);
+    Blocks::Copy64(o_, q_);
+    // Where the module was given other bytes than the plain form, up to the first that differs.
+    const std::uint64_t wide = closer.wide >> at;
+    for (std::uint64_t b = wide | closer.joined >> at; b != 0; b &= b - 1) {
+      const unsigned k = Lowest(b);
+      if (k > LeadingOnes(same)) break;
+      if ((wide >> k & 1) == 0) {
+        same = (same & ~Bit(true, k)) | Bit(r_[k] == kMasked, k);
+        continue;
+      }
+      for (unsigned i = 0; i < 3; ++i) {
+        same = (same & ~Bit(true, k + i)) | Bit(r_[k + i] == kMaskedIdeographicSpace[i], k + i);
+      }
+    }
+    const unsigned taken = OutsideIdeographicSpace(LeadingOnes(same), closer.ideographic >> at);
+    q_ += taken;
+    r_ += taken;
+    o_ += taken;
+  }
+
+  // Where the result's next byte is not the original's: the result's next 64 bytes go out as they
+  // are, but for its masked bytes, which are the original's next, from the window that starts at
+  // `start`, and the wide space. Stops early where the window ends. False for a byte that the
+  // module never writes.
+  bool CatchUp(const char* start, const Masked& masked) {
+    const BlockBits bits = Blocks::Classify(r_);
+    const std::uint64_t maskedInResult = Blocks::Find(r_, kMasked);
+    const std::uint64_t wide =
+        Blocks::Find(r_, kMaskedIdeographicSpace[0]) &
+        (Blocks::Find(r_, kMaskedIdeographicSpace[1]) >> 1 |
+         Bit(r_[kBlockSize] == kMaskedIdeographicSpace[1], 63)) &
+        (bits.spaces >> 2 | Bit(r_[kBlockSize] == ' ', 62) | Bit(r_[kBlockSize + 1] == ' ', 63));
+    const unsigned size = OutsideIdeographicSpace(kBlockSize, wide);
+    if ((bits.high & Below(size) & ~wide & ~maskedInResult) != 0) return false;
+    for (unsigned at = 0; at < size;) {
+      const unsigned own = std::min(Lowest(maskedInResult >> at), size - at);
+      if (own > 0) {
+        if (static_cast<std::size_t>(resultEnd_ - r_) < kBlockSize) break;
+        Blocks::Copy64(o_, r_);
+        for (std::uint64_t b = wide >> at & Below(own); b != 0; b &= b - 1) {
+          std::memcpy(o_ + Lowest(b), kIdeographicSpace, 3);
+        }
+        r_ += own;
+        o_ += own;
+        at += own;
+        if (at == size) break;
+      }
+      const unsigned run = std::min(LeadingOnes(maskedInResult >> at), size - at);
+      unsigned left = run;
+      if (!TakeMasked(start, masked, left, at + run < kBlockSize)) return false;
+      if (left > 0) break;  // the window ran out first
+      at += run;
+      // Where the two go on alike again, the window takes them.
+      if (at < size && *q_ == *r_) break;
+    }
+    return true;
+  }
+
+  // Takes the original's next `count` masked bytes from its window at `start`, for as many of the
+  // result's masked bytes, and leaves in `count` how many it did not take; `ends` when the
+  // result's next byte after them is not masked, which an ideographic space that a mark joins
+  // must not go on past.
+  bool TakeMasked(const char* start, const Masked& masked, unsigned& count, bool ends) {
+    while (count > 0 && q_ < start + masked.size) {
+      const auto at = static_cast<unsigned>(q_ - start);
+      if ((masked.bytes >> at) == 0) {
+        q_ = start + masked.size;  // the rest of the window was deleted
+        return true;
+      }
+      q_ += Lowest(masked.bytes >> at);  // what the result deleted
+      if (static_cast<std::size_t>(text_.end() - q_) < kBlockSize) return true;
+      const auto from = static_cast<unsigned>(q_ - start);
+      const unsigned stretch = std::min(LeadingOnes(masked.bytes >> from), count);
+      const unsigned whole = OutsideIdeographicSpace(stretch, masked.spaces >> from);
+      Blocks::Copy64(o_, q_);
+      q_ += whole;
+      r_ += whole;
+      o_ += whole;
+      count -= whole;
+      if (whole < stretch) return !ends;  // the result's masked bytes stop inside the space
+    }
+    return true;
+  }
+
+  // Whether what is left of the original was all deleted.
+  bool NoMaskedLeft() {
+    while (static_cast<std::size_t>(text_.end() - q_) >= kUnmaskerReach) {
+      const BlockBits bits = Blocks::Classify(q_);
+      const Closer closer = LookCloser(text_, bits, SpacesNearHigh(bits, q_, text_.begin()), q_);
+      const unsigned size = OutsideIdeographicSpace(kBlockSize, closer.ideographic);
+      const std::uint64_t wideBytes = closer.wide | closer.wide << 1 | closer.wide << 2;
+      if ((((bits.high & ~wideBytes) | closer.joined) & Below(size)) != 0) return false;
+      q_ += size;
+    }
+    while (q_ < text_.end()) {
+      const Character c = Next();
+      if (c.masked) return false;
+      q_ += c.length;
+    }
+    return true;
+  }
+
+  const char* r_;  // the next byte of the result
+  const char* const resultEnd_;
+  const JoiningText text_;  // the original
+  const char* q_;           // the original's next character
+  char* o_;                 // where the next byte goes
+};
+
+#if defined(__x86_64__) || defined(__i386__)
+#define TEXTPLUG_MASK_VECTORS 1
+
+// The walks with SSE2, AVX2 and AVX-512 BW, each run only on a processor that has them
+// (host/utf8_mask_x86.cpp). Each writes at `out` and returns the end of what it wrote, or null
+// for a result that does not fit its original.
+char* MaskSse2(std::string_view text, bool lfToCrLf, char* out);
+char* MaskAvx2(std::string_view text, bool lfToCrLf, char* out);
+char* MaskAvx512(std::string_view text, bool lfToCrLf, char* out);
+char* UnmaskSse2(std::string_view result, std::string_view original, char* out);
+char* UnmaskAvx2(std::string_view result, std::string_view original, char* out);
+char* UnmaskAvx512(std::string_view result, std::string_view original, char* out);
+#endif
+
+}  // namespace textplug::host::mask

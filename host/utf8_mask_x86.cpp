@@ -1,0 +1,223 @@
+// The masked path's block primitives with SSE2, AVX2 and AVX-512 BW, and the walks built with
+// each: a walk runs only inside its entry, which the compiler builds for that instruction set as
+// a whole, and which host/utf8_mask.cpp calls only on a processor that has it.
+#include "host/utf8_mask_blocks.h"
+
+#if defined(TEXTPLUG_MASK_VECTORS)
+#include <immintrin.h>
+
+namespace textplug::host::mask {
+namespace {
+
+// ---- SSE2, sixteen bytes at a time
+
+#define TEXTPLUG_MASK_SSE2 gnu::target("sse2")
+
+[[TEXTPLUG_MASK_SSE2]] inline __m128i Load16(const char* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+[[TEXTPLUG_MASK_SSE2]] inline void Store16(char* p, __m128i v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+
+[[TEXTPLUG_MASK_SSE2]] inline std::uint64_t Bits16(__m128i v) {
+  return static_cast<std::uint16_t>(_mm_movemask_epi8(v));
+}
+
+// ASCII as it is, any other byte masked.
+[[TEXTPLUG_MASK_SSE2]] inline __m128i Given16(__m128i v) {
+  const __m128i high = _mm_cmplt_epi8(v, _mm_setzero_si128());
+  return _mm_or_si128(_mm_andnot_si128(high, v), _mm_and_si128(high, _mm_set1_epi8(kMasked)));
+}
+
+struct Sse2Blocks {
+  [[TEXTPLUG_MASK_SSE2]] static BlockBits Classify(const char* p) {
+    BlockBits bits{};
+    for (unsigned i = 0; i < kBlockSize; i += 16) {
+      const __m128i v = Load16(p + i);
+      bits.high |= Bits16(v) << i;
+      bits.spaces |= Bits16(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))) << i;
+      bits.lineFeeds |= Bits16(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))) << i;
+      bits.e3 |= Bits16(_mm_cmpeq_epi8(v, _mm_set1_epi8('\xE3'))) << i;
+      bits.x80 |= Bits16(_mm_cmpeq_epi8(v, _mm_set1_epi8('\x80'))) << i;
+    }
+    return bits;
+  }
+
+  [[TEXTPLUG_MASK_SSE2]] static void StoreGiven(char* to, const char* from) {
+    for (unsigned i = 0; i < kBlockSize; i += 16) Store16(to + i, Given16(Load16(from + i)));
+  }
+
+  [[TEXTPLUG_MASK_SSE2]] static void StoreGivenFrom(char* to, const char* block, unsigned k) {
+    for (unsigned i = k; i < kBlockSize; i += 16) Store16(to + (i - k), Given16(Load16(block + i)));
+  }
+
+  [[TEXTPLUG_MASK_SSE2]] static std::uint64_t SameAsGiven(const char* original,
+                                                          const char* result) {
+    std::uint64_t same = 0;
+    for (unsigned i = 0; i < kBlockSize; i += 16) {
+      same |= Bits16(_mm_cmpeq_epi8(Given16(Load16(original + i)), Load16(result + i))) << i;
+    }
+    return same;
+  }
+
+  [[TEXTPLUG_MASK_SSE2]] static std::uint64_t Find(const char* from, char b) {
+    std::uint64_t found = 0;
+    for (unsigned i = 0; i < kBlockSize; i += 16) {
+      found |= Bits16(_mm_cmpeq_epi8(Load16(from + i), _mm_set1_epi8(b))) << i;
+    }
+    return found;
+  }
+
+  [[TEXTPLUG_MASK_SSE2]] static void Copy64(char* to, const char* from) {
+    for (unsigned i = 0; i < kBlockSize; i += 16) Store16(to + i, Load16(from + i));
+  }
+};
+
+// ---- AVX2, thirty-two bytes at a time
+
+#define TEXTPLUG_MASK_AVX2 gnu::target("avx2,bmi,popcnt")
+
+[[TEXTPLUG_MASK_AVX2]] inline __m256i Load32(const char* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+[[TEXTPLUG_MASK_AVX2]] inline void Store32(char* p, __m256i v) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+
+[[TEXTPLUG_MASK_AVX2]] inline std::uint64_t Bits32(__m256i v) {
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
+}
+
+[[TEXTPLUG_MASK_AVX2]] inline __m256i Given32(__m256i v) {
+  return _mm256_blendv_epi8(v, _mm256_set1_epi8(kMasked), v);
+}
+
+struct Avx2Blocks {
+  [[TEXTPLUG_MASK_AVX2]] static BlockBits Classify(const char* p) {
+    BlockBits bits{};
+    for (unsigned i = 0; i < kBlockSize; i += 32) {
+      const __m256i v = Load32(p + i);
+      bits.high |= Bits32(v) << i;
+      bits.spaces |= Bits32(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(' '))) << i;
+      bits.lineFeeds |= Bits32(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n'))) << i;
+      bits.e3 |= Bits32(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\xE3'))) << i;
+      bits.x80 |= Bits32(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\x80'))) << i;
+    }
+    return bits;
+  }
+
+  [[TEXTPLUG_MASK_AVX2]] static void StoreGiven(char* to, const char* from) {
+    Store32(to, Given32(Load32(from)));
+    Store32(to + 32, Given32(Load32(from + 32)));
+  }
+
+  [[TEXTPLUG_MASK_AVX2]] static void StoreGivenFrom(char* to, const char* block, unsigned k) {
+    for (unsigned i = k; i < kBlockSize; i += 32) Store32(to + (i - k), Given32(Load32(block + i)));
+  }
+
+  [[TEXTPLUG_MASK_AVX2]] static std::uint64_t SameAsGiven(const char* original,
+                                                          const char* result) {
+    const __m256i low = _mm256_cmpeq_epi8(Given32(Load32(original)), Load32(result));
+    const __m256i high = _mm256_cmpeq_epi8(Given32(Load32(original + 32)), Load32(result + 32));
+    return Bits32(low) | Bits32(high) << 32;
+  }
+
+  [[TEXTPLUG_MASK_AVX2]] static std::uint64_t Find(const char* from, char b) {
+    const __m256i bytes = _mm256_set1_epi8(b);
+    return Bits32(_mm256_cmpeq_epi8(Load32(from), bytes)) |
+           Bits32(_mm256_cmpeq_epi8(Load32(from + 32), bytes)) << 32;
+  }
+
+  [[TEXTPLUG_MASK_AVX2]] static void Copy64(char* to, const char* from) {
+    Store32(to, Load32(from));
+    Store32(to + 32, Load32(from + 32));
+  }
+};
+
+// ---- AVX-512 BW, the whole block at once
+
+#define TEXTPLUG_MASK_AVX512 gnu::target("avx512f,avx512bw,bmi,popcnt")
+
+[[TEXTPLUG_MASK_AVX512]] inline __m512i Given64(__m512i v) {
+  return _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), v, _mm512_set1_epi8(kMasked));
+}
+
+struct Avx512Blocks {
+  [[TEXTPLUG_MASK_AVX512]] static BlockBits Classify(const char* p) {
+    const __m512i v = _mm512_loadu_si512(p);
+    return {_mm512_movepi8_mask(v), _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(' ')),
+            _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\n')),
+            _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\xE3')),
+            _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\x80'))};
+  }
+
+  [[TEXTPLUG_MASK_AVX512]] static void StoreGiven(char* to, const char* from) {
+    _mm512_storeu_si512(to, Given64(_mm512_loadu_si512(from)));
+  }
+
+  // Reads and writes only the bytes from the k-th on.
+  [[TEXTPLUG_MASK_AVX512]] static void StoreGivenFrom(char* to, const char* block, unsigned k) {
+    const __mmask64 rest = ~std::uint64_t{0} >> k;
+    _mm512_mask_storeu_epi8(to, rest, Given64(_mm512_maskz_loadu_epi8(rest, block + k)));
+  }
+
+  [[TEXTPLUG_MASK_AVX512]] static std::uint64_t SameAsGiven(const char* original,
+                                                            const char* result) {
+    return _mm512_cmpeq_epi8_mask(Given64(_mm512_loadu_si512(original)),
+                                  _mm512_loadu_si512(result));
+  }
+
+  [[TEXTPLUG_MASK_AVX512]] static std::uint64_t Find(const char* from, char b) {
+    return _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(from), _mm512_set1_epi8(b));
+  }
+
+  [[TEXTPLUG_MASK_AVX512]] static void Copy64(char* to, const char* from) {
+    _mm512_storeu_si512(to, _mm512_loadu_si512(from));
+  }
+};
+
+static_assert(MaskBlocks<Sse2Blocks> && MaskBlocks<Avx2Blocks> && MaskBlocks<Avx512Blocks>);
+
+template <MaskBlocks Blocks>
+char* Unmask(std::string_view result, std::string_view original, char* out) {
+  Unmasker<Blocks> unmasker(result, original, out);
+  return unmasker.Run() ? unmasker.out() : nullptr;
+}
+
+}  // namespace
+
+[[TEXTPLUG_MASK_SSE2, gnu::flatten]] char* MaskSse2(std::string_view text, bool lfToCrLf,
+                                                    char* out) {
+  return Masker<Sse2Blocks>(text, lfToCrLf, out).Run();
+}
+
+[[TEXTPLUG_MASK_AVX2, gnu::flatten]] char* MaskAvx2(std::string_view text, bool lfToCrLf,
+                                                    char* out) {
+  return Masker<Avx2Blocks>(text, lfToCrLf, out).Run();
+}
+
+[[TEXTPLUG_MASK_AVX512, gnu::flatten]] char* MaskAvx512(std::string_view text, bool lfToCrLf,
+                                                        char* out) {
+  return Masker<Avx512Blocks>(text, lfToCrLf, out).Run();
+}
+
+[[TEXTPLUG_MASK_SSE2, gnu::flatten]] char* UnmaskSse2(std::string_view result,
+                                                      std::string_view original, char* out) {
+  return Unmask<Sse2Blocks>(result, original, out);
+}
+
+[[TEXTPLUG_MASK_AVX2, gnu::flatten]] char* UnmaskAvx2(std::string_view result,
+                                                      std::string_view original, char* out) {
+  return Unmask<Avx2Blocks>(result, original, out);
+}
+
+[[TEXTPLUG_MASK_AVX512, gnu::flatten]] char* UnmaskAvx512(std::string_view result,
+                                                          std::string_view original, char* out) {
+  return Unmask<Avx512Blocks>(result, original, out);
+}
+
+}  // namespace textplug::host::mask
+#endif
