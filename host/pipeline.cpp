@@ -474,6 +474,7 @@ bool TextStream::State::Prepare(std::string_view body, std::string_view source, 
     givenWhole = !masked && source.data() == body.data();
   }
 #else
+  (void)body;
   ok = WithCrLf(source, converted);
 #endif
   if (!ok) {
