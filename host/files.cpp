@@ -13,6 +13,7 @@
 #else
 #include <limits.h>
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 #endif
 
@@ -130,14 +131,14 @@ class StopSignalsHeld {
     sigset_t stopping;
     sigemptyset(&stopping);
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stopping, signal);
-    sigprocmask(SIG_BLOCK, &stopping, &before_);
+    pthread_sigmask(SIG_BLOCK, &stopping, &before_);
 #endif
   }
   StopSignalsHeld(const StopSignalsHeld&) = delete;
   StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
   ~StopSignalsHeld() {
 #if !defined(_WIN32)
-    sigprocmask(SIG_SETMASK, &before_, nullptr);
+    pthread_sigmask(SIG_SETMASK, &before_, nullptr);
 #endif
   }
 

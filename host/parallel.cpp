@@ -1,5 +1,8 @@
 #include "host/parallel.h"
 
+#include <pthread.h>
+
+#include <csignal>
 #include <cstring>
 
 namespace textplug::host {
@@ -24,6 +27,11 @@ bool WorkerPool::TakeTask(std::size_t& index) {
 }
 
 void WorkerPool::Work() {
+  // Signals go to the thread that started the run, whose handlers know what it is doing (the
+  // temporary file that a stop signal removes).
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, nullptr);
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     wake_.wait(lock, [this] { return stopping_ || (task_ != nullptr && next_ < count_); });
