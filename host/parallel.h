@@ -28,9 +28,6 @@ class WorkerPool {
 
   void Run(std::size_t count, const std::function<void(std::size_t)>& task);
 
-  // How many tasks can run at once: the workers and the caller.
-  std::size_t width() const { return threads_.size() + 1; }
-
  private:
   void Work();
   bool TakeTask(std::size_t& index);

@@ -299,6 +299,7 @@ struct TextStream::State {
   bool Deliver(Bytes& result, const LineEnds& ends, std::string_view body, bool last,
                std::string& error);
   bool LineEnded() const;
+  void DropAddedLineEnd(Bytes& result, bool last) const;
   bool Decode(std::string_view body, bool last, std::string_view& out, std::string& error);
   bool WriteHeldLineEnd(std::string& error);
   void HoldLineEnd(const LineEnds& lineEnds, std::string_view& out);
@@ -664,11 +665,12 @@ unsigned Helpers(unsigned cores) {
 // with its lines all ending alike and an LF ending every line, and nothing held from the piece
 // before.
 std::vector<std::size_t> TextStream::State::PartStarts(std::string_view body) const {
+  const unsigned helpers = Helpers(options.cores);
   if (options.encoding != Encoding::Utf8 || asIs || !keepsLines || ends[0].mixed ||
-      options.newline == Newline::CrLf || !heldCharacters.empty() || Helpers(options.cores) == 0) {
+      options.newline == Newline::CrLf || !heldCharacters.empty() || helpers == 0) {
     return {0};
   }
-  return LineParts(body, Helpers(options.cores) + 1, kLeastPart);
+  return LineParts(body, helpers + 1, kLeastPart);
 }
 
 // One part `text` of a piece the whole way: to the module's bytes, through the commands, and back
@@ -696,10 +698,8 @@ bool TextStream::State::RunPart(std::string_view text, bool lfToCrLf, bool endsT
       in = into.view();
     }
   }
-  if (endsText && !LineEnded() && EndsWith(result->view(), kCrLf)) {
-    result->Resize(result->size() - kCrLf.size());
-  }
-  if (lfToCrLf) result->Resize(CrLfToLf(result->view(), result->data()));
+  DropAddedLineEnd(*result, endsText);
+  RestoreLineEnds(*result, ends[0]);
   part.decoded.Resize(0);
   const GivenText partGiven = {part.converted.view(), 0, lfToCrLf};
   const bool fits =
@@ -823,12 +823,18 @@ void TextStream::State::HoldAsciiCharacters(std::string_view out, std::string_vi
   heldJoins = false;
 }
 
-// Puts the result of the piece `body` back in the text's form and gives it to the sink.
-bool TextStream::State::Deliver(Bytes& result, const LineEnds& lineEnds, std::string_view body,
-                                bool last, std::string& error) {
+// At the text's end, takes away the line end that the module gave a last line that had none,
+// unless squeezing dropped that line and the result ends with a line that had one.
+void TextStream::State::DropAddedLineEnd(Bytes& result, bool last) const {
   if (last && !LineEnded() && !lastLineDropped && EndsWith(result.view(), kCrLf)) {
     result.Resize(result.size() - kCrLf.size());
   }
+}
+
+// Puts the result of the piece `body` back in the text's form and gives it to the sink.
+bool TextStream::State::Deliver(Bytes& result, const LineEnds& lineEnds, std::string_view body,
+                                bool last, std::string& error) {
+  DropAddedLineEnd(result, last);
   RestoreLineEnds(result, lineEnds);
   std::string_view out = result.view();
 #if !defined(_WIN32)
