@@ -415,4 +415,23 @@ LineEndTally CountLineEnds(std::string_view text, bool crBefore) {
 
 NulSearch FindNul(std::string_view text) { return Fastest().findNul(text); }
 
+std::size_t KeptBytes::Past(std::size_t kept) {
+  for (;;) {
+    const std::size_t want = kept + 2 * pairs_;
+    if (want > text_.size()) return text_.size();
+    if (want == scanned_) {
+      if (want == 0 || want == text_.size() || text_[want - 1] != '\r' || text_[want] != '\n') {
+        return want;
+      }
+      ++pairs_;  // the place fell inside a line end
+      scanned_ = want + 1;
+      continue;
+    }
+    pairs_ += CountLineEnds(text_.substr(scanned_, want - scanned_),
+                            scanned_ > 0 && text_[scanned_ - 1] == '\r')
+                  .crLfs;
+    scanned_ = want;
+  }
+}
+
 }  // namespace textplug::host

@@ -37,6 +37,23 @@ struct LineEndTally {
 // Counts the LFs of `text`; `crBefore` says whether the byte before its first is a CR.
 LineEndTally CountLineEnds(std::string_view text, bool crBefore = false);
 
+// Walks a text in the module's form, where every CR LF is a line end, for the places where its
+// bytes that are not part of a line end reach a count: each CR LF on the way puts the place two
+// bytes on. Folded text is such a text: folding never puts an LF of the text after a CR.
+class KeptBytes {
+ public:
+  explicit KeptBytes(std::string_view text) : text_(text) {}
+
+  // The place just after the `kept`-th such byte, `kept` being no fewer than the last call's;
+  // the text's size when it has no more.
+  std::size_t Past(std::size_t kept);
+
+ private:
+  std::string_view text_;
+  std::size_t scanned_ = 0;  // bytes looked at for line ends
+  std::size_t pairs_ = 0;    // the CR LFs among them
+};
+
 // Where the first NUL byte of a text is (npos when it holds none), and how many LFs come before
 // it: the text's checks for a NUL and its count of lines in one pass.
 struct NulSearch {

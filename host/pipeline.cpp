@@ -371,12 +371,37 @@ struct TextStream::State {
     Bytes converted;
     Bytes buffers[2];
     Bytes decoded;
+    bool joins = true;            // whether a code point of the part may join another
     const char* fault = nullptr;  // why the part did not come back, if it did not
   };
   std::vector<std::size_t> PartStarts(std::string_view body) const;
   bool RunPart(std::string_view text, bool lfToCrLf, bool endsText, Part& part) const;
   bool RunInParts(std::string_view body, const std::vector<std::size_t>& starts, bool lfToCrLf,
                   bool last, std::string& error);
+  // Folding runs its lines on as one stream, so the module folds the piece whole; but its
+  // conversions, which cost more, go part by part on the cores both ways.
+  bool FoldInParts(std::string_view body, const std::vector<std::size_t>& starts, bool lfToCrLf,
+                   bool last, std::string& error);
+  bool EncodeParts(std::string_view body, const std::vector<std::size_t>& starts, bool lfToCrLf,
+                   std::vector<std::size_t>& kept, std::string& error);
+  struct FoldedLineEnds {
+    bool lfToCrLf;  // the module was given the LFs of the text as CR LF
+    bool lf;        // and the folded lines end with LF
+  };
+  bool DecodeParts(std::string_view body, const std::vector<std::size_t>& starts,
+                   std::string_view folded, const std::vector<std::size_t>& cuts,
+                   FoldedLineEnds lineEnds, bool last, std::string& error);
+  // One part's cut of the folded text, and what it is turned back into UTF-8 against.
+  struct FoldedPart {
+    std::string_view lines;       // the cut
+    std::string_view characters;  // the characters it takes
+    std::size_t givenFrom;        // the first of them that the part's module bytes stand for
+    std::size_t* used;            // for the cut that ends the folded text: how many it took
+  };
+  static void DecodePart(const FoldedPart& part, FoldedLineEnds lineEnds, bool joins, Part& into);
+  bool PartsFault(std::size_t count, std::string& error) const;
+  bool SinkParts(std::size_t count, std::string& error);
+  const bool foldsAlone = commands.size() == 1 && commands[0] == TEXTPLUG_FOLD;
   const bool keepsLines = std::all_of(commands.begin(), commands.end(), [](int command) {
     return command >= 0 && command < TEXTPLUG_COMMAND_COUNT &&
            TextplugCommands[command].scope == TEXTPLUG_SCOPE_LINE;
@@ -666,8 +691,8 @@ unsigned Helpers(unsigned cores) {
 // before.
 std::vector<std::size_t> TextStream::State::PartStarts(std::string_view body) const {
   const unsigned helpers = Helpers(options.cores);
-  if (options.encoding != Encoding::Utf8 || asIs || !keepsLines || ends[0].mixed ||
-      options.newline == Newline::CrLf || !heldCharacters.empty() || helpers == 0) {
+  if (options.encoding != Encoding::Utf8 || asIs || !(keepsLines || foldsAlone) || ends[0].mixed ||
+      options.newline == Newline::CrLf || helpers == 0) {
     return {0};
   }
   return LineParts(body, helpers + 1, kLeastPart);
@@ -724,12 +749,151 @@ bool TextStream::State::RunInParts(std::string_view body, const std::vector<std:
       parts[k].fault = "not enough memory";
     }
   });
+  return !PartsFault(count, error) && SinkParts(count, error);
+}
+
+// Whether one of the first `count` parts did not come back, and why in `error`.
+bool TextStream::State::PartsFault(std::size_t count, std::string& error) const {
   for (std::size_t k = 0; k < count; ++k) {
     if (parts[k].fault != nullptr) {
       error = parts[k].fault;
-      return false;
+      return true;
     }
   }
+  return false;
+}
+
+// Folds the piece `body` with its conversions in the parts that start at `starts`: each part to
+// the module's bytes on a core, the piece's bytes folded as one, the result cut where each part's
+// characters end and each cut back to UTF-8 on a core, and the results to the sink in order.
+bool TextStream::State::FoldInParts(std::string_view body, const std::vector<std::size_t>& starts,
+                                    bool lfToCrLf, bool last, std::string& error) {
+  std::vector<std::size_t> cuts;  // where each part's characters end in the folded text
+  if (!EncodeParts(body, starts, lfToCrLf, cuts, error)) return false;
+  // The unfinished line that goes on in this piece is the folded text's first bytes.
+  const std::size_t carried = unfinishedLines[0].size();
+  const LineEnds* lineEnds = nullptr;
+  Bytes* result = nullptr;
+  mergedAcross = false;
+  if (!RunStages(converted.data(), converted.size(), last, lineEnds, result, error)) return false;
+  DropAddedLineEnd(*result, last);
+  const std::string_view folded = result->view();
+  KeptBytes places(folded);
+  for (std::size_t k = 0, kept = carried; k < cuts.size(); ++k) {
+    kept += cuts[k];
+    cuts[k] = places.Past(kept);
+  }
+  cuts.back() = folded.size();
+  return DecodeParts(body, starts, folded, cuts, {lfToCrLf, lineEnds->lf}, last, error);
+}
+
+// Turns each part of `body` that starts at `starts` into the module's bytes on a core, and
+// joins them in `converted`; `kept` becomes how many of each part's bytes are not line ends,
+// which folding keeps in order.
+bool TextStream::State::EncodeParts(std::string_view body, const std::vector<std::size_t>& starts,
+                                    bool lfToCrLf, std::vector<std::size_t>& kept,
+                                    std::string& error) {
+  const std::size_t count = starts.size();
+  if (parts.size() < count) parts.resize(count);
+  if (!workers) workers = std::make_unique<WorkerPool>(Helpers(options.cores));
+  workers->Run(count, [&](std::size_t k) {
+    Part& part = parts[k];
+    part.fault = "not enough memory";
+    part.converted.Resize(0);
+    part.joins = true;
+    const std::size_t end = k + 1 < count ? starts[k + 1] : body.size();
+    try {
+      if (EncodeForModule(body.substr(starts[k], end - starts[k]), lfToCrLf, part.converted,
+                          &part.joins)) {
+        part.fault = nullptr;
+      }
+    } catch (...) {
+    }
+  });
+  if (PartsFault(count, error)) return false;
+  converted.Resize(0);
+  pieceJoins = false;
+  kept.assign(count, 0);
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::string_view bytes = parts[k].converted.view();
+    if (!converted.Append(bytes)) {
+      error = "not enough memory";
+      return false;
+    }
+    pieceJoins = pieceJoins || parts[k].joins;
+    kept[k] = bytes.size() - 2 * CountLineEnds(bytes).crLfs;
+  }
+  return true;
+}
+
+// Turns the folded text `folded`, cut at `cuts` where each part's characters end, back into the
+// UTF-8 of those parts of `body` on the cores, the held characters before the first, and gives
+// the results to the sink in order. Unless the text ends here, the characters that folding's
+// unfinished line holds are held for the next piece.
+bool TextStream::State::DecodeParts(std::string_view body, const std::vector<std::size_t>& starts,
+                                    std::string_view folded, const std::vector<std::size_t>& cuts,
+                                    FoldedLineEnds lineEnds, bool last, std::string& error) {
+  const std::size_t count = starts.size();
+  const bool holds = !last;
+  const bool joins = pieceJoins || heldJoins;
+  original.Resize(0);
+  if (!original.Append(heldCharacters) ||
+      !original.Append(body.substr(0, count > 1 ? starts[1] : body.size()))) {
+    error = "not enough memory";
+    return false;
+  }
+  const auto characters = [&](std::size_t k) {
+    const std::size_t end = k + 1 < count ? starts[k + 1] : body.size();
+    return k == 0 ? original.view() : body.substr(starts[k], end - starts[k]);
+  };
+  // The part whose cut ends the folded text: the unfinished line holds its other characters
+  // and those of every part after it.
+  const std::size_t cut =
+      static_cast<std::size_t>(std::find(cuts.begin(), cuts.end(), folded.size()) - cuts.begin());
+  const std::size_t sent = holds ? cut + 1 : count;
+  std::size_t used = 0;
+  workers->Run(sent, [&](std::size_t k) {
+    const std::size_t from = k == 0 ? 0 : cuts[k - 1];
+    const FoldedPart part = {folded.substr(from, cuts[k] - from), characters(k),
+                             k == 0 ? heldCharacters.size() : 0,
+                             holds && k == cut ? &used : nullptr};
+    DecodePart(part, lineEnds, joins, parts[k]);
+  });
+  if (PartsFault(sent, error) || !SinkParts(sent, error)) return false;
+  // The held characters keep their white space, which ends the clusters on either side of it.
+  std::string held;
+  if (holds) {
+    held.assign(characters(cut).substr(used));
+    if (cut + 1 < count) held.append(body.substr(starts[cut + 1]));
+  }
+  heldCharacters = std::move(held);
+  heldJoins = holds && joins;
+  return true;
+}
+
+// One part of the folded text back to UTF-8 in `into`.decoded, on a core.
+void TextStream::State::DecodePart(const FoldedPart& part, FoldedLineEnds lineEnds, bool joins,
+                                   Part& into) {
+  into.fault = "not enough memory";
+  into.decoded.Resize(0);
+  const GivenText given = {into.converted.view(), part.givenFrom, lineEnds.lfToCrLf};
+  std::string_view lines = part.lines;
+  try {
+    if (lineEnds.lf) {
+      if (!into.buffers[0].Reserve(lines.size() + 1)) return;
+      into.buffers[0].Resize(CrLfToLf(lines, into.buffers[0].data()));
+      lines = into.buffers[0].view();
+    }
+    const bool fits =
+        DecodeFromModule(lines, part.characters, into.decoded, part.used, joins, &given);
+    into.fault = fits ? nullptr : "the module's result does not match the text";
+  } catch (...) {
+  }
+}
+
+// Gives the results of the first `count` parts to the sink in order, after the byte-order mark
+// when it is still to be written.
+bool TextStream::State::SinkParts(std::size_t count, std::string& error) {
   if (byteOrderMark && !sink(kByteOrderMark, error)) return false;
   byteOrderMark = false;
   for (std::size_t k = 0; k < count; ++k) {
@@ -878,7 +1042,8 @@ bool TextStream::State::Feed(char* text, std::size_t size, bool last, std::strin
   if (!SettleLineEnds(body, lfToCrLf, source, error)) return false;
 #if !defined(_WIN32)
   if (const std::vector<std::size_t> starts = PartStarts(body); starts.size() > 1) {
-    return RunInParts(body, starts, lfToCrLf, last, error);
+    return foldsAlone ? FoldInParts(body, starts, lfToCrLf, last, error)
+                      : RunInParts(body, starts, lfToCrLf, last, error);
   }
 #endif
   char* input = nullptr;

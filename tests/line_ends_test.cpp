@@ -240,4 +240,33 @@ TEST(LineEnds, RandomTextsAsThePlainWalk) {
   }
 }
 
+// The places after a count of bytes that are not part of a line end, as a walk byte by byte
+// finds them, in texts of line ends, lone CRs and LFs: a place that would fall inside a CR LF
+// goes past it, and a count beyond the text gives its size.
+TEST(LineEnds, KeptBytesAsAWalk) {
+  const auto walk = [](std::string_view text, std::size_t kept) {
+    std::size_t at = 0;
+    for (std::size_t seen = 0; seen < kept && at < text.size();) {
+      if (text.substr(at, 2) == "\r\n") {
+        at += 2;
+      } else {
+        ++at;
+        ++seen;
+      }
+    }
+    return at;
+  };
+  EXPECT_EQ(textplug::host::KeptBytes("ab\r\ncd").Past(3), 5U);  // not between the CR and LF
+  std::mt19937 random(70);
+  const char kBytes[] = {'\r', '\n', 'a', 'b'};
+  for (int round = 0; round < 2000; ++round) {
+    std::string text(random() % 300, 'a');
+    for (char& c : text) c = kBytes[random() % 4];
+    textplug::host::KeptBytes places(text);
+    for (std::size_t kept = 0; kept <= text.size() + 2; kept += random() % 9) {
+      ASSERT_EQ(places.Past(kept), walk(text, kept)) << "kept " << kept << " of " << text;
+    }
+  }
+}
+
 }  // namespace

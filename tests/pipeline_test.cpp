@@ -119,7 +119,9 @@ TEST(Pieces, GiveTheResultOfTheWholeUtf8Text) {
 }
 
 // A large piece of UTF-8 for the commands that keep every line a line of its own is shared
-// among several cores, a run of whole lines each: the parts' results joined are the piece's.
+// among several cores, a run of whole lines each: the parts' results joined are the piece's. So
+// are folding's conversions, around one run of the module on the piece, with its unfinished line
+// carried from piece to piece.
 TEST(Pieces, SharedAmongCoresGiveTheResultOfOneCore) {
   Module module;
   std::string error;
@@ -137,7 +139,8 @@ TEST(Pieces, SharedAmongCoresGiveTheResultOfOneCore) {
       {TEXTPLUG_TRIM_LEADING},
       {TEXTPLUG_DELETE_BLANKS},
       {TEXTPLUG_EXPAND_TABS},
-      {TEXTPLUG_TRIM_TRAILING, TEXTPLUG_EXPAND_TABS, TEXTPLUG_COMPRESS_TABS}};
+      {TEXTPLUG_TRIM_TRAILING, TEXTPLUG_EXPAND_TABS, TEXTPLUG_COMPRESS_TABS},
+      {TEXTPLUG_FOLD}};
   const struct {
     std::string text;
     Newline newline;
