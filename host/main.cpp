@@ -31,6 +31,7 @@
 
 #include <clocale>
 
+#include "host/parallel.h"
 #include "host/utf8.h"
 #endif
 
@@ -485,6 +486,9 @@ class TextRun {
   int CheckFailed(const std::string& file, const TextFault& fault, std::size_t before);
   int ReadFailed(const std::string& file, const DecodedInput& input, const std::string& error);
   void FeedBefore(std::size_t end);
+  bool FeedWhole(std::string& error);
+  bool Settle(std::string& error);
+  int OutOfMemory();
   bool Write(std::string_view piece, std::string& error);
   bool Finish(std::string& error);
   int Failed(const std::string& why) const;
@@ -503,6 +507,13 @@ class TextRun {
   Bytes pending_;          // bytes read and not yet given to the stream
   std::size_t whole_ = 0;  // pending's first bytes that end with a line end
   long long base_ = 0;     // the file's byte at offset k is pending's byte at k - base
+#if !defined(_WIN32)
+  // A text read as it is runs a piece at a time on a thread of its own while the next is read.
+  Bytes inFlight_;   // the piece that the stream has in hand
+  bool fed_ = true;  // whether the stream took the last piece, and if not why
+  std::string feedError_;
+  std::unique_ptr<TaskThread> feeding_;  // last, so that it is done before the rest goes
+#endif
 };
 
 int TextRun::Failed(const std::string& why) const {
@@ -556,6 +567,10 @@ bool TextRun::StartOutput(std::string& error) {
 void TextRun::FeedBefore(std::size_t end) {
   const std::size_t lines = WholeLines(pending_.view().substr(0, end), text_.newline);
   std::string error;
+  if (!Settle(error)) {
+    Failed(error);
+    return;
+  }
   if (output_.direct() && (!stream_->Feed(pending_.data(), lines, false, error) ||
                            !stream_->Feed(pending_.data() + lines, 0, true, error))) {
     Failed(error);
@@ -566,7 +581,12 @@ void TextRun::FeedBefore(std::size_t end) {
 // before the fault.
 int TextRun::ReadFailed(const std::string& file, const DecodedInput& input,
                         const std::string& error) {
-  if (input.fault() != nullptr) FeedBefore(pending_.size());
+  std::string fed;
+  if (input.fault() != nullptr) {
+    FeedBefore(pending_.size());
+  } else if (!Settle(fed)) {
+    Failed(fed);
+  }
   ReportRead(file, input, error);
   return kInputProblem;
 }
@@ -580,6 +600,56 @@ int TextRun::CheckFailed(const std::string& file, const TextFault& fault, std::s
   return kInputProblem;
 }
 
+// Gives pending's whole lines to the stream, and keeps the rest.
+bool TextRun::FeedWhole(std::string& error) {
+#if !defined(_WIN32)
+  if (first_->asItIs()) {
+    if (!Settle(error)) return false;
+    std::swap(pending_, inFlight_);
+    pending_.Resize(0);
+    if (!pending_.Append(inFlight_.view().substr(whole_))) {
+      error = "not enough memory";
+      return false;
+    }
+    if (!feeding_) feeding_ = std::make_unique<TaskThread>();
+    feeding_->Start([this, size = whole_] {
+      try {
+        fed_ = stream_->Feed(inFlight_.data(), size, false, feedError_);
+      } catch (...) {
+        fed_ = false;
+        feedError_ = "not enough memory";
+      }
+    });
+    return true;
+  }
+#endif
+  if (!stream_->Feed(pending_.data(), whole_, false, error)) return false;
+  std::memmove(pending_.data(), pending_.c_str() + whole_, pending_.size() - whole_);
+  pending_.Resize(pending_.size() - whole_);
+  return true;
+}
+
+// Waits for the piece that the stream has in hand: false, with why, when it did not take it.
+bool TextRun::Settle(std::string& error) {
+#if !defined(_WIN32)
+  if (feeding_) feeding_->Wait();
+  if (!fed_) {
+    error = feedError_;
+    fed_ = true;
+    return false;
+  }
+#else
+  (void)error;
+#endif
+  return true;
+}
+
+// No room to read more: reported once the piece in hand is done, or else why that failed.
+int TextRun::OutOfMemory() {
+  std::string error;
+  return Settle(error) ? Failed("not enough memory") : Failed(error);
+}
+
 int TextRun::ReadFile(const std::string& file, DecodedInput& input, bool checkedWhole) {
   // A regular file checked whole is checked again as it is read, for a change meanwhile.
   TextChecker checker(text_.encoding, !(checkedWhole && input.regular()));
@@ -589,7 +659,7 @@ int TextRun::ReadFile(const std::string& file, DecodedInput& input, bool checked
   while (true) {
     const std::size_t room =
         pending_.size() < pieceSize ? pieceSize - pending_.size() : pending_.size() / 2;
-    if (!pending_.Reserve(pending_.size() + room + 1)) return Failed("not enough memory");
+    if (!pending_.Reserve(pending_.size() + room + 1)) return OutOfMemory();
     const long got = input.Read(pending_.data() + pending_.size(), room, error);
     if (got < 0) return ReadFailed(file, input, error);
     const std::size_t before = pending_.size();
@@ -605,9 +675,7 @@ int TextRun::ReadFile(const std::string& file, DecodedInput& input, bool checked
       whole_ = from + found;
     }
     if (whole_ > 0 && (pending_.size() >= pieceSize || !input.Ready())) {
-      if (!stream_->Feed(pending_.data(), whole_, false, error)) return Failed(error);
-      std::memmove(pending_.data(), pending_.c_str() + whole_, pending_.size() - whole_);
-      pending_.Resize(pending_.size() - whole_);
+      if (!FeedWhole(error)) return Failed(error);
       base_ += static_cast<long long>(whole_);
       whole_ = 0;
     }
@@ -641,7 +709,8 @@ int TextRun::Run(const std::vector<std::string>& files, bool regularOnly, bool c
     }
     if (const int status = ReadFile(file, input, checkedWhole); status != kOk) return status;
   }
-  if (!stream_->Feed(pending_.data(), pending_.size(), true, error) || !Finish(error)) {
+  if (!Settle(error) || !stream_->Feed(pending_.data(), pending_.size(), true, error) ||
+      !Finish(error)) {
     return Failed(error);
   }
   if (!output_.Commit(error)) {

@@ -69,6 +69,49 @@ void WorkerPool::Run(std::size_t count, const std::function<void(std::size_t)>& 
   task_ = nullptr;
 }
 
+TaskThread::TaskThread() : thread_([this] { Work(); }) {}
+
+TaskThread::~TaskThread() {
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !task_; });
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+void TaskThread::Start(std::function<void()> task) {
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !task_; });
+    task_ = std::move(task);
+  }
+  changed_.notify_all();
+}
+
+void TaskThread::Wait() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [this] { return !task_; });
+}
+
+void TaskThread::Work() {
+  sigset_t stopping;
+  sigemptyset(&stopping);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stopping, signal);
+  pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return stopping_ || task_; });
+    if (stopping_) return;
+    lock.unlock();
+    task_();
+    lock.lock();
+    task_ = nullptr;
+    changed_.notify_all();
+  }
+}
+
 std::vector<std::size_t> LineParts(std::string_view text, std::size_t count, std::size_t least) {
   std::vector<std::size_t> starts = {0};
   if (count < 2) return starts;

@@ -43,6 +43,32 @@ class WorkerPool {
   bool stopping_ = false;
 };
 
+// One task at a time on a thread of its own while the caller goes on: the reading of a text's
+// next piece, say, while the last one runs. The stop signals stay with the caller's thread, whose
+// handler removes the temporary file; SIGPIPE reaches the thread that writes, as it would the
+// caller.
+class TaskThread {
+ public:
+  TaskThread();
+  TaskThread(const TaskThread&) = delete;
+  TaskThread& operator=(const TaskThread&) = delete;
+  ~TaskThread();  // after the task in hand
+
+  // Waits for the task in hand, then starts `task`, which must not throw.
+  void Start(std::function<void()> task);
+  // Waits for the task in hand.
+  void Wait();
+
+ private:
+  void Work();
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::function<void()> task_;
+  bool stopping_ = false;
+  std::thread thread_;  // last, so that it starts once the rest is made
+};
+
 // Where `text` is cut into at most `count` parts of whole lines of about the same size, none
 // shorter than `least` bytes but the last: the offsets where the parts start, the first 0. A part
 // ends after an LF.
