@@ -36,6 +36,7 @@ class DecodedInput {
   bool Rewind(std::string& error);
 
   bool regular() const { return input_.regular(); }
+  const Input& source() const { return input_; }
   const SettledEncodings& settled() const { return settled_; }
   // Whether the bytes come as they are, for the host's own UTF-8 or code page 932 path.
   bool asItIs() const { return decoder_ == nullptr; }

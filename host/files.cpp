@@ -210,6 +210,15 @@ long Input::Read(char* to, std::size_t size, std::string& error) {
   }
 }
 
+#if !defined(_WIN32)
+long Input::ReadAt(char* to, std::size_t size, long long offset) const {
+  while (true) {
+    const ssize_t got = pread(fd_, to, size, static_cast<off_t>(offset));
+    if (got >= 0 || errno != EINTR) return static_cast<long>(got);
+  }
+}
+#endif
+
 bool Input::Ready() const {
   if (regular_) return true;
 #if defined(_WIN32)

@@ -25,6 +25,12 @@ class Input {
   long Read(char* to, std::size_t size, std::string& error);
   // Whether more bytes can be read without waiting for them.
   bool Ready() const;
+#if !defined(_WIN32)
+  // Reads up to `size` bytes of a regular file from its byte `offset` on, wherever reading has
+  // got to, which stays; returns how many, 0 past the end, -1 on a failure. Safe on several
+  // threads at once.
+  long ReadAt(char* to, std::size_t size, long long offset) const;
+#endif
   // Goes back to where reading began, for a second reading of a regular file.
   bool Rewind(std::string& error);
 

@@ -3,6 +3,8 @@
 #include <getopt.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -413,6 +415,54 @@ Encoding ModeOf(const DecodedInput& input) {
   return input.asItIs() && input.scheme() == Scheme::Utf8 ? Encoding::Utf8 : Encoding::Cp932;
 }
 
+#if !defined(_WIN32)
+// Whether the regular file that `input` reads as it is holds a text that `mode` takes, checked
+// on several cores at once, a run of its bytes each, each run from a character's first byte to
+// the last byte of one. A fault, a failed read, or a file that is not as long as it was, is left
+// to the check in order, which tells what and where.
+bool CleanOnCores(const DecodedInput& input, Encoding mode) {
+  constexpr long long kLeast = 8LL << 20;  // below this, one core reads as fast
+  constexpr unsigned kRuns = 4;
+  const Input& file = input.source();
+  const long long size = file.info().st_size;
+  if (size < kLeast) return false;
+  long long starts[kRuns + 1] = {};
+  for (unsigned k = 1; k < kRuns; ++k) {
+    starts[k] = size / kRuns * k;
+    // In UTF-8, past the bytes that go on with a character begun before.
+    char next[3] = {};
+    const long got = mode == Encoding::Utf8 ? file.ReadAt(next, sizeof next, starts[k]) : 0;
+    for (long i = 0; i < got && (static_cast<unsigned char>(next[i]) & 0xC0) == 0x80; ++i) {
+      ++starts[k];
+    }
+  }
+  starts[kRuns] = size;
+  std::atomic<bool> clean{true};
+  WorkerPool cores(kRuns - 1);
+  cores.Run(kRuns, [&](std::size_t k) {
+    try {
+      TextChecker checker(mode, false);
+      std::vector<char> part(std::size_t{1} << 20);
+      for (long long at = starts[k]; at < starts[k + 1] && clean;) {
+        const auto want = static_cast<std::size_t>(
+            std::min<long long>(static_cast<long long>(part.size()), starts[k + 1] - at));
+        const long got = file.ReadAt(part.data(), want, at);
+        TextFault fault;
+        if (got <= 0 || !checker.Check({part.data(), static_cast<std::size_t>(got)},
+                                       at + got == starts[k + 1], fault)) {
+          clean = false;
+        }
+        at += got;
+      }
+    } catch (...) {
+      clean = false;
+    }
+  });
+  char past = 0;
+  return clean && file.ReadAt(&past, 1, size) == 0;  // nothing came after meanwhile
+}
+#endif
+
 // Reads a regular file through to its end to check it, then goes back to its start; a file
 // with a problem is reported.
 bool CheckWhole(const std::string& file, const Options& options) {
@@ -438,6 +488,9 @@ bool CheckWhole(const std::string& file, const Options& options) {
     Report(NameOf(file), error);
     return false;
   }
+#if !defined(_WIN32)
+  if (file != "-" && input.asItIs() && CleanOnCores(input, ModeOf(input))) return true;
+#endif
   TextChecker checker(ModeOf(input));
   std::vector<char> part(std::size_t{1} << 20);
   TextFault fault;

@@ -315,6 +315,44 @@ TEST(Host, EveryProblemHasItsExitStatusAndWritesNothing) {
   }
 }
 
+// A large file is checked a run of its bytes on each core, each run starting at a character; a
+// fault in any of them writes nothing and is told at its place, as the check in order tells it,
+// and a clean text whose runs begin inside a character comes out whole.
+TEST(Host, ALargeFileIsCheckedWholeWhereverItsFaultLies) {
+  const std::string line = "\xE3\x81\x82\xE3\x81\x84 \tabc\xF0\x9F\x98\x80\n";  // 16 bytes
+  constexpr std::size_t kLines = 800'000;                                       // 12.8 MB
+  std::string clean = "ab";  // so that a quarter of the file falls inside a character
+  for (std::size_t i = 0; i < kLines; ++i) clean += line;
+  const Outcome piped = RunHost({"expand-tabs", "-e", "utf-8"}, clean);
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  const std::string path = TempFile("large-clean.txt", clean);
+  const Outcome whole = RunHost({"expand-tabs", path});
+  EXPECT_EQ(whole.status, 0) << whole.err;
+  EXPECT_TRUE(whole.out == piped.out);
+  const struct {
+    std::size_t line;  // from 1, the fault at its start
+    std::string fault;
+    std::string message;
+  } table[] = {
+      {2, "\xFF", ":2:1: invalid UTF-8: byte 0xFF"},
+      {kLines / 4 + 7, std::string("x\0", 2), ":200007:2: a NUL byte"},
+      {kLines / 2 + 1, "\xE3\x81", ":400001:1: invalid UTF-8: byte 0xE3"},
+      {kLines * 3 / 4, "\x80", ":600000:1: invalid UTF-8: byte 0x80"},
+      {kLines, "ab\xC3(", ":800000:3: invalid UTF-8: byte 0xC3"},
+  };
+  for (const auto& row : table) {
+    std::string text = clean;
+    text.insert(2 + (row.line - 1) * line.size(), row.fault);
+    const std::string faulty = TempFile("large-fault.txt", text);
+    const Outcome o = RunHost({"expand-tabs", faulty});
+    EXPECT_EQ(o.status, 1) << row.message;
+    EXPECT_EQ(o.out.size(), 0U) << row.message;
+    EXPECT_NE(o.err.find(faulty + row.message), std::string::npos) << o.err;
+    std::remove(faulty.c_str());
+  }
+  std::remove(path.c_str());
+}
+
 TEST(Host, HelpAndVersion) {
   EXPECT_EQ(RunHost({"--help"}).status, 0);
   EXPECT_NE(RunHost({"-h"}).out.find("Usage: textplug COMMAND"), std::string::npos);
