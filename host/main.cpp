@@ -565,6 +565,7 @@ class TextRun {
   Bytes inFlight_;   // the piece that the stream has in hand
   bool fed_ = true;  // whether the stream took the last piece, and if not why
   std::string feedError_;
+  bool noFeedingThread_ = false;         // the system had no room for one
   std::unique_ptr<TaskThread> feeding_;  // last, so that it is done before the rest goes
 #endif
 };
@@ -653,10 +654,22 @@ int TextRun::CheckFailed(const std::string& file, const TextFault& fault, std::s
   return kInputProblem;
 }
 
+#if !defined(_WIN32)
+// A thread for the stream's pieces, or none where the system has no room for one.
+std::unique_ptr<TaskThread> StartedTaskThread() {
+  auto thread = std::make_unique<TaskThread>();
+  return thread->started() ? std::move(thread) : nullptr;
+}
+#endif
+
 // Gives pending's whole lines to the stream, and keeps the rest.
 bool TextRun::FeedWhole(std::string& error) {
 #if !defined(_WIN32)
-  if (first_->asItIs()) {
+  if (first_->asItIs() && !feeding_ && !noFeedingThread_) {
+    feeding_ = StartedTaskThread();
+    noFeedingThread_ = !feeding_;
+  }
+  if (feeding_) {
     if (!Settle(error)) return false;
     std::swap(pending_, inFlight_);
     pending_.Resize(0);
@@ -664,7 +677,6 @@ bool TextRun::FeedWhole(std::string& error) {
       error = "not enough memory";
       return false;
     }
-    if (!feeding_) feeding_ = std::make_unique<TaskThread>();
     feeding_->Start([this, size = whole_] {
       try {
         fed_ = stream_->Feed(inFlight_.data(), size, false, feedError_);

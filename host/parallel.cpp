@@ -6,9 +6,39 @@
 #include <cstring>
 
 namespace textplug::host {
+namespace {
+
+// Each thread's stack: the conversions and the commands need some tens of kilobytes, where the
+// process's default for a thread (often 8 MB) would count against the host's bound on memory.
+constexpr std::size_t kStackSize = std::size_t{512} << 10;
+
+extern "C" void* RunBody(void* body) {
+  (*static_cast<const std::function<void()>*>(body))();
+  return nullptr;
+}
+
+// Starts `body`, which outlives the thread, on a thread of its own; false when the system has no
+// room for another.
+bool StartThread(const std::function<void()>& body, pthread_t& thread) {
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return false;
+  pthread_attr_setstacksize(&attributes, kStackSize);
+  const int failed =
+      pthread_create(&thread, &attributes, RunBody, const_cast<std::function<void()>*>(&body));
+  pthread_attr_destroy(&attributes);
+  return failed == 0;
+}
+
+}  // namespace
+
 WorkerPool::WorkerPool(unsigned threads) {
   threads_.reserve(threads);
-  for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
+  for (unsigned i = 0; i < threads; ++i) {
+    pthread_t thread{};
+    // A thread that cannot start leaves its share to the others and the caller.
+    if (!StartThread(work_, thread)) break;
+    threads_.push_back(thread);
+  }
 }
 
 WorkerPool::~WorkerPool() {
@@ -17,7 +47,7 @@ WorkerPool::~WorkerPool() {
     stopping_ = true;
   }
   wake_.notify_all();
-  for (std::thread& thread : threads_) thread.join();
+  for (const pthread_t thread : threads_) pthread_join(thread, nullptr);
 }
 
 bool WorkerPool::TakeTask(std::size_t& index) {
@@ -69,16 +99,17 @@ void WorkerPool::Run(std::size_t count, const std::function<void(std::size_t)>& 
   task_ = nullptr;
 }
 
-TaskThread::TaskThread() : thread_([this] { Work(); }) {}
+TaskThread::TaskThread() : started_(StartThread(work_, thread_)) {}
 
 TaskThread::~TaskThread() {
+  if (!started_) return;
   {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [this] { return !task_; });
     stopping_ = true;
   }
   changed_.notify_all();
-  thread_.join();
+  pthread_join(thread_, nullptr);
 }
 
 void TaskThread::Start(std::function<void()> task) {
@@ -112,14 +143,18 @@ void TaskThread::Work() {
   }
 }
 
-std::vector<std::size_t> LineParts(std::string_view text, std::size_t count, std::size_t least) {
+std::vector<std::size_t> LineParts(std::string_view text, std::size_t count, std::size_t least,
+                                   bool crLfOnly) {
   std::vector<std::size_t> starts = {0};
   if (count < 2) return starts;
   const std::size_t size = std::max(least, text.size() / count);
   for (std::size_t at = size; at < text.size(); at = starts.back() + size) {
-    const void* lf = std::memchr(text.data() + at - 1, '\n', text.size() - at + 1);
-    if (lf == nullptr) break;
-    const auto start = static_cast<std::size_t>(static_cast<const char*>(lf) - text.data()) + 1;
+    std::size_t lf = text.find('\n', at - 1);
+    while (crLfOnly && lf != std::string_view::npos && (lf == 0 || text[lf - 1] != '\r')) {
+      lf = text.find('\n', lf + 1);
+    }
+    if (lf == std::string_view::npos) break;
+    const std::size_t start = lf + 1;
     if (start >= text.size() || text.size() - start < least) break;
     starts.push_back(start);
     if (starts.size() == count) break;

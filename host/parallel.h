@@ -6,12 +6,13 @@
 // joined in order are the whole piece's.
 #pragma once
 
+#include <pthread.h>
+
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <mutex>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 namespace textplug::host {
@@ -32,7 +33,6 @@ class WorkerPool {
   void Work();
   bool TakeTask(std::size_t& index);
 
-  std::vector<std::thread> threads_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable done_;
@@ -41,6 +41,8 @@ class WorkerPool {
   std::size_t next_ = 0;      // the next task to hand out
   std::size_t finished_ = 0;  // tasks done
   bool stopping_ = false;
+  const std::function<void()> work_ = [this] { Work(); };
+  std::vector<pthread_t> threads_;  // last, so that they start once the rest is made
 };
 
 // One task at a time on a thread of its own while the caller goes on: the reading of a text's
@@ -54,6 +56,9 @@ class TaskThread {
   TaskThread& operator=(const TaskThread&) = delete;
   ~TaskThread();  // after the task in hand
 
+  // Whether the thread runs: the system may have had no room for it.
+  bool started() const { return started_; }
+
   // Waits for the task in hand, then starts `task`, which must not throw.
   void Start(std::function<void()> task);
   // Waits for the task in hand.
@@ -66,12 +71,15 @@ class TaskThread {
   std::condition_variable changed_;
   std::function<void()> task_;
   bool stopping_ = false;
-  std::thread thread_;  // last, so that it starts once the rest is made
+  const std::function<void()> work_ = [this] { Work(); };
+  pthread_t thread_{};
+  bool started_ = false;
 };
 
 // Where `text` is cut into at most `count` parts of whole lines of about the same size, none
 // shorter than `least` bytes but the last: the offsets where the parts start, the first 0. A part
-// ends after an LF.
-std::vector<std::size_t> LineParts(std::string_view text, std::size_t count, std::size_t least);
+// ends after an LF, or with `crLfOnly` after a CR LF, where a bare LF ends no line.
+std::vector<std::size_t> LineParts(std::string_view text, std::size_t count, std::size_t least,
+                                   bool crLfOnly = false);
 
 }  // namespace textplug::host

@@ -368,32 +368,36 @@ struct TextStream::State {
   // whole way in parts, a run of whole lines to each core (host/parallel.h): each part has its
   // own module bytes, results and UTF-8 again.
   struct Part {
+    std::string_view source;  // what its module bytes are made from: its lines as the piece's are
+    std::string_view body;    // its characters, in the piece
+    LineEnds ends;            // how its lines end
     Bytes converted;
     Bytes buffers[2];
     Bytes decoded;
     bool joins = true;            // whether a code point of the part may join another
     const char* fault = nullptr;  // why the part did not come back, if it did not
   };
-  std::vector<std::size_t> PartStarts(std::string_view body) const;
-  bool RunPart(std::string_view text, bool lfToCrLf, bool endsText, Part& part) const;
-  bool RunInParts(std::string_view body, const std::vector<std::size_t>& starts, bool lfToCrLf,
-                  bool last, std::string& error);
+  std::size_t CutIntoParts(std::string_view body, std::string_view source);
+  bool RunPart(bool lfToCrLf, bool endsText, Part& part) const;
+  bool RunInParts(std::size_t count, bool lfToCrLf, bool last, std::string& error);
   // Folding runs its lines on as one stream, so the module folds the piece whole; but its
   // conversions, which cost more, go part by part on the cores both ways.
-  bool FoldInParts(std::string_view body, const std::vector<std::size_t>& starts, bool lfToCrLf,
-                   bool last, std::string& error);
-  bool EncodeParts(std::string_view body, const std::vector<std::size_t>& starts, bool lfToCrLf,
-                   std::vector<std::size_t>& kept, std::string& error);
+  bool FoldInParts(std::string_view body, std::size_t count, bool lfToCrLf, bool last,
+                   std::string& error);
+  bool EncodeParts(std::size_t count, bool lfToCrLf, std::vector<std::size_t>& kept,
+                   std::string& error);
   struct FoldedLineEnds {
     bool lfToCrLf;  // the module was given the LFs of the text as CR LF
-    bool lf;        // and the folded lines end with LF
+    bool lf;        // the folded lines end with LF
+    bool given;     // the module's bytes stand for the characters as they are in the piece
   };
-  bool DecodeParts(std::string_view body, const std::vector<std::size_t>& starts,
-                   std::string_view folded, const std::vector<std::size_t>& cuts,
-                   FoldedLineEnds lineEnds, bool last, std::string& error);
+  bool DecodeParts(std::string_view body, std::size_t count, Bytes& folded,
+                   const std::vector<std::size_t>& cuts, FoldedLineEnds lineEnds, bool last,
+                   std::string& error);
   // One part's cut of the folded text, and what it is turned back into UTF-8 against.
   struct FoldedPart {
-    std::string_view lines;       // the cut
+    char* lines;  // the cut, whose line ends are made the text's in place
+    std::size_t size;
     std::string_view characters;  // the characters it takes
     std::size_t givenFrom;        // the first of them that the part's module bytes stand for
     std::size_t* used;            // for the cut that ends the folded text: how many it took
@@ -685,29 +689,54 @@ unsigned Helpers(unsigned cores) {
 
 }  // namespace
 
-// Where the piece `body` is cut into parts that go the whole way on their own, or {0} when it
-// goes whole: UTF-8 that is converted, for commands that each keep every line a line of its own,
-// with its lines all ending alike and an LF ending every line, and nothing held from the piece
-// before.
-std::vector<std::size_t> TextStream::State::PartStarts(std::string_view body) const {
+// Cuts the piece `body`, whose lines go to the module as `source` (the piece, or it as LF text
+// when its lines end both ways), into the parts that go the whole way on their own, and returns
+// how many: UTF-8 that is converted, for commands that each keep every line a line of its own,
+// or for folding alone. One part is the whole piece.
+std::size_t TextStream::State::CutIntoParts(std::string_view body, std::string_view source) {
   const unsigned helpers = Helpers(options.cores);
-  if (options.encoding != Encoding::Utf8 || asIs || !(keepsLines || foldsAlone) || ends[0].mixed ||
-      options.newline == Newline::CrLf || helpers == 0) {
-    return {0};
+  if (options.encoding != Encoding::Utf8 || asIs || !(keepsLines || foldsAlone) || helpers == 0) {
+    return 1;
   }
-  return LineParts(body, helpers + 1, kLeastPart);
+  const std::vector<std::size_t> starts =
+      LineParts(source, helpers + 1, kLeastPart, options.newline == Newline::CrLf);
+  const std::size_t count = starts.size();
+  if (count < 2) return 1;
+  if (parts.size() < count) parts.resize(count);
+  std::size_t line = 0;  // the part's first line in the piece
+  std::size_t at = 0;    // and its first byte
+  for (std::size_t k = 0; k < count; ++k) {
+    Part& part = parts[k];
+    const std::size_t end = k + 1 < count ? starts[k + 1] : source.size();
+    part.source = source.substr(starts[k], end - starts[k]);
+    part.ends.lf = ends[0].lf;
+    part.ends.mixed = ends[0].mixed;
+    part.ends.each.clear();
+    std::size_t length = part.source.size();
+    if (ends[0].mixed) {
+      // Each line's own end: a CR LF in the piece where the LF text has an LF.
+      const std::size_t lines = CountLineEnds(part.source).lfs;
+      const auto first = ends[0].each.begin() + static_cast<std::ptrdiff_t>(line);
+      part.ends.each.assign(first, first + static_cast<std::ptrdiff_t>(lines));
+      length +=
+          static_cast<std::size_t>(std::count(part.ends.each.begin(), part.ends.each.end(), 0));
+      line += lines;
+    }
+    part.body = k + 1 < count ? body.substr(at, length) : body.substr(at);
+    at += length;
+  }
+  return count;
 }
 
-// One part `text` of a piece the whole way: to the module's bytes, through the commands, and back
-// to UTF-8 in part.decoded, as Prepare, RunStages and Deliver take a whole piece; `endsText` when
+// One part of a piece the whole way: to the module's bytes, through the commands, and back to
+// UTF-8 in part.decoded, as Prepare, RunStages and Deliver take a whole piece; `endsText` when
 // the part ends the text.
-bool TextStream::State::RunPart(std::string_view text, bool lfToCrLf, bool endsText,
-                                Part& part) const {
+bool TextStream::State::RunPart(bool lfToCrLf, bool endsText, Part& part) const {
   part.fault = "not enough memory";
   part.converted.Resize(0);
   bool joins = true;
-  if (!(masked ? MaskForModule(text, lfToCrLf, part.converted)
-               : EncodeForModule(text, lfToCrLf, part.converted, &joins))) {
+  if (!(masked ? MaskForModule(part.source, lfToCrLf, part.converted)
+               : EncodeForModule(part.source, lfToCrLf, part.converted, &joins))) {
     return false;
   }
   std::string_view in = part.converted.view();
@@ -724,27 +753,24 @@ bool TextStream::State::RunPart(std::string_view text, bool lfToCrLf, bool endsT
     }
   }
   DropAddedLineEnd(*result, endsText);
-  RestoreLineEnds(*result, ends[0]);
+  RestoreLineEnds(*result, part.ends);
   part.decoded.Resize(0);
   const GivenText partGiven = {part.converted.view(), 0, lfToCrLf};
-  const bool fits =
-      masked ? UnmaskFromModule(result->view(), text, part.decoded)
-             : DecodeFromModule(result->view(), text, part.decoded, nullptr, joins, &partGiven);
+  const bool fits = masked ? UnmaskFromModule(result->view(), part.body, part.decoded)
+                           : DecodeFromModule(result->view(), part.body, part.decoded, nullptr,
+                                              joins, part.ends.mixed ? nullptr : &partGiven);
   part.fault = fits ? nullptr : "the module's result does not match the text";
   return fits;
 }
 
-// Runs the piece `body` in the parts that start at `starts`, each on a core, and gives their
-// results to the sink in order.
-bool TextStream::State::RunInParts(std::string_view body, const std::vector<std::size_t>& starts,
-                                   bool lfToCrLf, bool last, std::string& error) {
-  const std::size_t count = starts.size();
-  if (parts.size() < count) parts.resize(count);
+// Runs the piece in its `count` parts, each on a core, and gives their results to the sink in
+// order.
+bool TextStream::State::RunInParts(std::size_t count, bool lfToCrLf, bool last,
+                                   std::string& error) {
   if (!workers) workers = std::make_unique<WorkerPool>(Helpers(options.cores));
   workers->Run(count, [&](std::size_t k) {
-    const std::size_t end = k + 1 < count ? starts[k + 1] : body.size();
     try {
-      RunPart(body.substr(starts[k], end - starts[k]), lfToCrLf, last && k + 1 == count, parts[k]);
+      RunPart(lfToCrLf, last && k + 1 == count, parts[k]);
     } catch (...) {
       parts[k].fault = "not enough memory";
     }
@@ -763,13 +789,13 @@ bool TextStream::State::PartsFault(std::size_t count, std::string& error) const 
   return false;
 }
 
-// Folds the piece `body` with its conversions in the parts that start at `starts`: each part to
-// the module's bytes on a core, the piece's bytes folded as one, the result cut where each part's
-// characters end and each cut back to UTF-8 on a core, and the results to the sink in order.
-bool TextStream::State::FoldInParts(std::string_view body, const std::vector<std::size_t>& starts,
-                                    bool lfToCrLf, bool last, std::string& error) {
+// Folds the piece `body` with its conversions in its `count` parts: each part to the module's
+// bytes on a core, the piece's bytes folded as one, the result cut where each part's characters
+// end and each cut back to UTF-8 on a core, and the results to the sink in order.
+bool TextStream::State::FoldInParts(std::string_view body, std::size_t count, bool lfToCrLf,
+                                    bool last, std::string& error) {
   std::vector<std::size_t> cuts;  // where each part's characters end in the folded text
-  if (!EncodeParts(body, starts, lfToCrLf, cuts, error)) return false;
+  if (!EncodeParts(count, lfToCrLf, cuts, error)) return false;
   // The unfinished line that goes on in this piece is the folded text's first bytes.
   const std::size_t carried = unfinishedLines[0].size();
   const LineEnds* lineEnds = nullptr;
@@ -784,27 +810,23 @@ bool TextStream::State::FoldInParts(std::string_view body, const std::vector<std
     cuts[k] = places.Past(kept);
   }
   cuts.back() = folded.size();
-  return DecodeParts(body, starts, folded, cuts, {lfToCrLf, lineEnds->lf}, last, error);
+  return DecodeParts(body, count, *result, cuts, {lfToCrLf, lineEnds->lf, !ends[0].mixed}, last,
+                     error);
 }
 
-// Turns each part of `body` that starts at `starts` into the module's bytes on a core, and
-// joins them in `converted`; `kept` becomes how many of each part's bytes are not line ends,
-// which folding keeps in order.
-bool TextStream::State::EncodeParts(std::string_view body, const std::vector<std::size_t>& starts,
-                                    bool lfToCrLf, std::vector<std::size_t>& kept,
-                                    std::string& error) {
-  const std::size_t count = starts.size();
-  if (parts.size() < count) parts.resize(count);
+// Turns each of the piece's `count` parts into the module's bytes on a core, and joins them in
+// `converted`; `kept` becomes how many of each part's bytes are not line ends, which folding
+// keeps in order.
+bool TextStream::State::EncodeParts(std::size_t count, bool lfToCrLf,
+                                    std::vector<std::size_t>& kept, std::string& error) {
   if (!workers) workers = std::make_unique<WorkerPool>(Helpers(options.cores));
   workers->Run(count, [&](std::size_t k) {
     Part& part = parts[k];
     part.fault = "not enough memory";
     part.converted.Resize(0);
     part.joins = true;
-    const std::size_t end = k + 1 < count ? starts[k + 1] : body.size();
     try {
-      if (EncodeForModule(body.substr(starts[k], end - starts[k]), lfToCrLf, part.converted,
-                          &part.joins)) {
+      if (EncodeForModule(part.source, lfToCrLf, part.converted, &part.joins)) {
         part.fault = nullptr;
       }
     } catch (...) {
@@ -830,22 +852,17 @@ bool TextStream::State::EncodeParts(std::string_view body, const std::vector<std
 // UTF-8 of those parts of `body` on the cores, the held characters before the first, and gives
 // the results to the sink in order. Unless the text ends here, the characters that folding's
 // unfinished line holds are held for the next piece.
-bool TextStream::State::DecodeParts(std::string_view body, const std::vector<std::size_t>& starts,
-                                    std::string_view folded, const std::vector<std::size_t>& cuts,
-                                    FoldedLineEnds lineEnds, bool last, std::string& error) {
-  const std::size_t count = starts.size();
+bool TextStream::State::DecodeParts(std::string_view body, std::size_t count, Bytes& folded,
+                                    const std::vector<std::size_t>& cuts, FoldedLineEnds lineEnds,
+                                    bool last, std::string& error) {
   const bool holds = !last;
   const bool joins = pieceJoins || heldJoins;
   original.Resize(0);
-  if (!original.Append(heldCharacters) ||
-      !original.Append(body.substr(0, count > 1 ? starts[1] : body.size()))) {
+  if (!original.Append(heldCharacters) || !original.Append(parts[0].body)) {
     error = "not enough memory";
     return false;
   }
-  const auto characters = [&](std::size_t k) {
-    const std::size_t end = k + 1 < count ? starts[k + 1] : body.size();
-    return k == 0 ? original.view() : body.substr(starts[k], end - starts[k]);
-  };
+  const auto characters = [&](std::size_t k) { return k == 0 ? original.view() : parts[k].body; };
   // The part whose cut ends the folded text: the unfinished line holds its other characters
   // and those of every part after it.
   const std::size_t cut =
@@ -854,7 +871,7 @@ bool TextStream::State::DecodeParts(std::string_view body, const std::vector<std
   std::size_t used = 0;
   workers->Run(sent, [&](std::size_t k) {
     const std::size_t from = k == 0 ? 0 : cuts[k - 1];
-    const FoldedPart part = {folded.substr(from, cuts[k] - from), characters(k),
+    const FoldedPart part = {folded.data() + from, cuts[k] - from, characters(k),
                              k == 0 ? heldCharacters.size() : 0,
                              holds && k == cut ? &used : nullptr};
     DecodePart(part, lineEnds, joins, parts[k]);
@@ -864,7 +881,9 @@ bool TextStream::State::DecodeParts(std::string_view body, const std::vector<std
   std::string held;
   if (holds) {
     held.assign(characters(cut).substr(used));
-    if (cut + 1 < count) held.append(body.substr(starts[cut + 1]));
+    if (cut + 1 < count) {
+      held.append(body.substr(static_cast<std::size_t>(parts[cut + 1].body.data() - body.data())));
+    }
   }
   heldCharacters = std::move(held);
   heldJoins = holds && joins;
@@ -877,15 +896,11 @@ void TextStream::State::DecodePart(const FoldedPart& part, FoldedLineEnds lineEn
   into.fault = "not enough memory";
   into.decoded.Resize(0);
   const GivenText given = {into.converted.view(), part.givenFrom, lineEnds.lfToCrLf};
-  std::string_view lines = part.lines;
+  std::string_view lines(part.lines, part.size);
+  if (lineEnds.lf) lines = {part.lines, CrLfToLf(lines, part.lines)};
   try {
-    if (lineEnds.lf) {
-      if (!into.buffers[0].Reserve(lines.size() + 1)) return;
-      into.buffers[0].Resize(CrLfToLf(lines, into.buffers[0].data()));
-      lines = into.buffers[0].view();
-    }
-    const bool fits =
-        DecodeFromModule(lines, part.characters, into.decoded, part.used, joins, &given);
+    const bool fits = DecodeFromModule(lines, part.characters, into.decoded, part.used, joins,
+                                       lineEnds.given ? &given : nullptr);
     into.fault = fits ? nullptr : "the module's result does not match the text";
   } catch (...) {
   }
@@ -1041,9 +1056,9 @@ bool TextStream::State::Feed(char* text, std::size_t size, bool last, std::strin
   std::string_view source;
   if (!SettleLineEnds(body, lfToCrLf, source, error)) return false;
 #if !defined(_WIN32)
-  if (const std::vector<std::size_t> starts = PartStarts(body); starts.size() > 1) {
-    return foldsAlone ? FoldInParts(body, starts, lfToCrLf, last, error)
-                      : RunInParts(body, starts, lfToCrLf, last, error);
+  if (const std::size_t count = CutIntoParts(body, source); count > 1) {
+    return foldsAlone ? FoldInParts(body, count, lfToCrLf, last, error)
+                      : RunInParts(count, lfToCrLf, last, error);
   }
 #endif
   char* input = nullptr;

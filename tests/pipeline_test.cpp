@@ -130,9 +130,16 @@ TEST(Pieces, SharedAmongCoresGiveTheResultOfOneCore) {
   std::string lines;
   while (lines.size() < (std::size_t{15} << 17)) lines += Utf8Text(random) + "\n";
   lines.erase(0, lines.starts_with("\xEF\xBB\xBF") ? 3 : 0);
-  // Each line end one way, since a piece whose lines end both ways goes whole.
+  // Each line end one way, and both ways, and CR LF with bare LFs inside lines.
   std::string crLf;
-  for (const char b : lines) crLf += b == '\n' ? std::string("\r\n") : std::string(1, b);
+  std::string mixed;
+  std::string bareInside;
+  for (const char b : lines) {
+    crLf += b == '\n' ? std::string("\r\n") : std::string(1, b);
+    mixed += b == '\n' && random() % 3 == 0 ? std::string("\r\n") : std::string(1, b);
+    // A bare LF, followed by blanks that a line's start would lose, ends no line in CrLf mode.
+    bareInside += b != '\n' ? std::string(1, b) : random() % 2 == 0 ? "\r\n" : "\n\t ";
+  }
   std::string lf = lines;
   std::erase(lf, '\r');
   const std::vector<std::vector<int>> lists = {
@@ -147,7 +154,9 @@ TEST(Pieces, SharedAmongCoresGiveTheResultOfOneCore) {
   } cases[] = {{lf, Newline::Auto},
                {crLf, Newline::Auto},
                {"\xEF\xBB\xBF" + lf + "no line end \t", Newline::Auto},
-               {crLf, Newline::Lf}};
+               {crLf, Newline::Lf},
+               {mixed, Newline::Auto},
+               {bareInside, Newline::CrLf}};
   for (const auto& each : cases) {
     for (const std::vector<int>& commands : lists) {
       TextOptions options;
