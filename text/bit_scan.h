@@ -9,7 +9,7 @@
 namespace textplug {
 
 // The position of the lowest bit set in `bits`, which is not 0.
-inline int LowestSetBit(std::uint64_t bits) {
+[[gnu::always_inline]] inline int LowestSetBit(std::uint64_t bits) {
 #if defined(__i386__)
   const auto low = static_cast<std::uint32_t>(bits);
   return low != 0 ? __builtin_ctz(low) : 32 + __builtin_ctz(static_cast<std::uint32_t>(bits >> 32));
@@ -19,7 +19,7 @@ inline int LowestSetBit(std::uint64_t bits) {
 }
 
 // The 0 bits below the lowest bit set in `bits`: 64 for none.
-inline int TrailingZeros(std::uint64_t bits) {
+[[gnu::always_inline]] inline int TrailingZeros(std::uint64_t bits) {
 #if defined(__i386__)
   const auto low = static_cast<std::uint32_t>(bits);
   return low != 0 ? std::countr_zero(low)
