@@ -13,6 +13,7 @@
 
 #include "commands/fold_stream.h"
 #include "commands/fold_tab_rows.h"
+#include "text/bit_scan.h"
 #include "text/block_kernels.h"
 #include "text/columns.h"
 
@@ -26,8 +27,8 @@ inline std::size_t ForcedBreak(const Stream& stream, std::size_t s, std::uint64_
                                std::uint64_t forcedFar, std::uint64_t& near) {
   if ((forcedNear & 1) != 0 && stream.bytes[s] != '\t') near &= ~std::uint64_t{1};
   const std::uint64_t later = forcedNear & ~std::uint64_t{1};
-  if (later != 0) return static_cast<std::size_t>(__builtin_ctzll(later));
-  return forcedFar != 0 ? 64 + static_cast<std::size_t>(__builtin_ctzll(forcedFar)) : 128;
+  if (later != 0) return static_cast<std::size_t>(LowestSetBit(later));
+  return forcedFar != 0 ? 64 + static_cast<std::size_t>(LowestSetBit(forcedFar)) : 128;
 }
 
 // The runs of events in a line's first 64 bytes, by their first and last bytes.
@@ -37,9 +38,9 @@ class NearRuns {
       : firsts_(events & ~(events << 1)), lasts_(events & ~(events >> 1)) {}
   // The next run's first byte; past the last run, the line's room ends by its 71st byte.
   std::size_t First() const {
-    return firsts_ != 0 ? static_cast<std::size_t>(__builtin_ctzll(firsts_)) : FoldWidth;
+    return firsts_ != 0 ? static_cast<std::size_t>(LowestSetBit(firsts_)) : FoldWidth;
   }
-  std::size_t Last() const { return static_cast<std::size_t>(__builtin_ctzll(lasts_)); }
+  std::size_t Last() const { return static_cast<std::size_t>(LowestSetBit(lasts_)); }
   void Drop() {
     firsts_ &= firsts_ - 1;
     lasts_ &= lasts_ - 1;
@@ -58,12 +59,12 @@ class AllRuns {
       : firsts_{near & ~(near << 1), far & ~(far << 1 | near >> 63)},
         lasts_{near & ~(near >> 1 | far << 63), far & ~(far >> 1)} {}
   std::size_t First() const {
-    if (firsts_[0] != 0) return static_cast<std::size_t>(__builtin_ctzll(firsts_[0]));
-    return firsts_[1] != 0 ? 64 + static_cast<std::size_t>(__builtin_ctzll(firsts_[1])) : FoldWidth;
+    if (firsts_[0] != 0) return static_cast<std::size_t>(LowestSetBit(firsts_[0]));
+    return firsts_[1] != 0 ? 64 + static_cast<std::size_t>(LowestSetBit(firsts_[1])) : FoldWidth;
   }
   std::size_t Last() const {
-    return lasts_[0] != 0 ? static_cast<std::size_t>(__builtin_ctzll(lasts_[0]))
-                          : 64 + static_cast<std::size_t>(__builtin_ctzll(lasts_[1]));
+    return lasts_[0] != 0 ? static_cast<std::size_t>(LowestSetBit(lasts_[0]))
+                          : 64 + static_cast<std::size_t>(LowestSetBit(lasts_[1]));
   }
   void Drop() {
     for (std::uint64_t* bits : {firsts_, lasts_}) {

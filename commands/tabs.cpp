@@ -1,11 +1,11 @@
 // The two tab commands: tabs to spaces, and white space to tabs.
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstring>
 #include <string_view>
 
 #include "commands/commands.h"
+#include "text/bit_scan.h"
 #include "text/blocks.h"
 #include "text/char_class.h"
 #include "text/columns.h"
@@ -124,8 +124,8 @@ struct ExpandTabsLoop {
   [[gnu::always_inline]] static inline TabRun NextTabRun(const Block& block, std::uint64_t tabs,
                                                          std::ptrdiff_t& anchor) {
     // The first tab reaches the next stop, every other one a whole stop further.
-    const auto first = static_cast<std::ptrdiff_t>(std::countr_zero(tabs));
-    const auto count = static_cast<std::size_t>(std::countr_zero(~(tabs >> first)));
+    const auto first = static_cast<std::ptrdiff_t>(TrailingZeros(tabs));
+    const auto count = static_cast<std::size_t>(TrailingZeros(~(tabs >> first)));
     // The run starts after its anchor: the line's start, if it is later than the last anchor.
     anchor = std::max(anchor, LastBit(block.lineStart & ((std::uint64_t{2} << first) - 1)));
     const std::size_t spaces =

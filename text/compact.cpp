@@ -27,8 +27,8 @@ void LoadBlock(const char* in, char* to) {
 // The block with its white space rewritten, in `block`, which has room for 64 + 16 bytes.
 void Rewrite(const char* in, std::uint64_t toTab, std::uint64_t toSpace, char* block) {
   LoadBlock(in, block);
-  for (; toTab != 0; toTab &= toTab - 1) block[__builtin_ctzll(toTab)] = '\t';
-  for (; toSpace != 0; toSpace &= toSpace - 1) block[__builtin_ctzll(toSpace)] = ' ';
+  for (; toTab != 0; toTab &= toTab - 1) block[LowestSetBit(toTab)] = '\t';
+  for (; toSpace != 0; toSpace &= toSpace - 1) block[LowestSetBit(toSpace)] = ' ';
 }
 
 #if defined(__i386__) && !defined(__SSE2__)
@@ -50,7 +50,7 @@ __attribute__((target("sse2"))) void LoadBlockSse2(const char* in, char* to) {
   std::uint64_t dropped = ~keep;
   std::size_t from = 0;
   while (true) {
-    const std::size_t to = dropped == 0 ? 64 : static_cast<std::size_t>(__builtin_ctzll(dropped));
+    const std::size_t to = dropped == 0 ? 64 : static_cast<std::size_t>(LowestSetBit(dropped));
     for (std::size_t i = from; i < to; i += 16) std::memcpy(o + (i - from), block + i, 16);
     o += to - from;
     if (dropped == 0) break;
@@ -102,8 +102,8 @@ __attribute__((target("sse2"))) std::size_t RewriteBlockSse2(const char* in, std
                                                              std::uint64_t toSpace, char* out) {
   alignas(16) char block[64 + 16];
   LoadBlockSse2(in, block);
-  for (; toTab != 0; toTab &= toTab - 1) block[__builtin_ctzll(toTab)] = '\t';
-  for (; toSpace != 0; toSpace &= toSpace - 1) block[__builtin_ctzll(toSpace)] = ' ';
+  for (; toTab != 0; toTab &= toTab - 1) block[LowestSetBit(toTab)] = '\t';
+  for (; toSpace != 0; toSpace &= toSpace - 1) block[LowestSetBit(toSpace)] = ' ';
   return CompactHeldBlock(block, keep, out);
 }
 #endif

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "text/bit_scan.h"
+
 namespace textplug {
 
 // Writes the bytes of the aligned block at `in` whose bits are set in `keep` to `out` and returns
@@ -16,7 +18,7 @@ std::size_t CompactBlockPortable(const char* in, std::uint64_t keep, char* out);
 // Inline, so that a command loop that may call it keeps its registers.
 inline std::size_t CompactLastBlock(const char* in, std::uint64_t keep, char* out) {
   std::size_t n = 0;
-  for (; keep != 0; keep &= keep - 1) out[n++] = in[__builtin_ctzll(keep)];
+  for (; keep != 0; keep &= keep - 1) out[n++] = in[LowestSetBit(keep)];
   return n;
 }
 

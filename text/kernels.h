@@ -16,6 +16,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "text/bit_scan.h"
 #include "text/block_kernels.h"
 #include "text/blocks.h"
 #include "text/columns.h"
@@ -52,7 +53,7 @@ struct PlainKernels {
 
   // The position of the lowest bit set, 64 for none.
   static std::size_t LowestBit(std::uint64_t bits) {
-    return bits != 0 ? static_cast<std::size_t>(__builtin_ctzll(bits)) : 64;
+    return bits != 0 ? static_cast<std::size_t>(LowestSetBit(bits)) : 64;
   }
 
   // Writes exactly `n` bytes: a copy of those at `from`, or `n` copies of `b`.

@@ -96,9 +96,19 @@ __attribute__((TEXTPLUG_AVX2)) inline __m256i CompactControl(std::uint32_t keep)
   return _mm256_inserti128_si256(_mm256_castsi128_si256(lane0), lane1, 1);
 }
 
-// How many of `keep` lie below byte 8 * i of the block, for i from 0 to 7.
+// How many of `keep` lie below byte 8 * i of the block, for i from 0 to 7. On 32-bit x86 each
+// half is counted on its own, with no 64-bit shift.
 __attribute__((TEXTPLUG_AVX2)) inline unsigned KeptBefore(std::uint64_t keep, unsigned i) {
+#if defined(__i386__)
+  const auto low = static_cast<std::uint32_t>(keep);
+  const auto high = static_cast<std::uint32_t>(keep >> 32);
+  if (i == 0) return 0;
+  if (i < 4) return static_cast<unsigned>(_mm_popcnt_u32(low << (32 - 8 * i)));
+  const auto below = static_cast<unsigned>(_mm_popcnt_u32(low));
+  return i == 4 ? below : below + static_cast<unsigned>(_mm_popcnt_u32(high << (64 - 8 * i)));
+#else
   return i == 0 ? 0 : bits::Popcount(keep << (64 - 8 * i));
+#endif
 }
 
 // Stores the two 8-byte halves of `v` at `low` and `high`.

@@ -31,6 +31,23 @@ constexpr std::array<std::uint64_t, 8> ResidueLanes(std::size_t shift) {
   return lanes;
 }
 
+namespace avx512 {
+
+// A mask register of the bits of `bits`. On 32-bit x86 GCC takes a 64-bit number to a mask
+// register by storing its halves and loading them whole, a load that waits for both stores to
+// retire; two 32-bit moves and a shift do not wait. On x86-64 it is one move.
+__attribute__((TEXTPLUG_AVX512)) inline __mmask64 Mask(std::uint64_t bits) {
+#if defined(__i386__)
+  const auto high = static_cast<__mmask64>(_cvtu32_mask32(static_cast<std::uint32_t>(bits >> 32)));
+  return _kor_mask64(static_cast<__mmask64>(_cvtu32_mask32(static_cast<std::uint32_t>(bits))),
+                     _kshiftli_mask64(high, 32));
+#else
+  return bits;
+#endif
+}
+
+}  // namespace avx512
+
 struct Avx512Kernels {
   // Reads the whole aligned block, which may reach past the NUL but not past its page.
   __attribute__((TEXTPLUG_AVX512, no_sanitize("address"))) static RawMasks Classify(
@@ -62,16 +79,16 @@ struct Avx512Kernels {
   __attribute__((TEXTPLUG_AVX512, no_sanitize("address"))) static std::size_t Compact(
       const char* in, std::uint64_t keep, char* out) {
     const __m512i block = _mm512_load_si512(in);
-    _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep, block));
+    _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(avx512::Mask(keep), block));
     return static_cast<std::size_t>(__builtin_popcountll(keep));
   }
 
   __attribute__((TEXTPLUG_AVX512, no_sanitize("address"))) static std::size_t Rewrite(
       const char* in, std::uint64_t keep, std::uint64_t toTab, std::uint64_t toSpace, char* out) {
     __m512i block = _mm512_load_si512(in);
-    block = _mm512_mask_mov_epi8(block, toTab, _mm512_set1_epi8('\t'));
-    block = _mm512_mask_mov_epi8(block, toSpace, _mm512_set1_epi8(' '));
-    _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep, block));
+    block = _mm512_mask_mov_epi8(block, avx512::Mask(toTab), _mm512_set1_epi8('\t'));
+    block = _mm512_mask_mov_epi8(block, avx512::Mask(toSpace), _mm512_set1_epi8(' '));
+    _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(avx512::Mask(keep), block));
     return static_cast<std::size_t>(__builtin_popcountll(keep));
   }
 
@@ -80,19 +97,19 @@ struct Avx512Kernels {
       const char* in, std::uint64_t keep, char* out) {
     const __m512i block = _mm512_load_si512(in);
     const auto n = static_cast<std::size_t>(__builtin_popcountll(keep));
-    _mm512_mask_storeu_epi8(out, bits::LowBits(static_cast<unsigned>(n)),
-                            _mm512_maskz_compress_epi8(keep, block));
+    _mm512_mask_storeu_epi8(out, avx512::Mask(bits::LowBits(static_cast<unsigned>(n))),
+                            _mm512_maskz_compress_epi8(avx512::Mask(keep), block));
     return n;
   }
 
   __attribute__((TEXTPLUG_AVX512, no_sanitize("address"))) static std::size_t RewriteLast(
       const char* in, std::uint64_t keep, std::uint64_t toTab, std::uint64_t toSpace, char* out) {
     __m512i block = _mm512_load_si512(in);
-    block = _mm512_mask_mov_epi8(block, toTab, _mm512_set1_epi8('\t'));
-    block = _mm512_mask_mov_epi8(block, toSpace, _mm512_set1_epi8(' '));
+    block = _mm512_mask_mov_epi8(block, avx512::Mask(toTab), _mm512_set1_epi8('\t'));
+    block = _mm512_mask_mov_epi8(block, avx512::Mask(toSpace), _mm512_set1_epi8(' '));
     const auto n = static_cast<std::size_t>(__builtin_popcountll(keep));
-    _mm512_mask_storeu_epi8(out, bits::LowBits(static_cast<unsigned>(n)),
-                            _mm512_maskz_compress_epi8(keep, block));
+    _mm512_mask_storeu_epi8(out, avx512::Mask(bits::LowBits(static_cast<unsigned>(n))),
+                            _mm512_maskz_compress_epi8(avx512::Mask(keep), block));
     return n;
   }
 
@@ -104,14 +121,14 @@ struct Avx512Kernels {
     for (; n > 64; n -= 64, to += 64, from += 64) {
       _mm512_mask_storeu_epi8(to, ~std::uint64_t{0}, _mm512_loadu_si512(from));
     }
-    const __mmask64 mask = bits::LowBits(static_cast<unsigned>(n));
+    const __mmask64 mask = avx512::Mask(bits::LowBits(static_cast<unsigned>(n)));
     _mm512_mask_storeu_epi8(to, mask, _mm512_maskz_loadu_epi8(mask, from));
   }
 
   __attribute__((TEXTPLUG_AVX512)) static void FillExact(char* to, char b, std::size_t n) {
     const __m512i bytes = _mm512_set1_epi8(b);
     for (; n > 64; n -= 64, to += 64) _mm512_mask_storeu_epi8(to, ~std::uint64_t{0}, bytes);
-    _mm512_mask_storeu_epi8(to, bits::LowBits(static_cast<unsigned>(n)), bytes);
+    _mm512_mask_storeu_epi8(to, avx512::Mask(bits::LowBits(static_cast<unsigned>(n))), bytes);
   }
 
   // As the plain LowestBit. The instruction gives 64 for no bit by itself, so the compiler sees
