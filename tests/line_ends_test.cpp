@@ -1,168 +1,30 @@
 // The host's line-end conversions and counts with every set this processor can run, held to
-// plain walks of the text: hand cases with line ends at the edges of vectors and blocks, and
-// random texts of every length up to a few blocks. Each text ends where an inaccessible page
-// begins, and each result has exactly the room it needs before another, so that a read or write
-// past either crashes the test.
+// plain walks of the text (tests/line_end_walk.h): hand cases with line ends at the edges of
+// vectors and blocks, and random texts of every length up to a few blocks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "host/line_ends.h"
-#include "tests/guarded_buffer.h"
+#include "tests/line_end_walk.h"
 
 namespace {
 
-using textplug::host::CanRun;
-using textplug::host::LineEndKernels;
-using textplug::host::LineEndKernelsOf;
-using textplug::host::LineEndSet;
-using textplug::testing::GuardedBuffer;
-
-namespace plain {
-
-std::string LfToCrLf(std::string_view text) {
-  std::string out;
-  for (const char c : text) out += c == '\n' ? std::string_view("\r\n") : std::string_view(&c, 1);
-  return out;
-}
-
-std::string CrLfToLf(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text.substr(i, 2) != "\r\n") out += text[i];
-  }
-  return out;
-}
-
-// Each LF's line end, line after line: 1 for a bare LF, 0 for a CR LF.
-std::vector<std::uint8_t> Kinds(std::string_view text) {
-  std::vector<std::uint8_t> kinds;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n') kinds.push_back(i > 0 && text[i - 1] == '\r' ? 0 : 1);
-  }
-  return kinds;
-}
-
-// Only the CR LFs of the lines whose `lf` has bit 0 set made LFs.
-std::string CrLfToLfWhere(std::string_view text, const std::vector<std::uint8_t>& lf) {
-  std::string out;
-  std::size_t line = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const bool drop = text.substr(i, 2) == "\r\n" && line < lf.size() && (lf[line] & 1) != 0;
-    if (!drop) out += text[i];
-    if (text[i] == '\n') ++line;
-  }
-  return out;
-}
-
-}  // namespace plain
-
-std::vector<LineEndSet> RunnableSets() {
-  std::vector<LineEndSet> sets;
-  for (const LineEndSet set : textplug::host::kLineEndSets) {
-    if (CanRun(set)) sets.push_back(set);
-  }
-  return sets;
-}
-
-// `text` in a buffer of its own size that ends at an inaccessible page.
-GuardedBuffer Guarded(std::string_view text) {
-  GuardedBuffer buffer(text.size());
-  if (!text.empty()) std::memcpy(buffer.data(), text.data(), text.size());
-  return buffer;
-}
-
-// Whether every set makes `text`'s CR LFs LFs as the plain walks do, into another buffer and in
-// place: all of them, all of them noting each line's end, and those of the lines that `which`
-// chooses.
-::testing::AssertionResult CrLfsAsPlain(std::string_view text, const LineEndKernels& k,
-                                        const std::vector<std::uint8_t>& which) {
-  const std::string lf = plain::CrLfToLf(text);
-  const std::vector<std::uint8_t> kinds = plain::Kinds(text);
-  const std::string chosen = plain::CrLfToLfWhere(text, which);
-  for (const bool inPlace : {false, true}) {
-    const GuardedBuffer in = Guarded(text);
-    const GuardedBuffer apart(text.size());
-    char* const out = inPlace ? in.data() : apart.data();
-    const std::string_view guarded(in.data(), text.size());
-    if (std::string_view(out, k.crLfToLf(guarded, out)) != lf) {
-      return ::testing::AssertionFailure() << "all CR LFs to LF differ, in place " << inPlace;
-    }
-    std::memcpy(in.data(), text.data(), text.size());
-    std::vector<std::uint8_t> noted = {7};  // appended to what it holds
-    if (std::string_view(out, k.crLfToLfNoting(guarded, out, noted)) != lf || noted != [&] {
-          std::vector<std::uint8_t> expected = {7};
-          expected.insert(expected.end(), kinds.begin(), kinds.end());
-          return expected;
-        }()) {
-      return ::testing::AssertionFailure()
-             << "CR LFs to LF noting their lines differ, in place " << inPlace;
-    }
-    std::memcpy(in.data(), text.data(), text.size());
-    if (std::string_view(out, k.crLfToLfWhere(guarded, out, which)) != chosen) {
-      return ::testing::AssertionFailure() << "chosen CR LFs to LF differ, in place " << inPlace;
-    }
-  }
-  return ::testing::AssertionSuccess();
-}
-
 // Whether every runnable set converts and counts `text` as the plain walks do.
 ::testing::AssertionResult AsPlain(std::string_view text) {
-  const std::string crLf = plain::LfToCrLf(text);
   // Which lines' CR LFs to make LFs: bit 0 of a value for each line, a few lines short of all or
   // past them, with the other bits that the pipeline sets.
   std::mt19937 random(static_cast<std::mt19937::result_type>(text.size()));
-  const std::size_t lines = plain::Kinds(text).size() + 2;
+  const std::size_t lines = textplug::testing::line_end_walk::Kinds(text).size() + 2;
   std::vector<std::uint8_t> which(lines - std::min<std::size_t>(lines, random() % 5));
   for (std::uint8_t& value : which) value = static_cast<std::uint8_t>(random() % 4);
-  std::size_t lfs = 0;
-  std::size_t crLfs = 0;
-  std::size_t crLfsAfterCr = 0;  // when the byte before the text is a CR
-  const std::size_t nul = text.find('\0');
-  std::size_t lfsBeforeNul = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\n') continue;
-    ++lfs;
-    if (i > 0 && text[i - 1] == '\r') ++crLfs;
-    if (i == 0 || text[i - 1] == '\r') ++crLfsAfterCr;
-    if (i < nul) ++lfsBeforeNul;
-  }
-  const GuardedBuffer in = Guarded(text);
-  const std::string_view guarded(in.data(), text.size());
-  for (const LineEndSet set : RunnableSets()) {
-    const LineEndKernels& k = LineEndKernelsOf(set);
-    const std::string_view name = textplug::host::LineEndSetName(set);
-    GuardedBuffer out(crLf.size());
-    const std::size_t crLfLength = k.lfToCrLf(guarded, out.data());
-    if (std::string_view(out.data(), crLfLength) != crLf) {
-      return ::testing::AssertionFailure() << name << ": LF to CR LF differs";
-    }
-    if (::testing::AssertionResult converted = CrLfsAsPlain(text, k, which); !converted) {
-      return converted << " (" << name << ")";
-    }
-    const textplug::host::LineEndTally tally = k.countLineEnds(guarded, false);
-    const textplug::host::LineEndTally afterCr = k.countLineEnds(guarded, true);
-    if (tally.lfs != lfs || tally.crLfs != crLfs || afterCr.lfs != lfs ||
-        afterCr.crLfs != crLfsAfterCr) {
-      return ::testing::AssertionFailure()
-             << name << ": counts " << tally.lfs << " LFs, " << tally.crLfs << " CR LFs ("
-             << afterCr.crLfs << " after a CR), not " << lfs << ", " << crLfs << " ("
-             << crLfsAfterCr << ")";
-    }
-    const textplug::host::NulSearch search = k.findNul(guarded);
-    if (search.nul != nul || search.lfsBefore != lfsBeforeNul) {
-      return ::testing::AssertionFailure()
-             << name << ": finds the NUL at " << search.nul << " after " << search.lfsBefore
-             << " LFs, not at " << nul << " after " << lfsBeforeNul;
-    }
-  }
-  return ::testing::AssertionSuccess();
+  const std::string differs = textplug::testing::LineEndsDiffer(text, which);
+  if (differs.empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << differs;
 }
 
 std::string Repeat(std::string_view piece, std::size_t times) {

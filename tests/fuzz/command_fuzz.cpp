@@ -1,5 +1,7 @@
 // Fuzzes one command (TEXTPLUG_FUZZ_COMMAND) through _GetClipData with any bytes at all, run with
-// one kernel set (TEXTPLUG_FUZZ_KERNEL_SET); it exits with 77 where the processor lacks the set.
+// one kernel set (TEXTPLUG_FUZZ_KERNEL_SET), and for the AVX2 set in its form without pdep and
+// pext where TEXTPLUG_FUZZ_AVOID_BIT_DEPOSIT is defined; it exits with 77 where the processor
+// lacks the set.
 //
 // Every input is checked for: a NUL-terminated result inside a buffer of exactly MaxResultSize
 // bytes that ends at an inaccessible page; an unchanged input; the same result from the plain
@@ -77,6 +79,9 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
     std::fprintf(stderr, "this processor cannot run the %s set\n", TEXTPLUG_FUZZ_KERNEL_SET);
     std::exit(77);
   }
+#if defined(TEXTPLUG_FUZZ_AVOID_BIT_DEPOSIT)
+  textplug::AvoidBitDeposit(true);
+#endif
   return 0;
 }
 
