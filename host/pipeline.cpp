@@ -691,11 +691,12 @@ unsigned Helpers(unsigned cores) {
 
 // Cuts the piece `body`, whose lines go to the module as `source` (the piece, or it as LF text
 // when its lines end both ways), into the parts that go the whole way on their own, and returns
-// how many: UTF-8 that is converted, for commands that each keep every line a line of its own,
-// or for folding alone. One part is the whole piece.
+// how many: UTF-8, for commands that each keep every line a line of its own, or converted for
+// folding alone. One part is the whole piece.
 std::size_t TextStream::State::CutIntoParts(std::string_view body, std::string_view source) {
   const unsigned helpers = Helpers(options.cores);
-  if (options.encoding != Encoding::Utf8 || asIs || !(keepsLines || foldsAlone) || helpers == 0) {
+  if (options.encoding != Encoding::Utf8 || !(keepsLines || (foldsAlone && !asIs)) ||
+      helpers == 0) {
     return 1;
   }
   const std::vector<std::size_t> starts =
@@ -735,10 +736,12 @@ bool TextStream::State::RunPart(bool lfToCrLf, bool endsText, Part& part) const 
   part.fault = "not enough memory";
   part.converted.Resize(0);
   bool joins = true;
-  if (!(masked ? MaskForModule(part.source, lfToCrLf, part.converted)
-               : EncodeForModule(part.source, lfToCrLf, part.converted, &joins))) {
-    return false;
-  }
+  // A piece of ASCII goes as it stands but for its line ends, and comes back so.
+  const bool made =
+      asIs ? (lfToCrLf ? WithCrLf(part.source, part.converted) : part.converted.Append(part.source))
+      : masked ? MaskForModule(part.source, lfToCrLf, part.converted)
+               : EncodeForModule(part.source, lfToCrLf, part.converted, &joins);
+  if (!made) return false;
   std::string_view in = part.converted.view();
   Bytes* result = nullptr;
   {
@@ -754,6 +757,11 @@ bool TextStream::State::RunPart(bool lfToCrLf, bool endsText, Part& part) const 
   }
   DropAddedLineEnd(*result, endsText);
   RestoreLineEnds(*result, part.ends);
+  if (asIs) {
+    std::swap(part.decoded, *result);
+    part.fault = nullptr;
+    return true;
+  }
   part.decoded.Resize(0);
   const GivenText partGiven = {part.converted.view(), 0, lfToCrLf};
   const bool fits = masked ? UnmaskFromModule(result->view(), part.body, part.decoded)

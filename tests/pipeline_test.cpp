@@ -142,6 +142,11 @@ TEST(Pieces, SharedAmongCoresGiveTheResultOfOneCore) {
   }
   std::string lf = lines;
   std::erase(lf, '\r');
+  // ASCII goes to the module as it stands, in parts too.
+  const auto ascii = [](std::string text) {
+    for (char& b : text) b = static_cast<unsigned char>(b) >= 0x80 ? 'x' : b;
+    return text;
+  };
   const std::vector<std::vector<int>> lists = {
       {TEXTPLUG_TRIM_LEADING},
       {TEXTPLUG_DELETE_BLANKS},
@@ -156,7 +161,9 @@ TEST(Pieces, SharedAmongCoresGiveTheResultOfOneCore) {
                {"\xEF\xBB\xBF" + lf + "no line end \t", Newline::Auto},
                {crLf, Newline::Lf},
                {mixed, Newline::Auto},
-               {bareInside, Newline::CrLf}};
+               {bareInside, Newline::CrLf},
+               {ascii(lf) + "no line end", Newline::Auto},
+               {ascii(mixed), Newline::Lf}};
   for (const auto& each : cases) {
     for (const std::vector<int>& commands : lists) {
       TextOptions options;
