@@ -16,6 +16,7 @@
 #include <emmintrin.h>
 #endif
 #if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -424,6 +425,11 @@ const char* PastCodePoints(const char*& p, const char* end, std::size_t& count) 
 #define TEXTPLUG_AVX512 \
   gnu::target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")
 
+// The position of bit `rank` among those set in `bits`, which are more, by BMI2's bit deposit.
+[[gnu::target("bmi,bmi2")]] inline unsigned SelectByDeposit(std::uint64_t bits, unsigned rank) {
+  return static_cast<unsigned>(_tzcnt_u64(_pdep_u64(std::uint64_t{1} << rank, bits)));
+}
+
 // Whether each of the 64 bytes in `v` lies from `low` to `low + span`.
 [[TEXTPLUG_AVX512]] inline std::uint64_t Within64(__m512i v, unsigned char low,
                                                   unsigned char span) {
@@ -529,7 +535,7 @@ struct Avx512Blocks {
   }
 
   [[TEXTPLUG_AVX512]] static unsigned Select(std::uint64_t bits, unsigned rank) {
-    return static_cast<unsigned>(_tzcnt_u64(_pdep_u64(std::uint64_t{1} << rank, bits)));
+    return SelectByDeposit(bits, rank);
   }
 };
 
@@ -573,9 +579,11 @@ struct Avx512Blocks {
   return true;
 }
 
-// ---- AVX2 with BMI1 and POPCNT: eight characters at a time
+// ---- AVX2 with BMI1 and POPCNT: eight characters at a time; with BMI2 too, for the position
+// of a bit among others, where its bit deposit is quick
 
 #define TEXTPLUG_AVX2 gnu::target("avx2,bmi,popcnt")
+#define TEXTPLUG_AVX2_BMI2 gnu::target("avx2,bmi,bmi2,popcnt")
 
 [[TEXTPLUG_AVX2]] inline __m256i Load32(const char* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -755,13 +763,20 @@ struct Avx2Blocks {
            Bits32(_mm256_cmpgt_epi8(Load32(p + 32), last)) << 32;
   }
 
-  // Without BMI2, whose bit deposit some processors that have AVX2 run slowly.
+  // Without BMI2, whose bit deposit some processors that have AVX2 run in microcode.
   [[TEXTPLUG_AVX2]] static unsigned Select(std::uint64_t bits, unsigned rank) {
     return SelectBit(bits, rank);
   }
 };
 
-static_assert(ConversionBlocks<Avx2Blocks> && ConversionBlocks<Avx512Blocks>);
+struct Avx2DepositBlocks : Avx2Blocks {
+  [[TEXTPLUG_AVX2_BMI2]] static unsigned Select(std::uint64_t bits, unsigned rank) {
+    return SelectByDeposit(bits, rank);
+  }
+};
+
+static_assert(ConversionBlocks<Avx2Blocks> && ConversionBlocks<Avx2DepositBlocks> &&
+              ConversionBlocks<Avx512Blocks>);
 
 // The walks above built for each set as a whole; each runs only on a processor that has it.
 [[TEXTPLUG_AVX2, gnu::flatten]] const char* EncodeBlockAvx2(const char* p, char*& o,
@@ -792,8 +807,14 @@ static_assert(ConversionBlocks<Avx2Blocks> && ConversionBlocks<Avx512Blocks>);
   return TakeAgreeing<Avx512Blocks>(r, resultEnd, given, givenEnd, lfToCrLf, parted);
 }
 
-[[TEXTPLUG_AVX2, gnu::flatten]] const char* PastCodePointsAvx2(const char*& p, const char* end,
-                                                               std::size_t& count) {
+[[TEXTPLUG_AVX2_BMI2, gnu::flatten]] const char* PastCodePointsAvx2(const char*& p, const char* end,
+                                                                    std::size_t& count) {
+  return PastCodePoints<Avx2DepositBlocks>(p, end, count);
+}
+
+[[TEXTPLUG_AVX2, gnu::flatten]] const char* PastCodePointsAvx2NoPdep(const char*& p,
+                                                                     const char* end,
+                                                                     std::size_t& count) {
   return PastCodePoints<Avx2Blocks>(p, end, count);
 }
 
@@ -806,6 +827,21 @@ bool CanRunAvx2Conversions() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
          __builtin_cpu_supports("popcnt");
+}
+
+// AMD's processors before family 0x19 (Zen 3) run pdep and pext in microcode.
+bool HasQuickBitDeposit() {
+  __builtin_cpu_init();
+  if (!__builtin_cpu_supports("bmi2")) return false;
+  if (!__builtin_cpu_is("amd")) return true;
+  unsigned eax = 0;
+  unsigned ebx = 0;
+  unsigned ecx = 0;
+  unsigned edx = 0;
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
+  const unsigned base = eax >> 8 & 0xF;
+  const unsigned family = base == 0xF ? base + (eax >> 20 & 0xFF) : base;
+  return family >= 0x19;
 }
 
 bool CanRunAvx512Conversions() {
@@ -884,7 +920,7 @@ class Encoder {
         const char* const next = EncodeBlockAvx512(p, o_, forms_, lfForm_, lfToCrLf_);
         p = next != nullptr ? next : Block(p);
       }
-    } else if (set_ == ConversionSet::Avx2) {
+    } else if (set_ == ConversionSet::Avx2 || set_ == ConversionSet::Avx2NoPdep) {
       while (end_ - p >= 2 * kBlock + kAfterBlock) {
         const char* const next = EncodeBlockAvx2(p, o_, forms_, lfForm_, lfToCrLf_);
         p = next != nullptr ? next : Block(p);
@@ -965,12 +1001,15 @@ class Encoder {
 bool CanRun(ConversionSet set) {
 #if defined(TEXTPLUG_CONVERSION_VECTORS)
   static const bool avx2 = CanRunAvx2Conversions();
+  static const bool bmi2 = __builtin_cpu_supports("bmi2");
   static const bool avx512 = CanRunAvx512Conversions();
   switch (set) {
     case ConversionSet::Plain:
       return true;
-    case ConversionSet::Avx2:
+    case ConversionSet::Avx2NoPdep:
       return avx2;
+    case ConversionSet::Avx2:
+      return avx2 && bmi2;
     case ConversionSet::Avx512:
       return avx512;
   }
@@ -981,9 +1020,13 @@ bool CanRun(ConversionSet set) {
 }
 
 ConversionSet FastestConversionSet() {
-  static const ConversionSet fastest = CanRun(ConversionSet::Avx512) ? ConversionSet::Avx512
-                                       : CanRun(ConversionSet::Avx2) ? ConversionSet::Avx2
-                                                                     : ConversionSet::Plain;
+  static const ConversionSet fastest = [] {
+    if (CanRun(ConversionSet::Avx512)) return ConversionSet::Avx512;
+#if defined(TEXTPLUG_CONVERSION_VECTORS)
+    if (CanRun(ConversionSet::Avx2) && HasQuickBitDeposit()) return ConversionSet::Avx2;
+#endif
+    return CanRun(ConversionSet::Avx2NoPdep) ? ConversionSet::Avx2NoPdep : ConversionSet::Plain;
+  }();
   return fastest;
 }
 
@@ -1334,9 +1377,10 @@ class ResultDecoder {
   const char* PastCodePoints(const char* p, std::size_t count) const {
 #if defined(TEXTPLUG_CONVERSION_VECTORS)
     if (set_ != ConversionSet::Plain) {
-      const char* const past = set_ == ConversionSet::Avx512
-                                   ? PastCodePointsAvx512(p, originalEnd_, count)
-                                   : PastCodePointsAvx2(p, originalEnd_, count);
+      const char* const past =
+          set_ == ConversionSet::Avx512 ? PastCodePointsAvx512(p, originalEnd_, count)
+          : set_ == ConversionSet::Avx2 ? PastCodePointsAvx2(p, originalEnd_, count)
+                                        : PastCodePointsAvx2NoPdep(p, originalEnd_, count);
       if (past != nullptr) return past;
     }
 #endif
