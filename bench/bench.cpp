@@ -3,7 +3,8 @@
 // host's UTF-8 mode on the Japanese and source texts in UTF-8, beside the module on the same
 // texts in code page 932.
 //
-//   textplug_bench [--size-mb=64] [--json=FILE] [--module=NAME=PATH]... [google benchmark flags]
+//   textplug_bench [--size-mb=64] [--json=FILE] [--module=NAME=PATH]... [--conversions=SET,...]
+//                  [google benchmark flags]
 //   textplug_bench --write-corpus=NAME --size-mb=N FILE    writes one corpus to FILE
 //
 // Prints Google Benchmark's own rows, then a summary for each set: each command's bytes per
@@ -11,6 +12,9 @@
 // UTF-8 mode's bytes per second and its speed against code page 932 mode on the same text, and
 // the UTF-8 check's bytes per second.
 // `--module` measures another module too, by the name given, for instance an earlier build's.
+// `--conversions=plain,avx2-no-pdep,avx2,avx512` runs UTF-8 mode's commands that take the stand-ins
+// with each set of the conversions named that this processor runs, not only the fastest, and prints
+// them side by side.
 // `--benchmark_filter='avx512/(japanese|source)'`, with the set this processor runs by default,
 // runs only what UTF-8 mode's table needs.
 #include <benchmark/benchmark.h>
@@ -34,6 +38,7 @@
 #include "host/pipeline.h"
 #include "host/utf8.h"
 #include "host/utf8_check.h"
+#include "host/utf8_mask.h"
 #include "plugin/textplug.h"
 #include "text/kernel_set.h"
 
@@ -164,8 +169,10 @@ bool RunUtf8Pass(const host::Module& module, int command, std::string& text, hos
 }
 
 void RunUtf8Mode(benchmark::State& state, std::size_t module, Corpus corpus, std::size_t size,
-                 int command) {
+                 int command, host::ConversionSet conversions) {
   const host::Module& measured = *Modules()[module].module;
+  // The runs of every benchmark take turns, so each sets its own conversions first.
+  host::ForceConversionSet(conversions);
   std::string& text = Utf8Text(corpus, size);
   // The whole result's block outlives a benchmark's runs, so that a pass does not pay for the
   // system's providing its pages; one pass untimed before a command's first runs on a text lets
@@ -248,24 +255,41 @@ std::string Name(const std::string& module, const std::string& corpus, std::size
   return (what == "memcpy" ? "" : module + "/") + corpus + "/" + std::to_string(mb) + "MB/" + what;
 }
 
-// The name of a corpus's UTF-8 form, in a benchmark's name.
-std::string Utf8CorpusName(Corpus corpus) { return std::string(CorpusName(corpus)) + "-utf8"; }
+// The name of a corpus's UTF-8 form, in a benchmark's name, with the conversions' set where it
+// is not the fastest.
+std::string Utf8CorpusName(Corpus corpus,
+                           host::ConversionSet conversions = host::FastestConversionSet()) {
+  std::string name = std::string(CorpusName(corpus)) + "-utf8";
+  if (conversions != host::FastestConversionSet()) {
+    name += '-';
+    name += host::ConversionSetName(conversions);
+  }
+  return name;
+}
 
 // UTF-8 mode with the set that this processor runs by default only: today a pass of it takes as
 // long as twenty or more of the module's, and rows for every set would add half as much again
-// to the run. Registers its benchmarks and returns the set's name, or "" where that set is not run.
-std::string RegisterUtf8Mode(std::size_t sizeMb) {
+// to the run. With the fastest conversions every command, with each other set of `conversions`
+// those that take the stand-ins. Registers its benchmarks and returns the set's name, or ""
+// where that set is not run.
+std::string RegisterUtf8Mode(std::size_t sizeMb,
+                             const std::vector<host::ConversionSet>& conversions) {
   std::string set(KernelSetName(ChosenKernelSet()));
   std::size_t module = 0;
   while (module < Modules().size() && Modules()[module].name != set) ++module;
   if (module == Modules().size()) return "";
   for (const Corpus corpus : kUtf8Corpora) {
-    for (int command = 0; command < TEXTPLUG_COMMAND_COUNT; ++command) {
-      benchmark::RegisterBenchmark(
-          Name(set, Utf8CorpusName(corpus), sizeMb, TextplugCommands[command].name).c_str(),
-          RunUtf8Mode, module, corpus, sizeMb << 20, command)
-          ->Unit(benchmark::kMillisecond)
-          ->ReportAggregatesOnly(true);
+    for (const host::ConversionSet conversion : conversions) {
+      const bool fastest = conversion == host::FastestConversionSet();
+      for (int command = 0; command < TEXTPLUG_COMMAND_COUNT; ++command) {
+        if (!fastest && host::OnlyDeletes({command})) continue;
+        benchmark::RegisterBenchmark(
+            Name(set, Utf8CorpusName(corpus, conversion), sizeMb, TextplugCommands[command].name)
+                .c_str(),
+            RunUtf8Mode, module, corpus, sizeMb << 20, command, conversion)
+            ->Unit(benchmark::kMillisecond)
+            ->ReportAggregatesOnly(true);
+      }
     }
     // Under the set's name too, for a filter by it, though the check chooses its own vectors.
     benchmark::RegisterBenchmark(Name(set, Utf8CorpusName(corpus), sizeMb, "check").c_str(),
@@ -337,6 +361,71 @@ std::string PrintUtf8Mode(const std::map<std::string, double>& milliseconds, con
   return json;
 }
 
+// Prints the commands that take the stand-ins with each set of `conversions` side by side, GB/s
+// of the text in UTF-8, a table for each corpus, and returns their rows for the JSON summary.
+std::string PrintConversionSets(const std::map<std::string, double>& milliseconds,
+                                const std::string& set, std::size_t sizeMb,
+                                const std::vector<host::ConversionSet>& conversions) {
+  if (set.empty() || conversions.size() < 2) return "";
+  std::printf(
+      "\nUTF-8 mode with the %s set and each set of the conversions to the stand-ins and back: "
+      "GB/s of the text in UTF-8\n",
+      set.c_str());
+  std::string json;
+  for (const Corpus corpus : kUtf8Corpora) {
+    const std::size_t bytes = Utf8Text(corpus, sizeMb << 20).size();
+    const std::string heading =
+        std::string(CorpusName(corpus)) + ", " + std::to_string((bytes + (1 << 19)) >> 20) + " MB";
+    std::printf("%-16s", heading.c_str());
+    for (const host::ConversionSet conversion : conversions) {
+      std::printf(" %13s", std::string(host::ConversionSetName(conversion)).c_str());
+    }
+    std::printf("\n");
+    for (int command = 0; command < TEXTPLUG_COMMAND_COUNT; ++command) {
+      if (host::OnlyDeletes({command})) continue;
+      const std::string what = TextplugCommands[command].name;
+      std::printf("%-16s", what.c_str());
+      for (const host::ConversionSet conversion : conversions) {
+        const auto it =
+            milliseconds.find(Name(set, Utf8CorpusName(corpus, conversion), sizeMb, what));
+        if (it == milliseconds.end() || it->second <= 0) {
+          std::printf(" %13s", "-");
+          continue;
+        }
+        const double gbps = static_cast<double>(bytes) / it->second / 1e6;
+        std::printf(" %13.2f", gbps);
+        char row[300];
+        std::snprintf(row, sizeof row,
+                      "%s    {\"set\": \"%s\", \"conversions\": \"%s\", \"corpus\": \"%s\", "
+                      "\"command\": \"%s\", \"gb_per_s\": %.4f}",
+                      json.empty() ? "" : ",\n", set.c_str(),
+                      std::string(host::ConversionSetName(conversion)).c_str(), CorpusName(corpus),
+                      what.c_str(), gbps);
+        json += row;
+      }
+      std::printf("\n");
+    }
+  }
+  return json;
+}
+
+// The sets of the conversions named in `list` (SET,...) that this processor runs, and the
+// fastest always, in the order of kConversionSets.
+std::vector<host::ConversionSet> ConversionSetsNamed(const std::string& list) {
+  const std::string named = "," + list + ",";
+  std::vector<host::ConversionSet> sets;
+  for (const host::ConversionSet set : host::kConversionSets) {
+    const std::string name(host::ConversionSetName(set));
+    const bool asked = named.find("," + name + ",") != std::string::npos;
+    if (!host::CanRun(set)) {
+      if (asked) std::printf("The %s conversions: not run, this processor cannot\n", name.c_str());
+      continue;
+    }
+    if (asked || set == host::FastestConversionSet()) sets.push_back(set);
+  }
+  return sets;
+}
+
 }  // namespace
 }  // namespace textplug::bench
 
@@ -347,6 +436,7 @@ int main(int argc, char** argv) {
   std::string corpusToWrite;
   std::vector<char*> args;
   std::vector<std::pair<std::string, std::string>> extraModules;
+  std::vector<textplug::host::ConversionSet> conversions = {textplug::host::FastestConversionSet()};
   for (int i = 0; i < argc; ++i) {
     if (std::strncmp(argv[i], "--module=", 9) == 0) {
       // NAME=PATH: the table's heading for the module, and where it is.
@@ -363,6 +453,8 @@ int main(int argc, char** argv) {
       sizeMb = std::strtoul(argv[i] + 10, nullptr, 10);
     } else if (std::strncmp(argv[i], "--json=", 7) == 0) {
       jsonPath = argv[i] + 7;
+    } else if (std::strncmp(argv[i], "--conversions=", 14) == 0) {
+      conversions = ConversionSetsNamed(argv[i] + 14);
     } else {
       args.push_back(argv[i]);
     }
@@ -410,7 +502,7 @@ int main(int argc, char** argv) {
       }
     }
   }
-  const std::string utf8Set = RegisterUtf8Mode(sizeMb);
+  const std::string utf8Set = RegisterUtf8Mode(sizeMb, conversions);
   // The runs of all benchmarks are shuffled together, so that a slow spell of the machine falls
   // on memcpy and the commands alike instead of on whatever runs then; a flag given later wins.
   char interleave[] = "--benchmark_enable_random_interleaving=true";
@@ -500,6 +592,8 @@ int main(int argc, char** argv) {
   json += "\n  ],\n  \"scaling\": [\n" + scaling;
   json += "\n  ],\n  \"utf8\": [\n";
   json += PrintUtf8Mode(reporter.milliseconds, utf8Set, sizeMb);
+  json += "\n  ],\n  \"utf8_conversions\": [\n";
+  json += PrintConversionSets(reporter.milliseconds, utf8Set, sizeMb, conversions);
   json += "\n  ]\n}\n";
   std::ofstream(jsonPath) << json;
   std::printf("\nSummary written to %s\n", jsonPath.c_str());

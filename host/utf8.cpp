@@ -3,7 +3,10 @@
 #include <iconv.h>
 
 #include <array>
+#include <atomic>
+#include <bit>
 #include <cerrno>
+#include <concepts>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -13,6 +16,7 @@
 #include <emmintrin.h>
 #endif
 #if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -233,8 +237,185 @@ BlockBits BitsOf64(const char* p) {
 #endif
 }
 
+#if defined(__SSE2__)
+// For each byte, the positions of its bits that are set, lowest first.
+constexpr auto kBitInByte = [] {
+  std::array<std::array<std::uint8_t, 8>, 256> table{};
+  for (std::size_t b = 0; b < 256; ++b) {
+    std::size_t n = 0;
+    for (std::uint8_t bit = 0; bit < 8; ++bit) {
+      if ((b >> bit & 1) != 0) table[b][n++] = bit;
+    }
+  }
+  return table;
+}();
+
+// The position of bit `rank` (from 0) among those set in `bits`, or 64 when fewer are set:
+// each byte's count by halving, their running sums in one multiplication, the byte where they
+// pass `rank` by one subtraction, and the bit within it from a table.
+inline unsigned SelectBit(std::uint64_t bits, unsigned rank) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  std::uint64_t counts = bits - (bits >> 1 & 0x5555555555555555);
+  counts = (counts & 0x3333333333333333) + (counts >> 2 & 0x3333333333333333);
+  counts = (counts + (counts >> 4)) & 0x0F0F0F0F0F0F0F0F;
+  const std::uint64_t sums = counts * kOnes;  // each byte: the bits set up to its end
+  const std::uint64_t past = ((sums | kHighBits) - kOnes * (rank + 1)) & kHighBits;
+  if (past == 0) return 64;
+  const unsigned byte = static_cast<unsigned>(__builtin_ctzll(past)) / 8;
+  const unsigned before = byte == 0 ? 0 : static_cast<unsigned>(sums >> (8 * byte - 8) & 0xFF);
+  return 8 * byte + kBitInByte[bits >> (8 * byte) & 0xFF][rank - before];
+}
+#endif
+
 #if defined(__x86_64__) || defined(__i386__)
-#define TEXTPLUG_ENCODE_AVX512 1
+#define TEXTPLUG_CONVERSION_VECTORS 1
+
+// ---- The conversions 64 bytes at a time, a template over what each vector set gives for a
+// block (ConversionBlocks): its bytes of each kind as bits, byte k's bit k, and the module's
+// bytes for a group of its characters.
+
+// The bytes of a block that start a code point or are not ASCII, and whether one of them starts
+// a code point of four bytes, outside the Basic Multilingual Plane.
+struct StartBits {
+  std::uint64_t high = 0;
+  std::uint64_t starts = 0;
+  bool outsideBmp = false;
+};
+
+template <class Blocks>
+concept ConversionBlocks = requires(const char* p, std::uint64_t bits, const std::uint32_t* forms,
+                                    char* o) {
+  // Characters taken in a group.
+  { Blocks::kGroup } -> std::convertible_to<unsigned>;
+  { Blocks::Classify(p) } -> std::same_as<StartBits>;
+  // The characters that start in the block at `p`, where `bits` are those that start one: each
+  // group's stand-ins at `o`, `count` characters in all, their bytes read from `p` up to the
+  // 64 bytes after the block; where they end, or null where one must go a character at a time.
+  typename Blocks::Characters;
+  requires requires(const typename Blocks::Characters& characters) {
+    { characters.template Encode<0>(0U, forms, std::uint32_t{}, o) } -> std::same_as<char*>;
+  };
+  // Which of the 64 bytes at `p` and at `o` are alike; which are lead bytes of code page 932;
+  // which are the byte given; and which start a code point.
+  { Blocks::Same(p, p) } -> std::same_as<std::uint64_t>;
+  { Blocks::Cp932Leads(p) } -> std::same_as<std::uint64_t>;
+  { Blocks::Find(p, *p) } -> std::same_as<std::uint64_t>;
+  { Blocks::CodePointStarts(p) } -> std::same_as<std::uint64_t>;
+  // The position of bit `rank` among those set, which are more.
+  { Blocks::Select(bits, 0U) } -> std::same_as<unsigned>;
+};
+
+// The stand-ins of a block's characters, group by group, while none fails.
+template <class Blocks, unsigned kGroup = 0>
+[[gnu::always_inline]] inline char* EncodeGroups(const typename Blocks::Characters& characters,
+                                                 unsigned count, const std::uint32_t* forms,
+                                                 std::uint32_t lfForm, char* o) {
+  if constexpr (kGroup * Blocks::kGroup < 64) {
+    if (o == nullptr || count <= kGroup * Blocks::kGroup) return o;
+    o = characters.template Encode<kGroup>(count, forms, lfForm, o);
+    return EncodeGroups<Blocks, kGroup + 1>(characters, count, forms, lfForm, o);
+  } else {
+    return o;
+  }
+}
+
+// The characters that start in the 64 bytes at `p`, all of which code points below U+10000, a
+// group at a time: their module forms looked up in the table. 128 bytes are read from `p`.
+// Returns where the next block starts, with `o` moved on, or null when the block holds a
+// character of four bytes, or one that must go a character at a time.
+template <ConversionBlocks Blocks>
+const char* EncodeBlock(const char* p, char*& o, const std::uint32_t* forms, std::uint32_t lfForm,
+                        bool lfToCrLf) {
+  const StartBits bits = Blocks::Classify(p);
+  if (bits.high == 0) {
+    for (std::ptrdiff_t k = 0; k < 64; k += 16) o = CopyLines16(p + k, o, lfToCrLf);
+    return p + 64;
+  }
+  if (bits.outsideBmp) return nullptr;
+  const auto count = static_cast<unsigned>(std::popcount(bits.starts));
+  const typename Blocks::Characters characters(p, bits.starts);
+  char* const q = EncodeGroups<Blocks>(characters, count, forms, lfForm, o);
+  if (q == nullptr) return nullptr;
+  o = q;
+  const auto last = static_cast<std::size_t>(63 - std::countl_zero(bits.starts));
+  return p + last + SequenceLength(static_cast<unsigned char>(p[last]));
+}
+
+// The second bytes of two-byte characters among 64 bytes of the module's that start with a
+// character, whose lead-range bytes are `leads`: a byte is one where an odd run of them stands
+// before it.
+constexpr std::uint64_t SecondBytes64(std::uint64_t leads) {
+  constexpr std::uint64_t kEven = 0x5555555555555555;
+  const std::uint64_t followsLead = leads << 1;
+  const std::uint64_t oddStarts = leads & ~kEven & ~followsLead;
+  const std::uint64_t evenRuns = oddStarts + leads;
+  return (kEven ^ (evenRuns << 1)) & followsLead;
+}
+
+// Moves the result `r` and the given bytes `given` on over the whole characters where the two
+// agree, 64 bytes at a time, as far as 64 bytes can be read from both (65 from `given`), a CR
+// that the host put before an LF going with it when `lfToCrLf`. Returns how many characters of
+// the original they stand for; `parted` tells whether the two parted.
+template <ConversionBlocks Blocks>
+std::size_t TakeAgreeing(const char*& r, const char* resultEnd, const char*& given,
+                         const char* givenEnd, bool lfToCrLf, bool& parted) {
+  std::size_t characters = 0;
+  std::uint64_t splitLead = 0;
+  std::uint64_t splitCr = 0;
+  parted = false;
+  while (resultEnd - r >= 64 && givenEnd - given >= 65) {
+    const std::uint64_t same = Blocks::Same(given, r);
+    const std::uint64_t leads = Blocks::Cp932Leads(given);
+    const std::uint64_t second =
+        splitLead != 0 ? SecondBytes64(leads >> 1) << 1 | 1 : SecondBytes64(leads);
+    std::uint64_t inserted = 0;
+    if (lfToCrLf) inserted = Blocks::Find(given, '\r') & Blocks::Find(given + 1, '\n');
+    const std::uint64_t starts = ~second & ~inserted;
+    if (same == ~std::uint64_t{0}) {
+      characters += static_cast<std::size_t>(std::popcount(starts));
+      splitLead = (leads & ~second) >> 63;
+      splitCr = inserted >> 63;
+      r += 64;
+      given += 64;
+      continue;
+    }
+    auto taken = static_cast<unsigned>(std::countr_zero(~same));
+    if (taken > 0 && ((second >> taken & 1) != 0 || (inserted >> (taken - 1) & 1) != 0)) {
+      --taken;
+    }
+    characters +=
+        static_cast<std::size_t>(std::popcount(starts & ((std::uint64_t{1} << taken) - 1)));
+    r += taken;
+    given += taken;
+    if (taken > 0) splitLead = splitCr = 0;
+    parted = true;
+    break;
+  }
+  if (splitLead != 0) --characters;
+  if ((splitLead | splitCr) != 0) {
+    --r;
+    --given;
+  }
+  return characters;
+}
+
+// Where the `count` code points from `p` end, when that is found before the last 64 bytes
+// before `end`; else null, with `p` moved on by whole blocks and `count` made those left after
+// them.
+template <ConversionBlocks Blocks>
+const char* PastCodePoints(const char*& p, const char* end, std::size_t& count) {
+  while (end - p >= 64) {
+    const std::uint64_t starts = Blocks::CodePointStarts(p);
+    const auto inBlock = static_cast<std::size_t>(std::popcount(starts));
+    if (count < inBlock) return p + Blocks::Select(starts, static_cast<unsigned>(count));
+    count -= inBlock;
+    p += 64;
+  }
+  return nullptr;
+}
+
+// ---- AVX-512 F, BW, VL, VBMI and VBMI2: sixteen characters at a time
+
 // GCC's headers start the unmasked AVX-512 forms from an undefined vector, which its warnings
 // take for uninitialized.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -244,88 +425,119 @@ BlockBits BitsOf64(const char* p) {
 #define TEXTPLUG_AVX512 \
   gnu::target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")
 
-// The module's bytes for sixteen characters of a block, its group `kGroup`, whose first, second
-// and third bytes are b0, b1 and b2, at `o`: `count` characters of the block in all. Returns
-// where they end, or null when one of them must go a character at a time.
-template <int kGroup>
-[[TEXTPLUG_AVX512]] inline char* EncodeGroupAvx512(__m512i b0, __m512i b1, __m512i b2,
-                                                   unsigned count, const std::uint32_t* forms,
-                                                   std::uint32_t lfForm, char* o) {
-  const __m512i x0 = _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(b0, kGroup));
-  const __m512i x1 = _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(b1, kGroup));
-  const __m512i x2 = _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(b2, kGroup));
-  const __m512i low6 = _mm512_set1_epi32(0x3F);
-  const __mmask16 two = _mm512_cmplt_epu32_mask(x0, _mm512_set1_epi32(0xE0)) &
-                        _mm512_cmpge_epu32_mask(x0, _mm512_set1_epi32(0xC0));
-  const __mmask16 three = _mm512_cmpge_epu32_mask(x0, _mm512_set1_epi32(0xE0));
-  const __m512i tail2 = _mm512_and_si512(x1, low6);
-  __m512i c = x0;
-  c = _mm512_mask_mov_epi32(
-      c, two,
-      _mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(x0, _mm512_set1_epi32(0x1F)), 6), tail2));
-  c = _mm512_mask_mov_epi32(
-      c, three,
-      _mm512_or_si512(
-          _mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(x0, _mm512_set1_epi32(0x0F)), 12),
-                          _mm512_slli_epi32(tail2, 6)),
-          _mm512_and_si512(x2, low6)));
-  const unsigned left = count - 16 * kGroup;
-  const auto valid = static_cast<__mmask16>(left >= 16 ? 0xFFFF : (1U << left) - 1);
-  __m512i form = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), valid, c,
-                                             reinterpret_cast<const int*>(forms), 4);
-  if (_mm512_mask_cmple_epi32_mask(valid, form, _mm512_setzero_si512()) != 0) return nullptr;
-  form = _mm512_mask_mov_epi32(form, _mm512_cmpeq_epi32_mask(c, _mm512_set1_epi32('\n')),
-                               _mm512_set1_epi32(static_cast<int>(lfForm)));
-  // Each stand-in's two bytes, and the second only where it has two.
-  const __mmask16 pairs =
-      _mm512_mask_cmpeq_epi32_mask(valid, _mm512_srli_epi32(form, 16), _mm512_set1_epi32(2));
-  const auto keep =
-      static_cast<__mmask32>(_pdep_u32(valid, 0x55555555) | _pdep_u32(pairs, 0xAAAAAAAA));
-  const __m256i bytes = _mm256_maskz_compress_epi8(keep, _mm512_cvtepi32_epi16(form));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), bytes);
-  return o + _mm_popcnt_u32(keep);
+// The position of bit `rank` among those set in `bits`, which are more, by BMI2's bit deposit.
+[[gnu::target("bmi,bmi2")]] inline unsigned SelectByDeposit(std::uint64_t bits, unsigned rank) {
+  return static_cast<unsigned>(_tzcnt_u64(_pdep_u64(std::uint64_t{1} << rank, bits)));
 }
 
-// The characters that start in the 64 bytes at `p`, all of which code points below U+10000,
-// sixteen at a time: their bytes gathered by a byte shuffle, their module forms by a gather of
-// the table. 128 bytes are read from `p`. Returns where the next block starts, with `o` moved on,
-// or null when the block holds a character of four bytes, or one that must go a character at a
-// time.
-[[TEXTPLUG_AVX512]] const char* EncodeBlockAvx512(const char* p, char*& o,
-                                                  const std::uint32_t* forms, std::uint32_t lfForm,
-                                                  bool lfToCrLf) {
-  const __m512i v = _mm512_loadu_si512(p);
-  const __mmask64 high = _mm512_movepi8_mask(v);
-  if (high == 0) {
-    for (std::ptrdiff_t k = 0; k < 64; k += 16) o = CopyLines16(p + k, o, lfToCrLf);
-    return p + 64;
-  }
-  if (_mm512_cmpge_epu8_mask(v, _mm512_set1_epi8(static_cast<char>(0xF0))) != 0) return nullptr;
-  const __m512i after = _mm512_loadu_si512(p + 64);
-  // Continuation bytes, 0x80-0xBF, are those below 0xC0 as signed bytes.
-  const __mmask64 starts =
-      ~(_mm512_cmplt_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(0xC0))) & high);
-  const auto count = static_cast<unsigned>(_mm_popcnt_u64(starts));
-  alignas(64) static constexpr std::array<std::uint8_t, 64> kPlaces = [] {
-    std::array<std::uint8_t, 64> places{};
-    for (std::size_t k = 0; k < 64; ++k) places[k] = static_cast<std::uint8_t>(k);
-    return places;
-  }();
-  const __m512i first = _mm512_maskz_compress_epi8(starts, _mm512_load_si512(kPlaces.data()));
-  const __m512i second = _mm512_add_epi8(first, _mm512_set1_epi8(1));
-  const __m512i third = _mm512_add_epi8(second, _mm512_set1_epi8(1));
-  const __m512i b0 = _mm512_permutexvar_epi8(first, v);
-  const __m512i b1 = _mm512_permutex2var_epi8(v, second, after);
-  const __m512i b2 = _mm512_permutex2var_epi8(v, third, after);
-  char* q = EncodeGroupAvx512<0>(b0, b1, b2, count, forms, lfForm, o);
-  if (q != nullptr && count > 16) q = EncodeGroupAvx512<1>(b0, b1, b2, count, forms, lfForm, q);
-  if (q != nullptr && count > 32) q = EncodeGroupAvx512<2>(b0, b1, b2, count, forms, lfForm, q);
-  if (q != nullptr && count > 48) q = EncodeGroupAvx512<3>(b0, b1, b2, count, forms, lfForm, q);
-  if (q == nullptr) return nullptr;
-  o = q;
-  const auto last = static_cast<std::size_t>(63 - __builtin_clzll(starts));
-  return p + last + SequenceLength(static_cast<unsigned char>(p[last]));
+// Whether each of the 64 bytes in `v` lies from `low` to `low + span`.
+[[TEXTPLUG_AVX512]] inline std::uint64_t Within64(__m512i v, unsigned char low,
+                                                  unsigned char span) {
+  return _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8(static_cast<char>(low))),
+                                _mm512_set1_epi8(static_cast<char>(span)));
 }
+
+struct Avx512Blocks {
+  static constexpr unsigned kGroup = 16;
+
+  [[TEXTPLUG_AVX512]] static StartBits Classify(const char* p) {
+    const __m512i v = _mm512_loadu_si512(p);
+    const std::uint64_t high = _mm512_movepi8_mask(v);
+    // Continuation bytes, 0x80-0xBF, are those below 0xC0 as signed bytes.
+    return {high, ~(_mm512_cmplt_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(0xC0))) & high),
+            _mm512_cmpge_epu8_mask(v, _mm512_set1_epi8(static_cast<char>(0xF0))) != 0};
+  }
+
+  // The block's characters' first, second and third bytes, each in the byte of its place among
+  // them: the places of their first bytes compacted, and the bytes fetched by byte permutes.
+  class Characters {
+   public:
+    [[TEXTPLUG_AVX512]] Characters(const char* p, std::uint64_t starts) {
+      const __m512i v = _mm512_loadu_si512(p);
+      const __m512i after = _mm512_loadu_si512(p + 64);
+      alignas(64) static constexpr std::array<std::uint8_t, 64> kPlaces = [] {
+        std::array<std::uint8_t, 64> places{};
+        for (std::size_t k = 0; k < 64; ++k) places[k] = static_cast<std::uint8_t>(k);
+        return places;
+      }();
+      const __m512i first = _mm512_maskz_compress_epi8(starts, _mm512_load_si512(kPlaces.data()));
+      const __m512i second = _mm512_add_epi8(first, _mm512_set1_epi8(1));
+      const __m512i third = _mm512_add_epi8(second, _mm512_set1_epi8(1));
+      b0_ = _mm512_permutexvar_epi8(first, v);
+      b1_ = _mm512_permutex2var_epi8(v, second, after);
+      b2_ = _mm512_permutex2var_epi8(v, third, after);
+    }
+
+    // The module's bytes for the sixteen characters of group `kAt`, of `count` in the block.
+    template <int kAt>
+    [[TEXTPLUG_AVX512]] char* Encode(unsigned count, const std::uint32_t* forms,
+                                     std::uint32_t lfForm, char* o) const {
+      const __m512i x0 = _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(b0_, kAt));
+      const __m512i x1 = _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(b1_, kAt));
+      const __m512i x2 = _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(b2_, kAt));
+      const __m512i low6 = _mm512_set1_epi32(0x3F);
+      const __mmask16 two = _mm512_cmplt_epu32_mask(x0, _mm512_set1_epi32(0xE0)) &
+                            _mm512_cmpge_epu32_mask(x0, _mm512_set1_epi32(0xC0));
+      const __mmask16 three = _mm512_cmpge_epu32_mask(x0, _mm512_set1_epi32(0xE0));
+      const __m512i tail2 = _mm512_and_si512(x1, low6);
+      __m512i c = x0;
+      c = _mm512_mask_mov_epi32(
+          c, two,
+          _mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(x0, _mm512_set1_epi32(0x1F)), 6),
+                          tail2));
+      c = _mm512_mask_mov_epi32(
+          c, three,
+          _mm512_or_si512(
+              _mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(x0, _mm512_set1_epi32(0x0F)), 12),
+                              _mm512_slli_epi32(tail2, 6)),
+              _mm512_and_si512(x2, low6)));
+      const unsigned left = count - 16 * kAt;
+      const auto valid = static_cast<__mmask16>(left >= 16 ? 0xFFFF : (1U << left) - 1);
+      __m512i form = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), valid, c,
+                                                 reinterpret_cast<const int*>(forms), 4);
+      if (_mm512_mask_cmple_epi32_mask(valid, form, _mm512_setzero_si512()) != 0) return nullptr;
+      form = _mm512_mask_mov_epi32(form, _mm512_cmpeq_epi32_mask(c, _mm512_set1_epi32('\n')),
+                                   _mm512_set1_epi32(static_cast<int>(lfForm)));
+      // Each stand-in's two bytes, and the second only where it has two.
+      const __mmask16 pairs =
+          _mm512_mask_cmpeq_epi32_mask(valid, _mm512_srli_epi32(form, 16), _mm512_set1_epi32(2));
+      const auto keep =
+          static_cast<__mmask32>(_pdep_u32(valid, 0x55555555) | _pdep_u32(pairs, 0xAAAAAAAA));
+      const __m256i bytes = _mm256_maskz_compress_epi8(keep, _mm512_cvtepi32_epi16(form));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), bytes);
+      return o + _mm_popcnt_u32(keep);
+    }
+
+   private:
+    __m512i b0_;
+    __m512i b1_;
+    __m512i b2_;
+  };
+
+  [[TEXTPLUG_AVX512]] static std::uint64_t Same(const char* a, const char* b) {
+    return _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(a), _mm512_loadu_si512(b));
+  }
+
+  // Code page 932's lead bytes, 0x81-0x9F and 0xE0-0xFC.
+  [[TEXTPLUG_AVX512]] static std::uint64_t Cp932Leads(const char* p) {
+    const __m512i v = _mm512_loadu_si512(p);
+    return Within64(v, 0x81, 0x1E) | Within64(v, 0xE0, 0x1C);
+  }
+
+  [[TEXTPLUG_AVX512]] static std::uint64_t Find(const char* p, char b) {
+    return _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p), _mm512_set1_epi8(b));
+  }
+
+  [[TEXTPLUG_AVX512]] static std::uint64_t CodePointStarts(const char* p) {
+    return ~_mm512_cmpeq_epi8_mask(
+        _mm512_and_si512(_mm512_loadu_si512(p), _mm512_set1_epi8(static_cast<char>(0xC0))),
+        _mm512_set1_epi8(static_cast<char>(0x80)));
+  }
+
+  [[TEXTPLUG_AVX512]] static unsigned Select(std::uint64_t bits, unsigned rank) {
+    return SelectByDeposit(bits, rank);
+  }
+};
 
 // Where the next 32 bytes of the result are all ASCII and the original's characters that are not
 // white space go on with the very bytes of theirs, in ASCII, the two pair up as they stand: the
@@ -367,91 +579,269 @@ template <int kGroup>
   return true;
 }
 
-// The second bytes of two-byte characters among 64 bytes of the module's that start with a
-// character, whose lead-range bytes are `leads`: a byte is one where an odd run of them stands
-// before it.
-constexpr std::uint64_t SecondBytes64(std::uint64_t leads) {
-  constexpr std::uint64_t kEven = 0x5555555555555555;
-  const std::uint64_t followsLead = leads << 1;
-  const std::uint64_t oddStarts = leads & ~kEven & ~followsLead;
-  const std::uint64_t evenRuns = oddStarts + leads;
-  return (kEven ^ (evenRuns << 1)) & followsLead;
+// ---- AVX2 with BMI1 and POPCNT: eight characters at a time; with BMI2 too, for the position
+// of a bit among others, where its bit deposit is quick
+
+#define TEXTPLUG_AVX2 gnu::target("avx2,bmi,popcnt")
+#define TEXTPLUG_AVX2_BMI2 gnu::target("avx2,bmi,bmi2,popcnt")
+
+[[TEXTPLUG_AVX2]] inline __m256i Load32(const char* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
-// Moves the result `r` and the given bytes `given` on over the whole characters where the two
-// agree, 64 bytes at a time, as far as 64 bytes can be read from both (65 from `given`), a CR
-// that the host put before an LF going with it when `lfToCrLf`. Returns how many characters of
-// the original they stand for; `parted` tells whether the two parted.
-[[TEXTPLUG_AVX512]] std::size_t TakeAgreeingAvx512(const char*& r, const char* resultEnd,
-                                                   const char*& given, const char* givenEnd,
-                                                   bool lfToCrLf, bool& parted) {
-  std::size_t characters = 0;
-  std::uint64_t splitLead = 0;
-  std::uint64_t splitCr = 0;
-  parted = false;
-  while (resultEnd - r >= 64 && givenEnd - given >= 65) {
-    const __m512i bytes = _mm512_loadu_si512(given);
-    const std::uint64_t same = _mm512_cmpeq_epi8_mask(bytes, _mm512_loadu_si512(r));
-    // Code page 932's lead bytes, 0x81-0x9F and 0xE0-0xFC.
-    const std::uint64_t leads =
-        _mm512_cmple_epu8_mask(_mm512_sub_epi8(bytes, _mm512_set1_epi8(static_cast<char>(0x81))),
-                               _mm512_set1_epi8(0x1E)) |
-        _mm512_cmple_epu8_mask(_mm512_sub_epi8(bytes, _mm512_set1_epi8(static_cast<char>(0xE0))),
-                               _mm512_set1_epi8(0x1C));
-    const std::uint64_t second =
-        splitLead != 0 ? SecondBytes64(leads >> 1) << 1 | 1 : SecondBytes64(leads);
-    std::uint64_t inserted = 0;
-    if (lfToCrLf) {
-      inserted = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\r')) &
-                 _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(given + 1), _mm512_set1_epi8('\n'));
-    }
-    const std::uint64_t starts = ~second & ~inserted;
-    if (same == ~std::uint64_t{0}) {
-      characters += static_cast<std::size_t>(_mm_popcnt_u64(starts));
-      splitLead = (leads & ~second) >> 63;
-      splitCr = inserted >> 63;
-      r += 64;
-      given += 64;
-      continue;
-    }
-    auto taken = static_cast<unsigned>(_tzcnt_u64(~same));
-    if (taken > 0 && ((second >> taken & 1) != 0 || (inserted >> (taken - 1) & 1) != 0)) {
-      --taken;
-    }
-    characters +=
-        static_cast<std::size_t>(_mm_popcnt_u64(starts & ((std::uint64_t{1} << taken) - 1)));
-    r += taken;
-    given += taken;
-    if (taken > 0) splitLead = splitCr = 0;
-    parted = true;
-    break;
-  }
-  if (splitLead != 0) --characters;
-  if ((splitLead | splitCr) != 0) {
-    --r;
-    --given;
-  }
-  return characters;
+[[TEXTPLUG_AVX2]] inline std::uint64_t Bits32(__m256i v) {
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
 }
 
-// Where the `count` code points from `p` end, when that is found before the last 64 bytes
-// before `end`; else null, with `p` moved on by whole blocks and `count` made those left after
-// them.
-[[TEXTPLUG_AVX512]] const char* PastCodePointsAvx512(const char*& p, const char* end,
-                                                     std::size_t& count) {
-  while (end - p >= 64) {
-    const __m512i bytes = _mm512_loadu_si512(p);
-    const std::uint64_t starts =
-        ~_mm512_cmpeq_epi8_mask(_mm512_and_si512(bytes, _mm512_set1_epi8(static_cast<char>(0xC0))),
-                                _mm512_set1_epi8(static_cast<char>(0x80)));
-    const auto inBlock = static_cast<std::size_t>(_mm_popcnt_u64(starts));
-    if (count < inBlock) {
-      return p + _tzcnt_u64(_pdep_u64(std::uint64_t{1} << count, starts));
+// The sixteen bytes at `p` in sixteen bits each.
+[[TEXTPLUG_AVX2]] inline __m256i Widened16(const char* p) {
+  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// Whether each of the 32 bytes in `v` lies from `low` to `low + span`.
+[[TEXTPLUG_AVX2]] inline std::uint64_t Within32(__m256i v, unsigned char low, unsigned char span) {
+  const __m256i shifted = _mm256_sub_epi8(v, _mm256_set1_epi8(static_cast<char>(low)));
+  return Bits32(_mm256_cmpeq_epi8(
+      _mm256_min_epu8(shifted, _mm256_set1_epi8(static_cast<char>(span))), shifted));
+}
+
+// For each way of having eight stand-ins of one or two bytes, bit k set where the k-th has two,
+// the byte shuffle that takes their sixteen bytes, two for each, to the bytes that they have.
+alignas(16) constexpr auto kStandInBytes = [] {
+  std::array<std::array<std::uint8_t, 16>, 256> table{};
+  for (std::size_t pairs = 0; pairs < 256; ++pairs) {
+    std::size_t n = 0;
+    for (std::uint8_t k = 0; k < 8; ++k) {
+      table[pairs][n++] = static_cast<std::uint8_t>(2 * k);
+      if ((pairs >> k & 1) != 0) table[pairs][n++] = static_cast<std::uint8_t>(2 * k + 1);
     }
-    count -= inBlock;
-    p += 64;
+    while (n < 16) table[pairs][n++] = 0x80;
   }
-  return nullptr;
+  return table;
+}();
+
+// For each way of having some of eight code points of sixteen bits start a character, bit k set
+// where the k-th does, the byte shuffle that takes those to the front.
+alignas(16) constexpr auto kStartCodes = [] {
+  std::array<std::array<std::uint8_t, 16>, 256> table{};
+  for (std::size_t starts = 0; starts < 256; ++starts) {
+    std::size_t n = 0;
+    for (std::uint8_t k = 0; k < 8; ++k) {
+      if ((starts >> k & 1) == 0) continue;
+      table[starts][n++] = static_cast<std::uint8_t>(2 * k);
+      table[starts][n++] = static_cast<std::uint8_t>(2 * k + 1);
+    }
+    while (n < 16) table[starts][n++] = 0x80;
+  }
+  return table;
+}();
+
+struct Avx2Blocks {
+  static constexpr unsigned kGroup = 8;
+
+  [[TEXTPLUG_AVX2]] static StartBits Classify(const char* p) {
+    StartBits bits;
+    for (unsigned k = 0; k < 64; k += 32) {
+      const __m256i v = Load32(p + k);
+      bits.high |= Bits32(v) << k;
+      // Continuation bytes, 0x80-0xBF, are those below 0xC0 as signed bytes.
+      bits.starts |= Bits32(_mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(0xC0)), v)) << k;
+      const __m256i fourBytes = _mm256_set1_epi8(static_cast<char>(0xF0));
+      bits.outsideBmp |= Bits32(_mm256_cmpeq_epi8(_mm256_max_epu8(v, fourBytes), v)) != 0;
+    }
+    bits.starts = ~bits.starts;
+    return bits;
+  }
+
+  // The code points of the block's characters in order: the one that would start at each of
+  // its bytes, sixteen at a time, and those that do start there taken eight bytes at a time by a
+  // shuffle from a table. Their module forms are looked up one by one: a gather of eight, which
+  // AVX2 has, takes longer on most processors than the eight loads it stands for.
+  class Characters {
+   public:
+    [[TEXTPLUG_AVX2]] Characters(const char* p, std::uint64_t starts) {
+      unsigned n = 0;
+      for (unsigned k = 0; k < 64; k += 16) {
+        const __m256i c = CodePoints16(p + k);
+        for (unsigned half = 0; half < 2; ++half) {
+          const auto eight = static_cast<unsigned>(starts >> (k + 8 * half) & 0xFF);
+          const __m128i codes =
+              half == 0 ? _mm256_castsi256_si128(c) : _mm256_extracti128_si256(c, 1);
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(codes_.data() + n),
+                           _mm_shuffle_epi8(codes, _mm_load_si128(reinterpret_cast<const __m128i*>(
+                                                       kStartCodes[eight].data()))));
+          n += static_cast<unsigned>(std::popcount(eight));
+        }
+      }
+    }
+
+    // The module's bytes for the eight characters of group `kAt`, of `count` in the block.
+    template <int kAt>
+    [[TEXTPLUG_AVX2]] char* Encode(unsigned count, const std::uint32_t* forms, std::uint32_t lfForm,
+                                   char* o) const {
+      const std::uint16_t* const c = codes_.data() + std::size_t{8} * kAt;
+      __m128i low = _mm_cvtsi32_si128(static_cast<int>(forms[c[0]]));
+      low = _mm_insert_epi32(low, static_cast<int>(forms[c[1]]), 1);
+      low = _mm_insert_epi32(low, static_cast<int>(forms[c[2]]), 2);
+      low = _mm_insert_epi32(low, static_cast<int>(forms[c[3]]), 3);
+      __m128i high = _mm_cvtsi32_si128(static_cast<int>(forms[c[4]]));
+      high = _mm_insert_epi32(high, static_cast<int>(forms[c[5]]), 1);
+      high = _mm_insert_epi32(high, static_cast<int>(forms[c[6]]), 2);
+      high = _mm_insert_epi32(high, static_cast<int>(forms[c[7]]), 3);
+      __m256i form = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+      const unsigned left = count - 8 * kAt;
+      const __m256i valid = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(left)),
+                                               _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+      if (!_mm256_testz_si256(valid, _mm256_cmpgt_epi32(_mm256_set1_epi32(1), form))) {
+        return nullptr;
+      }
+      // Only the LF has the LF's own form: a stand-in is never white space.
+      form = _mm256_blendv_epi8(
+          form, _mm256_set1_epi32(static_cast<int>(lfForm)),
+          _mm256_cmpeq_epi32(form, _mm256_set1_epi32(static_cast<int>(Pack('\n', 0, 1)))));
+      // Each stand-in's two bytes side by side, and the second only where it has two.
+      const auto pairs =
+          static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_and_si256(
+              valid, _mm256_cmpeq_epi32(_mm256_srli_epi32(form, 16), _mm256_set1_epi32(2))))));
+      const __m256i lows = _mm256_shuffle_epi8(
+          form, _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 4,
+                                 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1));
+      const __m128i both = _mm256_castsi256_si128(_mm256_permute4x64_epi64(lows, 0x08));
+      const __m128i bytes = _mm_shuffle_epi8(
+          both, _mm_load_si128(reinterpret_cast<const __m128i*>(kStandInBytes[pairs].data())));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), bytes);
+      return o + (left >= 8 ? 8 : left) + std::popcount(pairs);
+    }
+
+   private:
+    // The code points that would start at each of the sixteen bytes at `p`, of up to three
+    // bytes, reading two bytes past them.
+    [[TEXTPLUG_AVX2]] static __m256i CodePoints16(const char* p) {
+      const __m256i x0 = Widened16(p);
+      const __m256i low6 = _mm256_set1_epi16(0x3F);
+      const __m256i tail2 = _mm256_and_si256(Widened16(p + 1), low6);
+      const __m256i two = _mm256_or_si256(
+          _mm256_slli_epi16(_mm256_and_si256(x0, _mm256_set1_epi16(0x1F)), 6), tail2);
+      // The lead byte's high bits leave the sixteen bits of the lane.
+      const __m256i three =
+          _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(x0, 12), _mm256_slli_epi16(tail2, 6)),
+                          _mm256_and_si256(Widened16(p + 2), low6));
+      const __m256i c =
+          _mm256_blendv_epi8(x0, two, _mm256_cmpgt_epi16(x0, _mm256_set1_epi16(0xBF)));
+      return _mm256_blendv_epi8(c, three, _mm256_cmpgt_epi16(x0, _mm256_set1_epi16(0xDF)));
+    }
+
+    // Those past the block's characters are 0: each group's eight are read whole.
+    std::array<std::uint16_t, 64> codes_{};
+  };
+
+  [[TEXTPLUG_AVX2]] static std::uint64_t Same(const char* a, const char* b) {
+    return Bits32(_mm256_cmpeq_epi8(Load32(a), Load32(b))) |
+           Bits32(_mm256_cmpeq_epi8(Load32(a + 32), Load32(b + 32))) << 32;
+  }
+
+  // Code page 932's lead bytes, 0x81-0x9F and 0xE0-0xFC.
+  [[TEXTPLUG_AVX2]] static std::uint64_t Cp932Leads(const char* p) {
+    std::uint64_t leads = 0;
+    for (unsigned k = 0; k < 64; k += 32) {
+      const __m256i v = Load32(p + k);
+      leads |= (Within32(v, 0x81, 0x1E) | Within32(v, 0xE0, 0x1C)) << k;
+    }
+    return leads;
+  }
+
+  [[TEXTPLUG_AVX2]] static std::uint64_t Find(const char* p, char b) {
+    const __m256i bytes = _mm256_set1_epi8(b);
+    return Bits32(_mm256_cmpeq_epi8(Load32(p), bytes)) |
+           Bits32(_mm256_cmpeq_epi8(Load32(p + 32), bytes)) << 32;
+  }
+
+  // Every byte but continuations, 0x80-0xBF: those above 0xBF as signed bytes.
+  [[TEXTPLUG_AVX2]] static std::uint64_t CodePointStarts(const char* p) {
+    const __m256i last = _mm256_set1_epi8(static_cast<char>(0xBF));
+    return Bits32(_mm256_cmpgt_epi8(Load32(p), last)) |
+           Bits32(_mm256_cmpgt_epi8(Load32(p + 32), last)) << 32;
+  }
+
+  // Without BMI2, whose bit deposit some processors that have AVX2 run in microcode.
+  [[TEXTPLUG_AVX2]] static unsigned Select(std::uint64_t bits, unsigned rank) {
+    return SelectBit(bits, rank);
+  }
+};
+
+struct Avx2DepositBlocks : Avx2Blocks {
+  [[TEXTPLUG_AVX2_BMI2]] static unsigned Select(std::uint64_t bits, unsigned rank) {
+    return SelectByDeposit(bits, rank);
+  }
+};
+
+static_assert(ConversionBlocks<Avx2Blocks> && ConversionBlocks<Avx2DepositBlocks> &&
+              ConversionBlocks<Avx512Blocks>);
+
+// The walks above built for each set as a whole; each runs only on a processor that has it.
+[[TEXTPLUG_AVX2, gnu::flatten]] const char* EncodeBlockAvx2(const char* p, char*& o,
+                                                            const std::uint32_t* forms,
+                                                            std::uint32_t lfForm, bool lfToCrLf) {
+  return EncodeBlock<Avx2Blocks>(p, o, forms, lfForm, lfToCrLf);
+}
+
+[[TEXTPLUG_AVX512, gnu::flatten]] const char* EncodeBlockAvx512(const char* p, char*& o,
+                                                                const std::uint32_t* forms,
+                                                                std::uint32_t lfForm,
+                                                                bool lfToCrLf) {
+  return EncodeBlock<Avx512Blocks>(p, o, forms, lfForm, lfToCrLf);
+}
+
+[[TEXTPLUG_AVX2, gnu::flatten]] std::size_t TakeAgreeingAvx2(const char*& r, const char* resultEnd,
+                                                             const char*& given,
+                                                             const char* givenEnd, bool lfToCrLf,
+                                                             bool& parted) {
+  return TakeAgreeing<Avx2Blocks>(r, resultEnd, given, givenEnd, lfToCrLf, parted);
+}
+
+[[TEXTPLUG_AVX512, gnu::flatten]] std::size_t TakeAgreeingAvx512(const char*& r,
+                                                                 const char* resultEnd,
+                                                                 const char*& given,
+                                                                 const char* givenEnd,
+                                                                 bool lfToCrLf, bool& parted) {
+  return TakeAgreeing<Avx512Blocks>(r, resultEnd, given, givenEnd, lfToCrLf, parted);
+}
+
+[[TEXTPLUG_AVX2_BMI2, gnu::flatten]] const char* PastCodePointsAvx2(const char*& p, const char* end,
+                                                                    std::size_t& count) {
+  return PastCodePoints<Avx2DepositBlocks>(p, end, count);
+}
+
+[[TEXTPLUG_AVX2, gnu::flatten]] const char* PastCodePointsAvx2NoPdep(const char*& p,
+                                                                     const char* end,
+                                                                     std::size_t& count) {
+  return PastCodePoints<Avx2Blocks>(p, end, count);
+}
+
+[[TEXTPLUG_AVX512, gnu::flatten]] const char* PastCodePointsAvx512(const char*& p, const char* end,
+                                                                   std::size_t& count) {
+  return PastCodePoints<Avx512Blocks>(p, end, count);
+}
+
+bool CanRunAvx2Conversions() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+         __builtin_cpu_supports("popcnt");
+}
+
+// AMD's processors before family 0x19 (Zen 3) run pdep and pext in microcode.
+bool HasQuickBitDeposit() {
+  __builtin_cpu_init();
+  if (!__builtin_cpu_supports("bmi2")) return false;
+  if (!__builtin_cpu_is("amd")) return true;
+  unsigned eax = 0;
+  unsigned ebx = 0;
+  unsigned ecx = 0;
+  unsigned edx = 0;
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
+  const unsigned base = eax >> 8 & 0xF;
+  const unsigned family = base == 0xF ? base + (eax >> 20 & 0xFF) : base;
+  return family >= 0x19;
 }
 
 bool CanRunAvx512Conversions() {
@@ -524,10 +914,15 @@ class Encoder {
   // Converts the whole text; returns where the module's bytes end.
   char* Run() {
     const char* p = begin_;
-#if defined(TEXTPLUG_ENCODE_AVX512)
+#if defined(TEXTPLUG_CONVERSION_VECTORS)
     if (set_ == ConversionSet::Avx512) {
       while (end_ - p >= 2 * kBlock + kAfterBlock) {
         const char* const next = EncodeBlockAvx512(p, o_, forms_, lfForm_, lfToCrLf_);
+        p = next != nullptr ? next : Block(p);
+      }
+    } else if (set_ == ConversionSet::Avx2 || set_ == ConversionSet::Avx2NoPdep) {
+      while (end_ - p >= 2 * kBlock + kAfterBlock) {
+        const char* const next = EncodeBlockAvx2(p, o_, forms_, lfForm_, lfToCrLf_);
         p = next != nullptr ? next : Block(p);
       }
     }
@@ -604,22 +999,56 @@ class Encoder {
 }  // namespace
 
 bool CanRun(ConversionSet set) {
-#if defined(TEXTPLUG_ENCODE_AVX512)
+#if defined(TEXTPLUG_CONVERSION_VECTORS)
+  static const bool avx2 = CanRunAvx2Conversions();
+  static const bool bmi2 = __builtin_cpu_supports("bmi2");
   static const bool avx512 = CanRunAvx512Conversions();
-  return set == ConversionSet::Plain || avx512;
+  switch (set) {
+    case ConversionSet::Plain:
+      return true;
+    case ConversionSet::Avx2NoPdep:
+      return avx2;
+    case ConversionSet::Avx2:
+      return avx2 && bmi2;
+    case ConversionSet::Avx512:
+      return avx512;
+  }
+  return false;
 #else
   return set == ConversionSet::Plain;
 #endif
 }
 
 ConversionSet FastestConversionSet() {
-  static const ConversionSet fastest =
-      CanRun(ConversionSet::Avx512) ? ConversionSet::Avx512 : ConversionSet::Plain;
+  static const ConversionSet fastest = [] {
+    if (CanRun(ConversionSet::Avx512)) return ConversionSet::Avx512;
+#if defined(TEXTPLUG_CONVERSION_VECTORS)
+    if (CanRun(ConversionSet::Avx2) && HasQuickBitDeposit()) return ConversionSet::Avx2;
+#endif
+    return CanRun(ConversionSet::Avx2NoPdep) ? ConversionSet::Avx2NoPdep : ConversionSet::Plain;
+  }();
   return fastest;
 }
 
+namespace {
+
+// The set that EncodeForModule and DecodeFromModule run with, for every thread.
+std::atomic<ConversionSet>& ChosenConversionSet() {
+  static std::atomic<ConversionSet> chosen{FastestConversionSet()};
+  return chosen;
+}
+
+}  // namespace
+
+bool ForceConversionSet(ConversionSet set) {
+  if (!CanRun(set)) return false;
+  ChosenConversionSet().store(set, std::memory_order_relaxed);
+  return true;
+}
+
 bool EncodeForModule(std::string_view utf8, bool lfToCrLf, Bytes& out, bool* joins) {
-  return EncodeForModuleWith(FastestConversionSet(), utf8, lfToCrLf, out, joins);
+  return EncodeForModuleWith(ChosenConversionSet().load(std::memory_order_relaxed), utf8, lfToCrLf,
+                             out, joins);
 }
 
 bool EncodeForModuleWith(ConversionSet set, std::string_view utf8, bool lfToCrLf, Bytes& out,
@@ -646,7 +1075,7 @@ class ResultDecoder {
  public:
   ResultDecoder(std::string_view result, std::string_view original, char* out,
                 const GivenText* given, bool keepsRest, ConversionSet set)
-      : avx512_(set == ConversionSet::Avx512),
+      : set_(set),
         r_(result.data()),
         resultEnd_(r_ + result.size()),
         from_(original.data()),
@@ -766,9 +1195,9 @@ class ResultDecoder {
   // 32 bytes of the result that are all ASCII, where the original's characters for them are its
   // own bytes; only for an original in which no code point joins another.
   bool PairAsciiResult() {
-#if defined(TEXTPLUG_ENCODE_AVX512)
+#if defined(TEXTPLUG_CONVERSION_VECTORS)
     if constexpr (!kClusters) {
-      if (avx512_ && resultEnd_ - r_ >= 32 && originalEnd_ - from_ >= 64) {
+      if (set_ == ConversionSet::Avx512 && resultEnd_ - r_ >= 32 && originalEnd_ - from_ >= 64) {
         // The given bytes' place first caught up with the original's, a short way each time.
         if (given_ != nullptr && from_ > givenAt_) FollowGiven();
         const char* const from = from_;
@@ -885,10 +1314,12 @@ class ResultDecoder {
   // sixteen bytes at a time; returns how many characters of the original they stand for.
   std::size_t TakeAgreeing() {
     std::size_t characters = 0;
-#if defined(TEXTPLUG_ENCODE_AVX512)
-    if (avx512_) {
+#if defined(TEXTPLUG_CONVERSION_VECTORS)
+    if (set_ != ConversionSet::Plain) {
       bool parted = false;
-      characters = TakeAgreeingAvx512(r_, resultEnd_, given_, givenEnd_, lfToCrLf_, parted);
+      characters = set_ == ConversionSet::Avx512
+                       ? TakeAgreeingAvx512(r_, resultEnd_, given_, givenEnd_, lfToCrLf_, parted)
+                       : TakeAgreeingAvx2(r_, resultEnd_, given_, givenEnd_, lfToCrLf_, parted);
       if (parted) return characters;
     }
 #endif
@@ -944,9 +1375,12 @@ class ResultDecoder {
   // Where the `count` code points of the original from `p` end: 64 bytes at a time where they
   // can be read, by the count of the code points that start in them.
   const char* PastCodePoints(const char* p, std::size_t count) const {
-#if defined(TEXTPLUG_ENCODE_AVX512)
-    if (avx512_) {
-      const char* const past = PastCodePointsAvx512(p, originalEnd_, count);
+#if defined(TEXTPLUG_CONVERSION_VECTORS)
+    if (set_ != ConversionSet::Plain) {
+      const char* const past =
+          set_ == ConversionSet::Avx512 ? PastCodePointsAvx512(p, originalEnd_, count)
+          : set_ == ConversionSet::Avx2 ? PastCodePointsAvx2(p, originalEnd_, count)
+                                        : PastCodePointsAvx2NoPdep(p, originalEnd_, count);
       if (past != nullptr) return past;
     }
 #endif
@@ -1016,34 +1450,6 @@ class ResultDecoder {
     return (kEven ^ (evenRuns << 1)) & followsLead & 0xFFFF;
   }
 
-  // The position of bit `rank` (from 0) among those set in `bits`, or 64 when fewer are set:
-  // each byte's count by halving, their running sums in one multiplication, the byte where
-  // they pass `rank` by one subtraction, and the bit within it from a table.
-  static unsigned SelectBit(std::uint64_t bits, unsigned rank) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101;
-    std::uint64_t counts = bits - (bits >> 1 & 0x5555555555555555);
-    counts = (counts & 0x3333333333333333) + (counts >> 2 & 0x3333333333333333);
-    counts = (counts + (counts >> 4)) & 0x0F0F0F0F0F0F0F0F;
-    const std::uint64_t sums = counts * kOnes;  // each byte: the bits set up to its end
-    const std::uint64_t past = ((sums | kHighBits) - kOnes * (rank + 1)) & kHighBits;
-    if (past == 0) return 64;
-    const unsigned byte = static_cast<unsigned>(__builtin_ctzll(past)) / 8;
-    const unsigned before = byte == 0 ? 0 : static_cast<unsigned>(sums >> (8 * byte - 8) & 0xFF);
-    return 8 * byte + kBitInByte[bits >> (8 * byte) & 0xFF][rank - before];
-  }
-
-  // For each byte, the positions of its bits that are set, lowest first.
-  static constexpr auto kBitInByte = [] {
-    std::array<std::array<std::uint8_t, 8>, 256> table{};
-    for (std::size_t b = 0; b < 256; ++b) {
-      std::size_t n = 0;
-      for (std::uint8_t bit = 0; bit < 8; ++bit) {
-        if ((b >> bit & 1) != 0) table[b][n++] = bit;
-      }
-    }
-    return table;
-  }();
-
   // The bits set in sixteen, without the instruction that not every processor has.
   static unsigned BitCount(unsigned bits) {
     bits = bits - (bits >> 1 & 0x5555);
@@ -1088,7 +1494,7 @@ class ResultDecoder {
     return ends_.empty() ? p + SequenceLength(static_cast<unsigned char>(*p)) : stretch_ + ends_[0];
   }
 
-  const bool avx512_;
+  const ConversionSet set_;
   const char* r_;  // the next byte of the result
   const char* const resultEnd_;
   const char* from_;  // the next character of the original to look at
@@ -1126,7 +1532,8 @@ bool Decode(ConversionSet set, std::string_view result, std::string_view origina
 
 bool DecodeFromModule(std::string_view result, std::string_view original, Bytes& out,
                       std::size_t* used, bool joins, const GivenText* given) {
-  return DecodeFromModuleWith(FastestConversionSet(), result, original, out, used, joins, given);
+  return DecodeFromModuleWith(ChosenConversionSet().load(std::memory_order_relaxed), result,
+                              original, out, used, joins, given);
 }
 
 bool DecodeFromModuleWith(ConversionSet set, std::string_view result, std::string_view original,

@@ -40,14 +40,35 @@ bool DecodeFromModule(std::string_view result, std::string_view original, Bytes&
 
 // The ways to run the two conversions above, which take the fastest that the processor can run.
 enum class ConversionSet {
-  Plain,   // SSE2, which every x86-64 processor has, or plain C++ elsewhere
-  Avx512,  // AVX-512 F, BW, VL, VBMI and VBMI2: sixteen characters at a time
+  Plain,       // SSE2, which every x86-64 processor has, or plain C++ elsewhere
+  Avx2NoPdep,  // AVX2 with BMI1 and POPCNT: eight characters at a time
+  Avx2,        // the same with BMI2's pdep, where it is quick (not on AMD before Zen 3)
+  Avx512,      // AVX-512 F, BW, VL, VBMI and VBMI2: sixteen characters at a time
 };
-inline constexpr ConversionSet kConversionSets[] = {ConversionSet::Plain, ConversionSet::Avx512};
+inline constexpr ConversionSet kConversionSets[] = {ConversionSet::Plain, ConversionSet::Avx2NoPdep,
+                                                    ConversionSet::Avx2, ConversionSet::Avx512};
+
+constexpr std::string_view ConversionSetName(ConversionSet set) {
+  switch (set) {
+    case ConversionSet::Plain:
+      return "plain";
+    case ConversionSet::Avx2NoPdep:
+      return "avx2-no-pdep";
+    case ConversionSet::Avx2:
+      return "avx2";
+    case ConversionSet::Avx512:
+      return "avx512";
+  }
+  return "?";
+}
 
 // Whether this build has `set` and this processor can run it; and the fastest such.
 bool CanRun(ConversionSet set);
 ConversionSet FastestConversionSet();
+
+// Makes EncodeForModule and DecodeFromModule run with `set` from now on, in every thread; false,
+// and nothing changed, when CanRun(set) is false. For the benchmark.
+bool ForceConversionSet(ConversionSet set);
 
 // The two with `set`, which must be one CanRun allows. For tests and fuzz targets.
 bool EncodeForModuleWith(ConversionSet set, std::string_view utf8, bool lfToCrLf, Bytes& out,
