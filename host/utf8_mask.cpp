@@ -79,9 +79,9 @@ struct PortableBlocks {
     for (unsigned i = k; i < kBlockSize; ++i) to[i - k] = Given(block[i]);
   }
 
-  static std::uint64_t SameAsGiven(const char* original, const char* result) {
+  static std::uint64_t Same(const char* a, const char* b) {
     std::uint64_t same = 0;
-    for (unsigned i = 0; i < kBlockSize; ++i) same |= Bit(Given(original[i]) == result[i], i);
+    for (unsigned i = 0; i < kBlockSize; ++i) same |= Bit(a[i] == b[i], i);
     return same;
   }
 

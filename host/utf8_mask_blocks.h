@@ -8,10 +8,11 @@
 // and a space next to a byte that is not ASCII, which a mark may join. The last two are found by
 // iterating their bits, and only a character next to them that may be a mark is looked up.
 //
-// On the way back the result is compared with the original as the module was given it: where
-// the two agree, the original goes out a block store at a time, and a run of white space that the
-// result deleted is passed over at once; a character at a time only where a byte is masked or
-// given otherwise than in its plain form and the two differ there.
+// On the way back the result is compared with the original as the module was given it, a window
+// of 64 bytes of the original at a time: where the two agree, the original goes out a block store
+// at a time, and where the result deleted characters, they are passed over at once, up to the
+// next that the result goes on with; a character at a time only for what the result holds of its
+// own.
 #pragma once
 
 #include <algorithm>
@@ -148,8 +149,8 @@ concept MaskBlocks = requires(const char* from, char* to, unsigned k) {
   // Stores the plain form of the block's bytes from its k-th on at `to`; may write up to 64
   // bytes, and read up to 32 past the block.
   Blocks::StoreGivenFrom(to, from, k);
-  // Which of the 64 bytes at `to` are the plain form of those at `from`.
-  { Blocks::SameAsGiven(from, to) } -> std::same_as<std::uint64_t>;
+  // Which of the 64 bytes at `to` are those at `from`.
+  { Blocks::Same(from, to) } -> std::same_as<std::uint64_t>;
   // Which of the 64 bytes at `from` are the byte given.
   { Blocks::Find(from, *from) } -> std::same_as<std::uint64_t>;
   Blocks::Copy64(to, from);
@@ -307,8 +308,8 @@ class Masker {
 // text's own masked bytes, in order, and the rest of it is as it goes out, but for the wide space,
 // which is the ideographic space. The two are walked side by side: where the result holds the
 // original's bytes as the module was given them, the original goes out a block at a time; where
-// it does not, the result goes out up to its next masked bytes, and those are taken from the
-// original's next masked bytes, passing over what the result deleted.
+// it does not, the original's characters up to the next that the result goes on with were
+// deleted, unless a masked one comes first, before which the result holds a character of its own.
 //
 // This is what walking the two a character at a time gives (Step): the original's character is
 // kept when the result goes on with what the module was given for it; otherwise one that is not
@@ -409,16 +410,12 @@ class Unmasker {
            static_cast<std::size_t>(text_.end() - q_) >= kUnmaskerReach;
   }
 
-  // The original's masked bytes in a window of its bytes.
-  struct Masked {
-    unsigned size;  // of the window
-    std::uint64_t bytes;
-    std::uint64_t spaces;  // the first bytes of the ideographic spaces among them
-  };
-
-  // The original's next 64 bytes, its window, and the result's bytes that they give; false when
-  // the result does not fit them. Stops at an ideographic space that goes on past the window, and
-  // early where a block can no longer be read.
+  // The original's next 64 bytes, its window, as the module was given them, and the result's
+  // bytes that they give: Step over the window, a stretch at a time. Where the result holds the
+  // window's bytes as given, they go out a block store at a time; where it does not, the
+  // characters that the result deleted are passed over at once, up to the first that the result
+  // goes on with, or the first masked one. Stops at an ideographic space that goes on past the
+  // window, and early where a block can no longer be read; false when the result does not fit.
   bool Window() {
     const char* const start = q_;
     const BlockBits bits = Blocks::Classify(start);
@@ -426,102 +423,47 @@ class Unmasker {
         LookCloser(text_, bits, SpacesNearHigh(bits, start, text_.begin()), start);
     const unsigned size = OutsideIdeographicSpace(kBlockSize, closer.ideographic);
     const std::uint64_t wideBytes = closer.wide | closer.wide << 1 | closer.wide << 2;
-    const Masked masked{size, ((bits.high & ~wideBytes) | closer.joined) & Below(size),
-                        closer.ideographic & ~closer.wide & Below(size)};
+    // The module never deletes a masked byte; a character starts at every byte but inside an
+    // ideographic space.
+    const std::uint64_t masked = ((bits.high & ~wideBytes) | closer.joined) & Below(size);
+    const std::uint64_t starts = ~(closer.ideographic << 1 | closer.ideographic << 2);
+    // What the module was given for the window; the block after it only pads the reads from
+    // inside it, which look at the window's bytes alone.
+    alignas(kBlockSize) char given[2 * kBlockSize] = {};
+    Blocks::StoreGiven(given, start);
+    for (std::uint64_t b = closer.joined; b != 0; b &= b - 1) given[Lowest(b)] = kMasked;
+    for (std::uint64_t b = closer.wide; b != 0; b &= b - 1) {
+      std::memcpy(given + Lowest(b), kMaskedIdeographicSpace, 3);
+    }
     while (q_ < start + size && Fits()) {
-      Keep(static_cast<unsigned>(q_ - start), closer);
-      if (q_ >= start + size || !Fits()) break;
-      if (!CatchUp(start, masked)) return false;
+      const auto at = static_cast<unsigned>(q_ - start);
+      Keep(given + at, Below(size - at), closer.ideographic >> at);
+      if (q_ == start + size || !Fits()) break;
+      const auto next = static_cast<unsigned>(q_ - start);
+      if ((masked >> next & 1) != 0) {
+        // A masked character that the result does not go on with: what comes first is its own.
+        if (!CopyUnmasked()) return false;
+        continue;
+      }
+      // The result deleted this character, and those after it up to the first masked one or the
+      // first that the result goes on with.
+      const std::uint64_t after = ~Below(next + 1);
+      const std::uint64_t goesOn = Blocks::Find(given, *r_) & starts & after;
+      q_ = start + std::min(Lowest(goesOn | ~Below(size)), Lowest((masked & after) | ~Below(size)));
     }
     return true;
   }
 
-  // Takes the window's bytes from its `at`-th on as they stand, as far as the result holds them
-  // as the module was given them.
-  void Keep(unsigned at, const Closer& closer) {
-    std::uint64_t same = Blocks::SameAsGiven(q_, r_) & (~std::uint64_t{0} >> at);
+  // Takes the window's bytes from `given` on, `inWindow` of them, as they stand, as far as the
+  // result holds them as the module was given them, and never part of an ideographic space
+  // (`ideographic`, the first bytes of those from there on).
+  void Keep(const char* given, std::uint64_t inWindow, std::uint64_t ideographic) {
+    const std::uint64_t same = Blocks::Same(given, r_) & inWindow;
     Blocks::Copy64(o_, q_);
-    // Where the module was given other bytes than the plain form, up to the first that differs.
-    const std::uint64_t wide = closer.wide >> at;
-    for (std::uint64_t b = wide | closer.joined >> at; b != 0; b &= b - 1) {
-      const unsigned k = Lowest(b);
-      if (k > LeadingOnes(same)) break;
-      if ((wide >> k & 1) == 0) {
-        same = (same & ~Bit(true, k)) | Bit(r_[k] == kMasked, k);
-        continue;
-      }
-      for (unsigned i = 0; i < 3; ++i) {
-        same = (same & ~Bit(true, k + i)) | Bit(r_[k + i] == kMaskedIdeographicSpace[i], k + i);
-      }
-    }
-    const unsigned taken = OutsideIdeographicSpace(LeadingOnes(same), closer.ideographic >> at);
+    const unsigned taken = OutsideIdeographicSpace(LeadingOnes(same), ideographic);
     q_ += taken;
     r_ += taken;
     o_ += taken;
-  }
-
-  // Where the result's next byte is not the original's: the result's next 64 bytes go out as they
-  // are, but for its masked bytes, which are the original's next, from the window that starts at
-  // `start`, and the wide space. Stops early where the window ends. False for a byte that the
-  // module never writes.
-  bool CatchUp(const char* start, const Masked& masked) {
-    const BlockBits bits = Blocks::Classify(r_);
-    const std::uint64_t maskedInResult = Blocks::Find(r_, kMasked);
-    const std::uint64_t wide =
-        Blocks::Find(r_, kMaskedIdeographicSpace[0]) &
-        (Blocks::Find(r_, kMaskedIdeographicSpace[1]) >> 1 |
-         Bit(r_[kBlockSize] == kMaskedIdeographicSpace[1], 63)) &
-        (bits.spaces >> 2 | Bit(r_[kBlockSize] == ' ', 62) | Bit(r_[kBlockSize + 1] == ' ', 63));
-    const unsigned size = OutsideIdeographicSpace(kBlockSize, wide);
-    if ((bits.high & Below(size) & ~wide & ~maskedInResult) != 0) return false;
-    for (unsigned at = 0; at < size;) {
-      const unsigned own = std::min(Lowest(maskedInResult >> at), size - at);
-      if (own > 0) {
-        if (static_cast<std::size_t>(resultEnd_ - r_) < kBlockSize) break;
-        Blocks::Copy64(o_, r_);
-        for (std::uint64_t b = wide >> at & Below(own); b != 0; b &= b - 1) {
-          std::memcpy(o_ + Lowest(b), kIdeographicSpace, 3);
-        }
-        r_ += own;
-        o_ += own;
-        at += own;
-        if (at == size) break;
-      }
-      const unsigned run = std::min(LeadingOnes(maskedInResult >> at), size - at);
-      unsigned left = run;
-      if (!TakeMasked(start, masked, left, at + run < kBlockSize)) return false;
-      if (left > 0) break;  // the window ran out first
-      at += run;
-      // Where the two go on alike again, the window takes them.
-      if (at < size && *q_ == *r_) break;
-    }
-    return true;
-  }
-
-  // Takes the original's next `count` masked bytes from its window at `start`, for as many of the
-  // result's masked bytes, and leaves in `count` how many it did not take; `ends` when the
-  // result's next byte after them is not masked, which an ideographic space that a mark joins
-  // must not go on past.
-  bool TakeMasked(const char* start, const Masked& masked, unsigned& count, bool ends) {
-    while (count > 0 && q_ < start + masked.size) {
-      const auto at = static_cast<unsigned>(q_ - start);
-      if ((masked.bytes >> at) == 0) {
-        q_ = start + masked.size;  // the rest of the window was deleted
-        return true;
-      }
-      q_ += Lowest(masked.bytes >> at);  // what the result deleted
-      if (static_cast<std::size_t>(text_.end() - q_) < kBlockSize) return true;
-      const auto from = static_cast<unsigned>(q_ - start);
-      const unsigned stretch = std::min(LeadingOnes(masked.bytes >> from), count);
-      const unsigned whole = OutsideIdeographicSpace(stretch, masked.spaces >> from);
-      Blocks::Copy64(o_, q_);
-      q_ += whole;
-      r_ += whole;
-      o_ += whole;
-      count -= whole;
-      if (whole < stretch) return !ends;  // the result's masked bytes stop inside the space
-    }
-    return true;
   }
 
   // Whether what is left of the original was all deleted.
