@@ -240,9 +240,10 @@ void RunMaskedPath(benchmark::State& state, host::MaskSet set, Corpus corpus, st
     for (std::size_t i = 0; i < made.pieces.size(); ++i) {
       given.Resize(0);
       out.Resize(0);
-      if (!host::MaskForModuleWith(set, made.pieces[i], true, given) ||
+      bool joins = true;
+      if (!host::MaskForModuleWith(set, made.pieces[i], true, given, &joins) ||
           (command >= 0 &&
-           !host::UnmaskFromModuleWith(set, made.results[i], made.pieces[i], out))) {
+           !host::UnmaskFromModuleWith(set, made.results[i], made.pieces[i], out, joins))) {
         state.SkipWithError("not enough memory, or a result that does not match the text");
         return;
       }

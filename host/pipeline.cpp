@@ -344,7 +344,7 @@ struct TextStream::State {
   // next piece takes them first.
   std::string heldCharacters;
   // Whether the piece, and the held characters, may hold a code point that joins its neighbours
-  // in one character.
+  // in one character; masked, whether a space of the piece is part of a larger character.
   bool pieceJoins = true;
   bool heldJoins = false;
 #if !defined(_WIN32)
@@ -468,7 +468,7 @@ bool TextStream::State::Prepare(std::string_view body, std::string_view source, 
   if (!utf8) {
     ok = WithCrLf(source, converted);
   } else {
-    ok = masked ? MaskForModule(source, lfToCrLf, converted)
+    ok = masked ? MaskForModule(source, lfToCrLf, converted, &pieceJoins)
                 : EncodeForModule(source, lfToCrLf, converted, &pieceJoins);
     // The module's bytes stand for the piece itself, but where its lines' ends were made alike.
     given = {converted.view(), 0, lfToCrLf};
@@ -681,7 +681,7 @@ bool TextStream::State::RunPart(std::string_view text, bool lfToCrLf, bool endsT
   part.fault = "not enough memory";
   part.converted.Resize(0);
   bool joins = true;
-  if (!(masked ? MaskForModule(text, lfToCrLf, part.converted)
+  if (!(masked ? MaskForModule(text, lfToCrLf, part.converted, &joins)
                : EncodeForModule(text, lfToCrLf, part.converted, &joins))) {
     return false;
   }
@@ -703,7 +703,7 @@ bool TextStream::State::RunPart(std::string_view text, bool lfToCrLf, bool endsT
   part.decoded.Resize(0);
   const GivenText partGiven = {part.converted.view(), 0, lfToCrLf};
   const bool fits =
-      masked ? UnmaskFromModule(result->view(), text, part.decoded)
+      masked ? UnmaskFromModule(result->view(), text, part.decoded, joins)
              : DecodeFromModule(result->view(), text, part.decoded, nullptr, joins, &partGiven);
   part.fault = fits ? nullptr : "the module's result does not match the text";
   return fits;
@@ -762,7 +762,7 @@ bool TextStream::State::Decode(std::string_view body, bool last, std::string_vie
   const bool holds = !last && Folds();
   const bool joins = pieceJoins || heldJoins;
   given.from = heldCharacters.size();
-  const bool fits = masked ? UnmaskFromModule(out, characters, decoded)
+  const bool fits = masked ? UnmaskFromModule(out, characters, decoded, joins)
                            : DecodeFromModule(out, characters, decoded, holds ? &used : nullptr,
                                               joins, givenWhole ? &given : nullptr);
   if (!fits) {

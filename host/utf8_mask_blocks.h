@@ -93,18 +93,23 @@ bool JoinsAfter(const char* p);
 // A valid UTF-8 text, and which of its spaces and ideographic spaces are part of a larger
 // character: a mark after it joins it (a combining mark, a spacing mark, a zero-width joiner),
 // or it comes right after a prepended mark. Controls never join, so tabs and line ends are
-// always white space of their own.
+// always white space of their own. `joins` false says that none is, as the masking found.
 class JoiningText {
  public:
-  explicit JoiningText(std::string_view text)
-      : begin_(text.data()), end_(begin_ + text.size()), candidates_(JoiningCandidates::Get()) {}
+  explicit JoiningText(std::string_view text, bool joins = true)
+      : begin_(text.data()),
+        end_(begin_ + text.size()),
+        candidates_(JoiningCandidates::Get()),
+        joins_(joins) {}
 
   const char* begin() const { return begin_; }
   const char* end() const { return end_; }
+  bool joins() const { return joins_; }
 
   // Whether the space or ideographic space at `p`, `length` bytes long, is part of a larger
   // character; its neighbours that are ASCII, as most are, settle it at once.
   bool Joins(const char* p, std::size_t length) const {
+    if (!joins_) return false;
     const char* next = p + length;
     if (next < end_ && IsHigh(*next) && candidates_.MayBeMark(next, end_) && JoinsBefore(next)) {
       return true;
@@ -128,6 +133,7 @@ class JoiningText {
   const char* begin_;
   const char* end_;
   const JoiningCandidates& candidates_;
+  bool joins_;
 };
 
 // Which of a block's 64 bytes are of each kind the walks look at: bit i for byte i.
@@ -209,6 +215,10 @@ inline std::uint64_t SpacesNearHigh(const BlockBits& bits, const char* p, const 
 inline Closer LookCloser(const JoiningText& text, const BlockBits& bits, std::uint64_t near,
                          const char* p) {
   Closer closer{IdeographicSpaces(bits, p), 0, 0};
+  if (!text.joins()) {
+    closer.wide = closer.ideographic & BitsBelow(kBlockSize - 2);
+    return closer;
+  }
   for (; near != 0; near &= near - 1) {
     const unsigned k = Lowest(near);
     if (text.Joins(p + k, 1)) closer.joined |= Bit(true, k);
@@ -234,6 +244,9 @@ class Masker {
     return o_;
   }
 
+  // Whether a space or an ideographic space of the text is part of a larger character.
+  bool joins() const { return joins_; }
+
  private:
   void Block() {
     const BlockBits bits = Blocks::Classify(p_);
@@ -248,6 +261,7 @@ class Masker {
     const Closer closer = LookCloser(text_, bits, near, p_);
     // An ideographic space that ends in the next block is left to it whole.
     const unsigned taken = OutsideIdeographicSpace(kBlockSize, closer.ideographic);
+    joins_ = joins_ || (closer.joined | (closer.ideographic & Below(taken) & ~closer.wide)) != 0;
     SplitAtLineFeeds(lineFeeds);
     for (std::uint64_t b = closer.joined; b != 0; b &= b - 1) {
       const unsigned k = Lowest(b);
@@ -281,17 +295,21 @@ class Masker {
       } else if (b == ' ' && text_.Joins(p_, 1)) {
         *o_++ = kMasked;
         ++p_;
+        joins_ = true;
         return;
       }
       *o_++ = b;
       ++p_;
       return;
     }
-    if (IsIdeographicSpaceAt(p_, text_.end()) && !text_.Joins(p_, 3)) {
-      std::memcpy(o_, kMaskedIdeographicSpace, 3);
-      o_ += 3;
-      p_ += 3;
-      return;
+    if (IsIdeographicSpaceAt(p_, text_.end())) {
+      if (!text_.Joins(p_, 3)) {
+        std::memcpy(o_, kMaskedIdeographicSpace, 3);
+        o_ += 3;
+        p_ += 3;
+        return;
+      }
+      joins_ = true;
     }
     *o_++ = kMasked;
     ++p_;
@@ -301,6 +319,7 @@ class Masker {
   const char* p_;
   char* o_;
   const bool lfToCrLf_;
+  bool joins_ = false;
 };
 
 // The result is the masked text with some of its white space and line ends deleted, and perhaps
@@ -319,10 +338,12 @@ class Masker {
 template <MaskBlocks Blocks>
 class Unmasker {
  public:
-  Unmasker(std::string_view result, std::string_view original, char* out)
+  // `joins` false says that no space or ideographic space of `original` is part of a larger
+  // character, as the masking found.
+  Unmasker(std::string_view result, std::string_view original, bool joins, char* out)
       : r_(result.data()),
         resultEnd_(r_ + result.size()),
-        text_(original),
+        text_(original, joins),
         q_(text_.begin()),
         o_(out) {}
 
@@ -496,13 +517,14 @@ class Unmasker {
 
 // The walks with SSE2, AVX2 and AVX-512 BW, each run only on a processor that has them
 // (host/utf8_mask_x86.cpp). Each writes at `out` and returns the end of what it wrote, or null
-// for a result that does not fit its original.
-char* MaskSse2(std::string_view text, bool lfToCrLf, char* out);
-char* MaskAvx2(std::string_view text, bool lfToCrLf, char* out);
-char* MaskAvx512(std::string_view text, bool lfToCrLf, char* out);
-char* UnmaskSse2(std::string_view result, std::string_view original, char* out);
-char* UnmaskAvx2(std::string_view result, std::string_view original, char* out);
-char* UnmaskAvx512(std::string_view result, std::string_view original, char* out);
+// for a result that does not fit its original; the masking tells in `joins` whether a space or
+// an ideographic space of the text is part of a larger character.
+char* MaskSse2(std::string_view text, bool lfToCrLf, char* out, bool& joins);
+char* MaskAvx2(std::string_view text, bool lfToCrLf, char* out, bool& joins);
+char* MaskAvx512(std::string_view text, bool lfToCrLf, char* out, bool& joins);
+char* UnmaskSse2(std::string_view result, std::string_view original, bool joins, char* out);
+char* UnmaskAvx2(std::string_view result, std::string_view original, bool joins, char* out);
+char* UnmaskAvx512(std::string_view result, std::string_view original, bool joins, char* out);
 #endif
 
 }  // namespace textplug::host::mask

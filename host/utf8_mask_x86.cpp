@@ -178,41 +178,52 @@ struct Avx512Blocks {
 static_assert(MaskBlocks<Sse2Blocks> && MaskBlocks<Avx2Blocks> && MaskBlocks<Avx512Blocks>);
 
 template <MaskBlocks Blocks>
-char* Unmask(std::string_view result, std::string_view original, char* out) {
-  Unmasker<Blocks> unmasker(result, original, out);
+char* Mask(std::string_view text, bool lfToCrLf, char* out, bool& joins) {
+  Masker<Blocks> masker(text, lfToCrLf, out);
+  char* end = masker.Run();
+  joins = masker.joins();
+  return end;
+}
+
+template <MaskBlocks Blocks>
+char* Unmask(std::string_view result, std::string_view original, bool joins, char* out) {
+  Unmasker<Blocks> unmasker(result, original, joins, out);
   return unmasker.Run() ? unmasker.out() : nullptr;
 }
 
 }  // namespace
 
-[[TEXTPLUG_MASK_SSE2, gnu::flatten]] char* MaskSse2(std::string_view text, bool lfToCrLf,
-                                                    char* out) {
-  return Masker<Sse2Blocks>(text, lfToCrLf, out).Run();
+[[TEXTPLUG_MASK_SSE2, gnu::flatten]] char* MaskSse2(std::string_view text, bool lfToCrLf, char* out,
+                                                    bool& joins) {
+  return Mask<Sse2Blocks>(text, lfToCrLf, out, joins);
 }
 
-[[TEXTPLUG_MASK_AVX2, gnu::flatten]] char* MaskAvx2(std::string_view text, bool lfToCrLf,
-                                                    char* out) {
-  return Masker<Avx2Blocks>(text, lfToCrLf, out).Run();
+[[TEXTPLUG_MASK_AVX2, gnu::flatten]] char* MaskAvx2(std::string_view text, bool lfToCrLf, char* out,
+                                                    bool& joins) {
+  return Mask<Avx2Blocks>(text, lfToCrLf, out, joins);
 }
 
 [[TEXTPLUG_MASK_AVX512, gnu::flatten]] char* MaskAvx512(std::string_view text, bool lfToCrLf,
-                                                        char* out) {
-  return Masker<Avx512Blocks>(text, lfToCrLf, out).Run();
+                                                        char* out, bool& joins) {
+  return Mask<Avx512Blocks>(text, lfToCrLf, out, joins);
 }
 
 [[TEXTPLUG_MASK_SSE2, gnu::flatten]] char* UnmaskSse2(std::string_view result,
-                                                      std::string_view original, char* out) {
-  return Unmask<Sse2Blocks>(result, original, out);
+                                                      std::string_view original, bool joins,
+                                                      char* out) {
+  return Unmask<Sse2Blocks>(result, original, joins, out);
 }
 
 [[TEXTPLUG_MASK_AVX2, gnu::flatten]] char* UnmaskAvx2(std::string_view result,
-                                                      std::string_view original, char* out) {
-  return Unmask<Avx2Blocks>(result, original, out);
+                                                      std::string_view original, bool joins,
+                                                      char* out) {
+  return Unmask<Avx2Blocks>(result, original, joins, out);
 }
 
 [[TEXTPLUG_MASK_AVX512, gnu::flatten]] char* UnmaskAvx512(std::string_view result,
-                                                          std::string_view original, char* out) {
-  return Unmask<Avx512Blocks>(result, original, out);
+                                                          std::string_view original, bool joins,
+                                                          char* out) {
+  return Unmask<Avx512Blocks>(result, original, joins, out);
 }
 
 }  // namespace textplug::host::mask
