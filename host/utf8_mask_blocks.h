@@ -106,6 +106,16 @@ class JoiningText {
   const char* end() const { return end_; }
   bool joins() const { return joins_; }
 
+  // Whether the space or ideographic space at `p`, `length` bytes long, may be part of a larger
+  // character, by the candidates alone and without a branch on its neighbours, which a text
+  // mixes at random. The character after it and the byte after that must be in the text.
+  bool MayJoin(const char* p, std::size_t length) const {
+    const auto before = static_cast<std::size_t>(p - begin_);
+    const auto at = [&](std::size_t size) { return before >= size ? *(p - size) : '\0'; };
+    return static_cast<int>(candidates_.MayBeMark(p + length, end_)) |
+           static_cast<int>(candidates_.MayBePrepended(at(2), at(3), at(4)));
+  }
+
   // Whether the space or ideographic space at `p`, `length` bytes long, is part of a larger
   // character; its neighbours that are ASCII, as most are, settle it at once.
   bool Joins(const char* p, std::size_t length) const {
@@ -215,17 +225,23 @@ inline std::uint64_t SpacesNearHigh(const BlockBits& bits, const char* p, const 
 inline Closer LookCloser(const JoiningText& text, const BlockBits& bits, std::uint64_t near,
                          const char* p) {
   Closer closer{IdeographicSpaces(bits, p), 0, 0};
-  if (!text.joins()) {
-    closer.wide = closer.ideographic & BitsBelow(kBlockSize - 2);
-    return closer;
-  }
-  for (; near != 0; near &= near - 1) {
-    const unsigned k = Lowest(near);
-    if (text.Joins(p + k, 1)) closer.joined |= Bit(true, k);
-  }
-  for (std::uint64_t b = closer.ideographic & BitsBelow(kBlockSize - 2); b != 0; b &= b - 1) {
+  const std::uint64_t ideographic = closer.ideographic & BitsBelow(kBlockSize - 2);
+  closer.wide = ideographic;
+  if (!text.joins()) return closer;
+  // The spaces and ideographic spaces together, by the candidates; the few that may join are
+  // looked up.
+  std::uint64_t may = 0;
+  for (std::uint64_t b = near | ideographic; b != 0; b &= b - 1) {
     const unsigned k = Lowest(b);
-    if (!text.Joins(p + k, 3)) closer.wide |= Bit(true, k);
+    may |= Bit(text.MayJoin(p + k, 1 + 2 * (ideographic >> k & 1)), k);
+  }
+  for (; may != 0; may &= may - 1) {
+    const unsigned k = Lowest(may);
+    if ((ideographic >> k & 1) == 0) {
+      closer.joined |= Bit(text.Joins(p + k, 1), k);
+    } else if (text.Joins(p + k, 3)) {
+      closer.wide &= ~Bit(true, k);
+    }
   }
   return closer;
 }
