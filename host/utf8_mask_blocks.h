@@ -10,9 +10,8 @@
 //
 // On the way back the result is compared with the original as the module was given it, a window
 // of 64 bytes of the original at a time: where the two agree, the original goes out a block store
-// at a time, and where the result deleted characters, they are passed over at once, up to the
-// next that the result goes on with; a character at a time only for what the result holds of its
-// own.
+// at a time; where they do not, the result's own bytes up to its next masked one go out a block
+// store at a time, and the original's characters that the result deleted are passed over at once.
 #pragma once
 
 #include <algorithm>
@@ -341,16 +340,15 @@ class Masker {
 // The result is the masked text with some of its white space and line ends deleted, and perhaps
 // line ends that the host put in when it set the line ends back. So its masked bytes are the
 // text's own masked bytes, in order, and the rest of it is as it goes out, but for the wide space,
-// which is the ideographic space. The two are walked side by side: where the result holds the
-// original's bytes as the module was given them, the original goes out a block at a time; where
-// it does not, the original's characters up to the next that the result goes on with were
-// deleted, unless a masked one comes first, before which the result holds a character of its own.
+// which is the ideographic space. So the result goes out as it stands but for its masked bytes,
+// each the original's next masked byte, and its wide spaces (Step, a character at a time); a
+// masked byte that the original has no more of, or a byte that the module never writes, means
+// that the result does not fit the original.
 //
-// This is what walking the two a character at a time gives (Step): the original's character is
-// kept when the result goes on with what the module was given for it; otherwise one that is not
-// masked was deleted, and the result's next character, before a masked one, is its own. A
-// masked character is never deleted, so one that is not found means the result does not fit the
-// original.
+// The two are walked side by side: where the result holds the original's bytes as the module was
+// given them, the original goes out a block at a time; where it does not, the result's bytes up
+// to its next masked one go out a block at a time, and the original goes on to its next masked
+// character, passing over what the result deleted.
 template <MaskBlocks Blocks>
 class Unmasker {
  public:
@@ -368,11 +366,13 @@ class Unmasker {
     while (r_ < resultEnd_) {
       if (Fits()) {
         if (!Window()) return false;
-      } else if (q_ == text_.end() ? !CopyUnmasked() : !Step()) {
+      } else if (ResultFits() && *r_ != kMasked) {
+        if (!CopyOwn()) return false;
+      } else if (!Step()) {
         return false;
       }
     }
-    return NoMaskedLeft();
+    return !SkipToMasked();  // what is left of the original was all deleted
   }
 
   char* out() const { return o_; }
@@ -407,21 +407,18 @@ class Unmasker {
     return true;
   }
 
-  // One character of the original, or of the result.
+  // One character of the result: its own, or for a masked byte the original's next masked
+  // character, after what the result deleted.
   bool Step() {
+    if (*r_ != kMasked) return CopyUnmasked();
+    if (!SkipToMasked()) return false;
     const Character c = Next();
-    if (ResultGoesOnWith(c)) {
-      std::memcpy(o_, q_, c.length);
-      o_ += c.length;
-      r_ += c.length;
-      q_ += c.length;
-      return true;
-    }
-    if (!c.masked) {
-      q_ += c.length;
-      return true;
-    }
-    return CopyUnmasked();
+    if (!ResultGoesOnWith(c)) return false;  // part of an ideographic space that a mark joins
+    std::memcpy(o_, q_, c.length);
+    o_ += c.length;
+    r_ += c.length;
+    q_ += c.length;
+    return true;
   }
 
   // The result's next character where it is not one of the original's masked characters: ASCII
@@ -441,29 +438,76 @@ class Unmasker {
     return false;
   }
 
-  // Whether blocks can be read at the original's next character and the result's next byte.
+  // Whether blocks can be read at the result's next byte, and at the original's next character
+  // too.
+  bool ResultFits() const { return static_cast<std::size_t>(resultEnd_ - r_) >= kUnmaskerReach; }
   bool Fits() const {
-    return static_cast<std::size_t>(resultEnd_ - r_) >= kUnmaskerReach &&
-           static_cast<std::size_t>(text_.end() - q_) >= kUnmaskerReach;
+    return ResultFits() && static_cast<std::size_t>(text_.end() - q_) >= kUnmaskerReach;
+  }
+
+  // The masked bytes of a block of the original, `size` of its bytes: those that are not ASCII
+  // but in the ideographic spaces that go as the wide space, and the spaces that a mark joins.
+  static std::uint64_t MaskedBytes(const BlockBits& bits, const Closer& closer, unsigned size) {
+    const std::uint64_t wideBytes = closer.wide | closer.wide << 1 | closer.wide << 2;
+    return ((bits.high & ~wideBytes) | closer.joined) & Below(size);
+  }
+
+  // Passes over the original's characters up to its next masked one, a block at a time where
+  // it can; false when it has none left.
+  bool SkipToMasked() {
+    while (static_cast<std::size_t>(text_.end() - q_) >= kUnmaskerReach) {
+      const BlockBits bits = Blocks::Classify(q_);
+      const Closer closer = LookCloser(text_, bits, SpacesNearHigh(bits, q_, text_.begin()), q_);
+      const unsigned size = OutsideIdeographicSpace(kBlockSize, closer.ideographic);
+      const std::uint64_t masked = MaskedBytes(bits, closer, size);
+      if (masked != 0) {
+        q_ += Lowest(masked);
+        return true;
+      }
+      q_ += size;
+    }
+    while (q_ < text_.end()) {
+      const Character c = Next();
+      if (c.masked) return true;
+      q_ += c.length;
+    }
+    return false;
+  }
+
+  // The result's next bytes up to its next masked one, at most a block of them, as its own:
+  // ASCII as it stands, a wide space as the ideographic space. False for any other byte that is
+  // not ASCII, which the module never writes.
+  bool CopyOwn() {
+    const BlockBits bits = Blocks::Classify(r_);
+    const std::uint64_t wide =
+        Blocks::Find(r_, kMaskedIdeographicSpace[0]) &
+        (Blocks::Find(r_, kMaskedIdeographicSpace[1]) >> 1 |
+         Bit(r_[kBlockSize] == kMaskedIdeographicSpace[1], 63)) &
+        (bits.spaces >> 2 | Bit(r_[kBlockSize] == ' ', 62) | Bit(r_[kBlockSize + 1] == ' ', 63));
+    const unsigned own = OutsideIdeographicSpace(Lowest(Blocks::Find(r_, kMasked)), wide);
+    if ((bits.high & ~wide & Below(own)) != 0) return false;
+    Blocks::Copy64(o_, r_);
+    for (std::uint64_t b = wide & Below(own); b != 0; b &= b - 1) {
+      std::memcpy(o_ + Lowest(b), kIdeographicSpace, 3);
+    }
+    r_ += own;
+    o_ += own;
+    return own > 0;
   }
 
   // The original's next 64 bytes, its window, as the module was given them, and the result's
-  // bytes that they give: Step over the window, a stretch at a time. Where the result holds the
-  // window's bytes as given, they go out a block store at a time; where it does not, the
-  // characters that the result deleted are passed over at once, up to the first that the result
-  // goes on with, or the first masked one. Stops at an ideographic space that goes on past the
-  // window, and early where a block can no longer be read; false when the result does not fit.
+  // bytes that they give. Where the result holds the window's bytes as given, they go out a block
+  // store at a time; where it does not, the result's bytes up to its next masked one are its own
+  // (or the same as the original's), and the original's characters up to its next masked one were
+  // deleted. Stops at an ideographic space that goes on past the window, and early where a block
+  // can no longer be read; false when the result does not fit.
   bool Window() {
     const char* const start = q_;
     const BlockBits bits = Blocks::Classify(start);
     const Closer closer =
         LookCloser(text_, bits, SpacesNearHigh(bits, start, text_.begin()), start);
     const unsigned size = OutsideIdeographicSpace(kBlockSize, closer.ideographic);
-    const std::uint64_t wideBytes = closer.wide | closer.wide << 1 | closer.wide << 2;
-    // The module never deletes a masked byte; a character starts at every byte but inside an
-    // ideographic space.
-    const std::uint64_t masked = ((bits.high & ~wideBytes) | closer.joined) & Below(size);
-    const std::uint64_t starts = ~(closer.ideographic << 1 | closer.ideographic << 2);
+    const std::uint64_t masked = MaskedBytes(bits, closer, size);
     // What the module was given for the window; the block after it only pads the reads from
     // inside it, which look at the window's bytes alone.
     alignas(kBlockSize) char given[2 * kBlockSize] = {};
@@ -477,16 +521,19 @@ class Unmasker {
       Keep(given + at, Below(size - at), closer.ideographic >> at);
       if (q_ == start + size || !Fits()) break;
       const auto next = static_cast<unsigned>(q_ - start);
-      if ((masked >> next & 1) != 0) {
-        // A masked character that the result does not go on with: what comes first is its own.
-        if (!CopyUnmasked()) return false;
-        continue;
+      const bool maskedNext = (masked >> next & 1) != 0;
+      if (*r_ != kMasked) {
+        if (!CopyOwn()) return false;
+      } else if (maskedNext) {
+        return false;  // the result holds only part of an ideographic space that a mark joins
       }
-      // The result deleted this character, and those after it up to the first masked one or the
-      // first that the result goes on with.
-      const std::uint64_t after = ~Below(next + 1);
-      const std::uint64_t goesOn = Blocks::Find(given, *r_) & starts & after;
-      q_ = start + std::min(Lowest(goesOn | ~Below(size)), Lowest((masked & after) | ~Below(size)));
+      if (maskedNext) continue;
+      const std::uint64_t rest = masked & ~Below(next);
+      if (rest == 0) {
+        (void)SkipToMasked();  // past the window
+        break;
+      }
+      q_ = start + Lowest(rest);
     }
     return true;
   }
@@ -501,24 +548,6 @@ class Unmasker {
     q_ += taken;
     r_ += taken;
     o_ += taken;
-  }
-
-  // Whether what is left of the original was all deleted.
-  bool NoMaskedLeft() {
-    while (static_cast<std::size_t>(text_.end() - q_) >= kUnmaskerReach) {
-      const BlockBits bits = Blocks::Classify(q_);
-      const Closer closer = LookCloser(text_, bits, SpacesNearHigh(bits, q_, text_.begin()), q_);
-      const unsigned size = OutsideIdeographicSpace(kBlockSize, closer.ideographic);
-      const std::uint64_t wideBytes = closer.wide | closer.wide << 1 | closer.wide << 2;
-      if ((((bits.high & ~wideBytes) | closer.joined) & Below(size)) != 0) return false;
-      q_ += size;
-    }
-    while (q_ < text_.end()) {
-      const Character c = Next();
-      if (c.masked) return false;
-      q_ += c.length;
-    }
-    return true;
   }
 
   const char* r_;  // the next byte of the result
