@@ -186,6 +186,25 @@ TEST(Utf8Mask, PiecesAtBlockEdgesGiveWhatStandInsGive) {
   }
 }
 
+// Source code: kilobytes of ASCII with a space in every few bytes, and a character that is not
+// ASCII only now and then, where the way back goes by the result's own bytes, far ahead of or
+// behind the text's, and must still find the text's next masked character.
+TEST(Utf8Mask, LongStretchesOfAsciiGiveWhatStandInsGive) {
+  const Module& module = LoadedModule();
+  std::string code;
+  for (int i = 0; i < 300; ++i) code += "  int x = y;\n";
+  const std::string kTexts[] = {
+      code + "\xE6\xBC\xA2" + code,
+      code + "// \xE3\x80\x80\xE3\x81\x82 \xCC\x88\n" + code + "\xE6\xBC\xA2",
+      "\xE6\xBC\xA2" + code + code + " \xE3\x80\x80\n",
+  };
+  for (const std::string& text : kTexts) {
+    for (const bool lf : {false, true}) {
+      ASSERT_TRUE(AsThroughStandIns(module, text, lf)) << text.size() << " bytes";
+    }
+  }
+}
+
 TEST(Utf8Mask, SpacesThatArePartOfACharacterStay) {
   const Module& module = LoadedModule();
   const struct {
