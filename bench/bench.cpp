@@ -1,7 +1,7 @@
 // Throughput of every command through _GetClipData, beside memcpy of the same bytes, with each
 // kernel set this processor runs, through the module built to run that set only; and of the
 // host's UTF-8 mode on the Japanese and source texts in UTF-8, beside the module on the same
-// texts in code page 932.
+// texts in code page 932, and of its masked path's conversions with each of their sets.
 //
 //   textplug_bench [--size-mb=64] [--json=FILE] [--module=NAME=PATH]... [--conversions=SET,...]
 //                  [google benchmark flags]
@@ -10,7 +10,8 @@
 // Prints Google Benchmark's own rows, then a summary for each set: each command's bytes per
 // second and its ratio to memcpy on each corpus, and how its time grows from 8 MB to 64 MB; then
 // UTF-8 mode's bytes per second and its speed against code page 932 mode on the same text, and
-// the UTF-8 check's bytes per second.
+// the UTF-8 check's bytes per second; then the masked path's conversions alone with each of their
+// sets (`--benchmark_filter=masked/` runs only those).
 // `--module` measures another module too, by the name given, for instance an earlier build's.
 // `--conversions=plain,avx2-no-pdep,avx2,avx512` runs UTF-8 mode's commands that take the stand-ins
 // with each set of the conversions named that this processor runs, not only the fastest, and prints
@@ -29,6 +30,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -195,6 +197,70 @@ void RunUtf8Mode(benchmark::State& state, std::size_t module, Corpus corpus, std
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 
+// The pieces of a corpus's UTF-8 text as the host reads them, and the module's result on each
+// masked, its line ends set back to LF; made once for each command.
+struct MaskedPieces {
+  std::vector<std::string_view> pieces;
+  std::vector<std::string> results;
+};
+
+const MaskedPieces& MaskedResults(Corpus corpus, std::size_t size, int command) {
+  static std::map<std::tuple<int, std::size_t, int>, MaskedPieces> cache;
+  MaskedPieces& made = cache[{static_cast<int>(corpus), size, command}];
+  if (!made.pieces.empty()) return made;
+  const std::string& text = Utf8Text(corpus, size);
+  const std::size_t pieceSize = host::TextOptions{}.pieceSize;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t lf = text.find('\n', std::min(at + pieceSize, text.size()) - 1);
+    const std::size_t end = lf == std::string::npos ? text.size() : lf + 1;
+    made.pieces.emplace_back(text.data() + at, end - at);
+    at = end;
+  }
+  for (const std::string_view piece : made.pieces) {
+    host::Bytes given;
+    host::Bytes result;
+    if (!host::MaskForModuleWith(host::MaskSet::Portable, piece, true, given) ||
+        !result.Reserve(MaxResultSize(command, given.size()))) {
+      std::abort();
+    }
+    Modules()[0].module->getClipData(command, result.data(), given.c_str());
+    result.AdoptWrittenText();
+    std::string& lines = made.results.emplace_back();
+    const std::string_view view = result.view();
+    for (std::size_t i = 0; i < view.size(); ++i) {
+      if (!(view[i] == '\r' && i + 1 < view.size() && view[i + 1] == '\n')) lines += view[i];
+    }
+  }
+  return made;
+}
+
+// The masked path's conversions alone with `set` (host/utf8_mask.h), the module's time left out:
+// each piece masked for the module, and the module's result on it taken back to UTF-8; or, for
+// a command below 0, the masking alone.
+void RunMaskedPath(benchmark::State& state, host::MaskSet set, Corpus corpus, std::size_t size,
+                   int command) {
+  const MaskedPieces& made = MaskedResults(corpus, size, std::max(command, 0));
+  static host::Bytes given;
+  static host::Bytes out;
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < made.pieces.size(); ++i) {
+      given.Resize(0);
+      out.Resize(0);
+      bool joins = true;
+      if (!host::MaskForModuleWith(set, made.pieces[i], true, given, &joins) ||
+          (command >= 0 &&
+           !host::UnmaskFromModuleWith(set, made.results[i], made.pieces[i], out, joins))) {
+        state.SkipWithError("not enough memory, or a result that does not match the text");
+        return;
+      }
+      benchmark::DoNotOptimize(out.data());
+      benchmark::ClobberMemory();
+    }
+  }
+  state.SetBytesProcessed(state.iterations() *
+                          static_cast<std::int64_t>(Utf8Text(corpus, size).size()));
+}
+
 // The check that UTF-8 text is valid, which the host runs on every text before the commands.
 void RunUtf8Check(benchmark::State& state, Corpus corpus, std::size_t size) {
   const std::string& text = Utf8Text(corpus, size);
@@ -298,6 +364,70 @@ std::string RegisterUtf8Mode(std::size_t sizeMb,
         ->ReportAggregatesOnly(true);
   }
   return set;
+}
+
+// The commands that take UTF-8 masked, and -1 for the masking alone.
+std::vector<int> MaskedCommands() {
+  std::vector<int> commands = {-1};
+  for (int command = 0; command < TEXTPLUG_COMMAND_COUNT; ++command) {
+    if (host::OnlyDeletes({command})) commands.push_back(command);
+  }
+  return commands;
+}
+
+// What a masked path's row measures: "mask" for the masking alone, else the command's name.
+std::string MaskedRowName(int command) {
+  return command < 0 ? "mask" : TextplugCommands[command].name;
+}
+
+// A masked path's row, by its set, corpus and what it measures.
+std::string MaskedName(host::MaskSet set, Corpus corpus, std::size_t sizeMb, int command) {
+  return Name(std::string(host::MaskSetName(set)) + "-masked", Utf8CorpusName(corpus), sizeMb,
+              MaskedRowName(command));
+}
+
+// The masked path's conversions with every set this processor runs.
+void RegisterMaskedPath(std::size_t sizeMb) {
+  if (Modules().empty()) return;  // no module to make the results
+  for (const host::MaskSet set : host::kMaskSets) {
+    if (!host::CanRun(set)) continue;
+    for (const Corpus corpus : kUtf8Corpora) {
+      for (const int command : MaskedCommands()) {
+        const std::string name = MaskedName(set, corpus, sizeMb, command);
+        benchmark::RegisterBenchmark(name.c_str(), RunMaskedPath, set, corpus, sizeMb << 20,
+                                     command)
+            ->Unit(benchmark::kMillisecond)
+            ->ReportAggregatesOnly(true);
+      }
+    }
+  }
+}
+
+// Prints the masked path's GB/s for each set, corpus and command, where they ran.
+void PrintMaskedPath(const std::map<std::string, double>& milliseconds, std::size_t sizeMb) {
+  std::printf(
+      "\nThe masked path's conversions, the module left out: GB/s of the text in UTF-8 (mask: "
+      "the masking alone; a command: the masking and the way back from its result)\n");
+  std::printf("%-8s %-14s", "set", "what");
+  for (const Corpus corpus : kUtf8Corpora) std::printf(" %10s", CorpusName(corpus));
+  std::printf("\n");
+  for (const host::MaskSet set : host::kMaskSets) {
+    for (const int command : MaskedCommands()) {
+      std::string row;
+      for (const Corpus corpus : kUtf8Corpora) {
+        const auto it = milliseconds.find(MaskedName(set, corpus, sizeMb, command));
+        const double bytes = static_cast<double>(Utf8Text(corpus, sizeMb << 20).size());
+        char cell[16] = "          -";
+        if (it != milliseconds.end() && it->second > 0) {
+          std::snprintf(cell, sizeof cell, " %10.2f", bytes / it->second / 1e6);
+        }
+        row += cell;
+      }
+      if (row.find_first_not_of(" -") == std::string::npos) continue;
+      std::printf("%-8s %-14s%s\n", host::MaskSetName(set).data(), MaskedRowName(command).c_str(),
+                  row.c_str());
+    }
+  }
 }
 
 // Prints UTF-8 mode's table beside code page 932 mode on the same text, from the mean times by
@@ -503,6 +633,7 @@ int main(int argc, char** argv) {
     }
   }
   const std::string utf8Set = RegisterUtf8Mode(sizeMb, conversions);
+  RegisterMaskedPath(sizeMb);
   // The runs of all benchmarks are shuffled together, so that a slow spell of the machine falls
   // on memcpy and the commands alike instead of on whatever runs then; a flag given later wins.
   char interleave[] = "--benchmark_enable_random_interleaving=true";
@@ -594,6 +725,7 @@ int main(int argc, char** argv) {
   json += PrintUtf8Mode(reporter.milliseconds, utf8Set, sizeMb);
   json += "\n  ],\n  \"utf8_conversions\": [\n";
   json += PrintConversionSets(reporter.milliseconds, utf8Set, sizeMb, conversions);
+  PrintMaskedPath(reporter.milliseconds, sizeMb);
   json += "\n  ]\n}\n";
   std::ofstream(jsonPath) << json;
   std::printf("\nSummary written to %s\n", jsonPath.c_str());

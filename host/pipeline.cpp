@@ -344,7 +344,7 @@ struct TextStream::State {
   // next piece takes them first.
   std::string heldCharacters;
   // Whether the piece, and the held characters, may hold a code point that joins its neighbours
-  // in one character.
+  // in one character; masked, whether a space of the piece is part of a larger character.
   bool pieceJoins = true;
   bool heldJoins = false;
 #if !defined(_WIN32)
@@ -497,7 +497,7 @@ bool TextStream::State::Prepare(std::string_view body, std::string_view source, 
   if (!utf8) {
     ok = WithCrLf(source, converted);
   } else {
-    ok = masked ? MaskForModule(source, lfToCrLf, converted)
+    ok = masked ? MaskForModule(source, lfToCrLf, converted, &pieceJoins)
                 : EncodeForModule(source, lfToCrLf, converted, &pieceJoins);
     // The module's bytes stand for the piece itself, but where its lines' ends were made alike.
     given = {converted.view(), 0, lfToCrLf};
@@ -739,7 +739,7 @@ bool TextStream::State::RunPart(bool lfToCrLf, bool endsText, Part& part) const 
   // A piece of ASCII goes as it stands but for its line ends, and comes back so.
   const bool made =
       asIs ? (lfToCrLf ? WithCrLf(part.source, part.converted) : part.converted.Append(part.source))
-      : masked ? MaskForModule(part.source, lfToCrLf, part.converted)
+      : masked ? MaskForModule(part.source, lfToCrLf, part.converted, &joins)
                : EncodeForModule(part.source, lfToCrLf, part.converted, &joins);
   if (!made) return false;
   std::string_view in = part.converted.view();
@@ -764,7 +764,7 @@ bool TextStream::State::RunPart(bool lfToCrLf, bool endsText, Part& part) const 
   }
   part.decoded.Resize(0);
   const GivenText partGiven = {part.converted.view(), 0, lfToCrLf};
-  const bool fits = masked ? UnmaskFromModule(result->view(), part.body, part.decoded)
+  const bool fits = masked ? UnmaskFromModule(result->view(), part.body, part.decoded, joins)
                            : DecodeFromModule(result->view(), part.body, part.decoded, nullptr,
                                               joins, part.ends.mixed ? nullptr : &partGiven);
   part.fault = fits ? nullptr : "the module's result does not match the text";
@@ -949,7 +949,7 @@ bool TextStream::State::Decode(std::string_view body, bool last, std::string_vie
   const bool holds = !last && Folds();
   const bool joins = pieceJoins || heldJoins;
   given.from = heldCharacters.size();
-  const bool fits = masked ? UnmaskFromModule(out, characters, decoded)
+  const bool fits = masked ? UnmaskFromModule(out, characters, decoded, joins)
                            : DecodeFromModule(out, characters, decoded, holds ? &used : nullptr,
                                               joins, givenWhole ? &given : nullptr);
   if (!fits) {

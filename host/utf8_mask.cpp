@@ -79,9 +79,9 @@ struct PortableBlocks {
     for (unsigned i = k; i < kBlockSize; ++i) to[i - k] = Given(block[i]);
   }
 
-  static std::uint64_t SameAsGiven(const char* original, const char* result) {
+  static std::uint64_t Same(const char* a, const char* b) {
     std::uint64_t same = 0;
-    for (unsigned i = 0; i < kBlockSize; ++i) same |= Bit(Given(original[i]) == result[i], i);
+    for (unsigned i = 0; i < kBlockSize; ++i) same |= Bit(a[i] == b[i], i);
     return same;
   }
 
@@ -96,33 +96,38 @@ struct PortableBlocks {
 
 static_assert(MaskBlocks<PortableBlocks>);
 
-char* MaskWith(MaskSet set, std::string_view text, bool lfToCrLf, char* out) {
+char* MaskWith(MaskSet set, std::string_view text, bool lfToCrLf, char* out, bool& joins) {
   switch (set) {
 #if defined(TEXTPLUG_MASK_VECTORS)
     case MaskSet::Sse2:
-      return MaskSse2(text, lfToCrLf, out);
+      return MaskSse2(text, lfToCrLf, out, joins);
     case MaskSet::Avx2:
-      return MaskAvx2(text, lfToCrLf, out);
+      return MaskAvx2(text, lfToCrLf, out, joins);
     case MaskSet::Avx512:
-      return MaskAvx512(text, lfToCrLf, out);
+      return MaskAvx512(text, lfToCrLf, out, joins);
 #endif
-    default:
-      return Masker<PortableBlocks>(text, lfToCrLf, out).Run();
+    default: {
+      Masker<PortableBlocks> masker(text, lfToCrLf, out);
+      char* end = masker.Run();
+      joins = masker.joins();
+      return end;
+    }
   }
 }
 
-char* UnmaskWith(MaskSet set, std::string_view result, std::string_view original, char* out) {
+char* UnmaskWith(MaskSet set, std::string_view result, std::string_view original, bool joins,
+                 char* out) {
   switch (set) {
 #if defined(TEXTPLUG_MASK_VECTORS)
     case MaskSet::Sse2:
-      return UnmaskSse2(result, original, out);
+      return UnmaskSse2(result, original, joins, out);
     case MaskSet::Avx2:
-      return UnmaskAvx2(result, original, out);
+      return UnmaskAvx2(result, original, joins, out);
     case MaskSet::Avx512:
-      return UnmaskAvx512(result, original, out);
+      return UnmaskAvx512(result, original, joins, out);
 #endif
     default: {
-      Unmasker<PortableBlocks> unmasker(result, original, out);
+      Unmasker<PortableBlocks> unmasker(result, original, joins, out);
       return unmasker.Run() ? unmasker.out() : nullptr;
     }
   }
@@ -224,37 +229,39 @@ bool CanRun(MaskSet set) {
 #endif
 }
 
-bool MaskForModuleWith(MaskSet set, std::string_view utf8, bool lfToCrLf, Bytes& out) {
+bool MaskForModuleWith(MaskSet set, std::string_view utf8, bool lfToCrLf, Bytes& out, bool* joins) {
   // Each byte stays one, but for LF, which may take two; a block after them leaves room for the
   // blocks' stores.
   if (!out.Reserve(out.size() + utf8.size() + (lfToCrLf ? utf8.size() : 0) + 1 +
                    mask::kBlockSize)) {
     return false;
   }
-  out.Resize(static_cast<std::size_t>(mask::MaskWith(set, utf8, lfToCrLf, out.data() + out.size()) -
-                                      out.data()));
+  bool joined = false;
+  char* end = mask::MaskWith(set, utf8, lfToCrLf, out.data() + out.size(), joined);
+  out.Resize(static_cast<std::size_t>(end - out.data()));
+  if (joins != nullptr) *joins = joined;
   return true;
 }
 
 bool UnmaskFromModuleWith(MaskSet set, std::string_view result, std::string_view original,
-                          Bytes& out) {
+                          Bytes& out, bool joins) {
   // Each byte of the result stands for one byte; a block after them leaves room for the
   // blocks' stores.
   if (!out.Reserve(out.size() + result.size() + 1 + mask::kBlockSize)) return false;
-  const char* end = mask::UnmaskWith(set, result, original, out.data() + out.size());
+  const char* end = mask::UnmaskWith(set, result, original, joins, out.data() + out.size());
   if (end == nullptr) return false;
   out.Resize(static_cast<std::size_t>(end - out.data()));
   return true;
 }
 
-bool MaskForModule(std::string_view utf8, bool lfToCrLf, Bytes& out) {
+bool MaskForModule(std::string_view utf8, bool lfToCrLf, Bytes& out, bool* joins) {
   static const MaskSet fastest = mask::FastestMaskSet();
-  return MaskForModuleWith(fastest, utf8, lfToCrLf, out);
+  return MaskForModuleWith(fastest, utf8, lfToCrLf, out, joins);
 }
 
-bool UnmaskFromModule(std::string_view result, std::string_view original, Bytes& out) {
+bool UnmaskFromModule(std::string_view result, std::string_view original, Bytes& out, bool joins) {
   static const MaskSet fastest = mask::FastestMaskSet();
-  return UnmaskFromModuleWith(fastest, result, original, out);
+  return UnmaskFromModuleWith(fastest, result, original, out, joins);
 }
 
 }  // namespace textplug::host

@@ -25,12 +25,17 @@ bool OnlyDeletes(const std::vector<int>& commands);
 
 // Masks valid UTF-8 for the module, turning each LF into CR LF when `lfToCrLf`. A space or an
 // ideographic space that is part of a larger character (a combining mark after it, a prepended
-// mark before it) is no white space, and is masked too. False when memory is short.
-bool MaskForModule(std::string_view utf8, bool lfToCrLf, Bytes& out);
+// mark before it) is no white space, and is masked too; `joins`, when given, tells whether the
+// text holds one. False when memory is short.
+bool MaskForModule(std::string_view utf8, bool lfToCrLf, Bytes& out, bool* joins = nullptr);
 
 // The module's result on a masked `original`, back in UTF-8: each masked byte taken from
 // `original` in order. False when the two disagree, which a well-behaved module never causes.
-bool UnmaskFromModule(std::string_view result, std::string_view original, Bytes& out);
+// `joins` false says that no space or ideographic space of `original` is part of a larger
+// character, as MaskForModule found (or of the same text with other line ends), and spares the
+// look at the characters beside each.
+bool UnmaskFromModule(std::string_view result, std::string_view original, Bytes& out,
+                      bool joins = true);
 
 // The ways to run the two, 64 bytes at a time (host/utf8_mask_blocks.h). MaskForModule and
 // UnmaskFromModule take the fastest that the processor can run.
@@ -63,8 +68,9 @@ bool CanRun(MaskSet set);
 
 // MaskForModule and UnmaskFromModule with `set`, which must be one CanRun allows. For tests and
 // fuzz targets.
-bool MaskForModuleWith(MaskSet set, std::string_view utf8, bool lfToCrLf, Bytes& out);
+bool MaskForModuleWith(MaskSet set, std::string_view utf8, bool lfToCrLf, Bytes& out,
+                       bool* joins = nullptr);
 bool UnmaskFromModuleWith(MaskSet set, std::string_view result, std::string_view original,
-                          Bytes& out);
+                          Bytes& out, bool joins = true);
 
 }  // namespace textplug::host

@@ -8,10 +8,10 @@
 // and a space next to a byte that is not ASCII, which a mark may join. The last two are found by
 // iterating their bits, and only a character next to them that may be a mark is looked up.
 //
-// On the way back the result is compared with the original as the module was given it: where
-// the two agree, the original goes out a block store at a time, and a run of white space that the
-// result deleted is passed over at once; a character at a time only where a byte is masked or
-// given otherwise than in its plain form and the two differ there.
+// On the way back the result is compared with the original as the module was given it, a window
+// of 64 bytes of the original at a time: where the two agree, the original goes out a block store
+// at a time; where they do not, the result's own bytes up to its next masked one go out a block
+// store at a time, and the original's characters that the result deleted are passed over at once.
 #pragma once
 
 #include <algorithm>
@@ -92,18 +92,33 @@ bool JoinsAfter(const char* p);
 // A valid UTF-8 text, and which of its spaces and ideographic spaces are part of a larger
 // character: a mark after it joins it (a combining mark, a spacing mark, a zero-width joiner),
 // or it comes right after a prepended mark. Controls never join, so tabs and line ends are
-// always white space of their own.
+// always white space of their own. `joins` false says that none is, as the masking found.
 class JoiningText {
  public:
-  explicit JoiningText(std::string_view text)
-      : begin_(text.data()), end_(begin_ + text.size()), candidates_(JoiningCandidates::Get()) {}
+  explicit JoiningText(std::string_view text, bool joins = true)
+      : begin_(text.data()),
+        end_(begin_ + text.size()),
+        candidates_(JoiningCandidates::Get()),
+        joins_(joins) {}
 
   const char* begin() const { return begin_; }
   const char* end() const { return end_; }
+  bool joins() const { return joins_; }
+
+  // Whether the space or ideographic space at `p`, `length` bytes long, may be part of a larger
+  // character, by the candidates alone and without a branch on its neighbours, which a text
+  // mixes at random. The character after it and the byte after that must be in the text.
+  bool MayJoin(const char* p, std::size_t length) const {
+    const auto before = static_cast<std::size_t>(p - begin_);
+    const auto at = [&](std::size_t size) { return before >= size ? *(p - size) : '\0'; };
+    return static_cast<int>(candidates_.MayBeMark(p + length, end_)) |
+           static_cast<int>(candidates_.MayBePrepended(at(2), at(3), at(4)));
+  }
 
   // Whether the space or ideographic space at `p`, `length` bytes long, is part of a larger
   // character; its neighbours that are ASCII, as most are, settle it at once.
   bool Joins(const char* p, std::size_t length) const {
+    if (!joins_) return false;
     const char* next = p + length;
     if (next < end_ && IsHigh(*next) && candidates_.MayBeMark(next, end_) && JoinsBefore(next)) {
       return true;
@@ -127,6 +142,7 @@ class JoiningText {
   const char* begin_;
   const char* end_;
   const JoiningCandidates& candidates_;
+  bool joins_;
 };
 
 // Which of a block's 64 bytes are of each kind the walks look at: bit i for byte i.
@@ -148,8 +164,8 @@ concept MaskBlocks = requires(const char* from, char* to, unsigned k) {
   // Stores the plain form of the block's bytes from its k-th on at `to`; may write up to 64
   // bytes, and read up to 32 past the block.
   Blocks::StoreGivenFrom(to, from, k);
-  // Which of the 64 bytes at `to` are the plain form of those at `from`.
-  { Blocks::SameAsGiven(from, to) } -> std::same_as<std::uint64_t>;
+  // Which of the 64 bytes at `to` are those at `from`.
+  { Blocks::Same(from, to) } -> std::same_as<std::uint64_t>;
   // Which of the 64 bytes at `from` are the byte given.
   { Blocks::Find(from, *from) } -> std::same_as<std::uint64_t>;
   Blocks::Copy64(to, from);
@@ -208,13 +224,23 @@ inline std::uint64_t SpacesNearHigh(const BlockBits& bits, const char* p, const 
 inline Closer LookCloser(const JoiningText& text, const BlockBits& bits, std::uint64_t near,
                          const char* p) {
   Closer closer{IdeographicSpaces(bits, p), 0, 0};
-  for (; near != 0; near &= near - 1) {
-    const unsigned k = Lowest(near);
-    if (text.Joins(p + k, 1)) closer.joined |= Bit(true, k);
-  }
-  for (std::uint64_t b = closer.ideographic & BitsBelow(kBlockSize - 2); b != 0; b &= b - 1) {
+  const std::uint64_t ideographic = closer.ideographic & BitsBelow(kBlockSize - 2);
+  closer.wide = ideographic;
+  if (!text.joins()) return closer;
+  // The spaces and ideographic spaces together, by the candidates; the few that may join are
+  // looked up.
+  std::uint64_t may = 0;
+  for (std::uint64_t b = near | ideographic; b != 0; b &= b - 1) {
     const unsigned k = Lowest(b);
-    if (!text.Joins(p + k, 3)) closer.wide |= Bit(true, k);
+    may |= Bit(text.MayJoin(p + k, 1 + 2 * (ideographic >> k & 1)), k);
+  }
+  for (; may != 0; may &= may - 1) {
+    const unsigned k = Lowest(may);
+    if ((ideographic >> k & 1) == 0) {
+      closer.joined |= Bit(text.Joins(p + k, 1), k);
+    } else if (text.Joins(p + k, 3)) {
+      closer.wide &= ~Bit(true, k);
+    }
   }
   return closer;
 }
@@ -233,6 +259,9 @@ class Masker {
     return o_;
   }
 
+  // Whether a space or an ideographic space of the text is part of a larger character.
+  bool joins() const { return joins_; }
+
  private:
   void Block() {
     const BlockBits bits = Blocks::Classify(p_);
@@ -247,6 +276,7 @@ class Masker {
     const Closer closer = LookCloser(text_, bits, near, p_);
     // An ideographic space that ends in the next block is left to it whole.
     const unsigned taken = OutsideIdeographicSpace(kBlockSize, closer.ideographic);
+    joins_ = joins_ || (closer.joined | (closer.ideographic & Below(taken) & ~closer.wide)) != 0;
     SplitAtLineFeeds(lineFeeds);
     for (std::uint64_t b = closer.joined; b != 0; b &= b - 1) {
       const unsigned k = Lowest(b);
@@ -280,17 +310,21 @@ class Masker {
       } else if (b == ' ' && text_.Joins(p_, 1)) {
         *o_++ = kMasked;
         ++p_;
+        joins_ = true;
         return;
       }
       *o_++ = b;
       ++p_;
       return;
     }
-    if (IsIdeographicSpaceAt(p_, text_.end()) && !text_.Joins(p_, 3)) {
-      std::memcpy(o_, kMaskedIdeographicSpace, 3);
-      o_ += 3;
-      p_ += 3;
-      return;
+    if (IsIdeographicSpaceAt(p_, text_.end())) {
+      if (!text_.Joins(p_, 3)) {
+        std::memcpy(o_, kMaskedIdeographicSpace, 3);
+        o_ += 3;
+        p_ += 3;
+        return;
+      }
+      joins_ = true;
     }
     *o_++ = kMasked;
     ++p_;
@@ -300,28 +334,30 @@ class Masker {
   const char* p_;
   char* o_;
   const bool lfToCrLf_;
+  bool joins_ = false;
 };
 
 // The result is the masked text with some of its white space and line ends deleted, and perhaps
 // line ends that the host put in when it set the line ends back. So its masked bytes are the
 // text's own masked bytes, in order, and the rest of it is as it goes out, but for the wide space,
-// which is the ideographic space. The two are walked side by side: where the result holds the
-// original's bytes as the module was given them, the original goes out a block at a time; where
-// it does not, the result goes out up to its next masked bytes, and those are taken from the
-// original's next masked bytes, passing over what the result deleted.
+// which is the ideographic space. So the result goes out as it stands but for its masked bytes,
+// each the original's next masked byte, and its wide spaces (Step, a character at a time); a
+// masked byte that the original has no more of, or a byte that the module never writes, means
+// that the result does not fit the original.
 //
-// This is what walking the two a character at a time gives (Step): the original's character is
-// kept when the result goes on with what the module was given for it; otherwise one that is not
-// masked was deleted, and the result's next character, before a masked one, is its own. A
-// masked character is never deleted, so one that is not found means the result does not fit the
-// original.
+// The two are walked side by side: where the result holds the original's bytes as the module was
+// given them, the original goes out a block at a time; where it does not, the result's bytes up
+// to its next masked one go out a block at a time, and the original goes on to its next masked
+// character, passing over what the result deleted.
 template <MaskBlocks Blocks>
 class Unmasker {
  public:
-  Unmasker(std::string_view result, std::string_view original, char* out)
+  // `joins` false says that no space or ideographic space of `original` is part of a larger
+  // character, as the masking found.
+  Unmasker(std::string_view result, std::string_view original, bool joins, char* out)
       : r_(result.data()),
         resultEnd_(r_ + result.size()),
-        text_(original),
+        text_(original, joins),
         q_(text_.begin()),
         o_(out) {}
 
@@ -330,11 +366,13 @@ class Unmasker {
     while (r_ < resultEnd_) {
       if (Fits()) {
         if (!Window()) return false;
-      } else if (q_ == text_.end() ? !CopyUnmasked() : !Step()) {
+      } else if (ResultFits() && *r_ != kMasked) {
+        if (!CopyOwn()) return false;
+      } else if (!Step()) {
         return false;
       }
     }
-    return NoMaskedLeft();
+    return !SkipToMasked();  // what is left of the original was all deleted
   }
 
   char* out() const { return o_; }
@@ -369,21 +407,18 @@ class Unmasker {
     return true;
   }
 
-  // One character of the original, or of the result.
+  // One character of the result: its own, or for a masked byte the original's next masked
+  // character, after what the result deleted.
   bool Step() {
+    if (*r_ != kMasked) return CopyUnmasked();
+    if (!SkipToMasked()) return false;
     const Character c = Next();
-    if (ResultGoesOnWith(c)) {
-      std::memcpy(o_, q_, c.length);
-      o_ += c.length;
-      r_ += c.length;
-      q_ += c.length;
-      return true;
-    }
-    if (!c.masked) {
-      q_ += c.length;
-      return true;
-    }
-    return CopyUnmasked();
+    if (!ResultGoesOnWith(c)) return false;  // part of an ideographic space that a mark joins
+    std::memcpy(o_, q_, c.length);
+    o_ += c.length;
+    r_ += c.length;
+    q_ += c.length;
+    return true;
   }
 
   // The result's next character where it is not one of the original's masked characters: ASCII
@@ -403,143 +438,116 @@ class Unmasker {
     return false;
   }
 
-  // Whether blocks can be read at the original's next character and the result's next byte.
+  // Whether blocks can be read at the result's next byte, and at the original's next character
+  // too.
+  bool ResultFits() const { return static_cast<std::size_t>(resultEnd_ - r_) >= kUnmaskerReach; }
   bool Fits() const {
-    return static_cast<std::size_t>(resultEnd_ - r_) >= kUnmaskerReach &&
-           static_cast<std::size_t>(text_.end() - q_) >= kUnmaskerReach;
+    return ResultFits() && static_cast<std::size_t>(text_.end() - q_) >= kUnmaskerReach;
   }
 
-  // The original's masked bytes in a window of its bytes.
-  struct Masked {
-    unsigned size;  // of the window
-    std::uint64_t bytes;
-    std::uint64_t spaces;  // the first bytes of the ideographic spaces among them
-  };
+  // The masked bytes of a block of the original, `size` of its bytes: those that are not ASCII
+  // but in the ideographic spaces that go as the wide space, and the spaces that a mark joins.
+  static std::uint64_t MaskedBytes(const BlockBits& bits, const Closer& closer, unsigned size) {
+    const std::uint64_t wideBytes = closer.wide | closer.wide << 1 | closer.wide << 2;
+    return ((bits.high & ~wideBytes) | closer.joined) & Below(size);
+  }
 
-  // The original's next 64 bytes, its window, and the result's bytes that they give; false when
-  // the result does not fit them. Stops at an ideographic space that goes on past the window, and
-  // early where a block can no longer be read.
+  // Passes over the original's characters up to its next masked one, a block at a time where
+  // it can; false when it has none left.
+  bool SkipToMasked() {
+    while (static_cast<std::size_t>(text_.end() - q_) >= kUnmaskerReach) {
+      const BlockBits bits = Blocks::Classify(q_);
+      const Closer closer = LookCloser(text_, bits, SpacesNearHigh(bits, q_, text_.begin()), q_);
+      const unsigned size = OutsideIdeographicSpace(kBlockSize, closer.ideographic);
+      const std::uint64_t masked = MaskedBytes(bits, closer, size);
+      if (masked != 0) {
+        q_ += Lowest(masked);
+        return true;
+      }
+      q_ += size;
+    }
+    while (q_ < text_.end()) {
+      const Character c = Next();
+      if (c.masked) return true;
+      q_ += c.length;
+    }
+    return false;
+  }
+
+  // The result's next bytes up to its next masked one, at most a block of them, as its own:
+  // ASCII as it stands, a wide space as the ideographic space. False for any other byte that is
+  // not ASCII, which the module never writes.
+  bool CopyOwn() {
+    const BlockBits bits = Blocks::Classify(r_);
+    const std::uint64_t wide =
+        Blocks::Find(r_, kMaskedIdeographicSpace[0]) &
+        (Blocks::Find(r_, kMaskedIdeographicSpace[1]) >> 1 |
+         Bit(r_[kBlockSize] == kMaskedIdeographicSpace[1], 63)) &
+        (bits.spaces >> 2 | Bit(r_[kBlockSize] == ' ', 62) | Bit(r_[kBlockSize + 1] == ' ', 63));
+    const unsigned own = OutsideIdeographicSpace(Lowest(Blocks::Find(r_, kMasked)), wide);
+    if ((bits.high & ~wide & Below(own)) != 0) return false;
+    Blocks::Copy64(o_, r_);
+    for (std::uint64_t b = wide & Below(own); b != 0; b &= b - 1) {
+      std::memcpy(o_ + Lowest(b), kIdeographicSpace, 3);
+    }
+    r_ += own;
+    o_ += own;
+    return own > 0;
+  }
+
+  // The original's next 64 bytes, its window, as the module was given them, and the result's
+  // bytes that they give. Where the result holds the window's bytes as given, they go out a block
+  // store at a time; where it does not, the result's bytes up to its next masked one are its own
+  // (or the same as the original's), and the original's characters up to its next masked one were
+  // deleted. Stops at an ideographic space that goes on past the window, and early where a block
+  // can no longer be read; false when the result does not fit.
   bool Window() {
     const char* const start = q_;
     const BlockBits bits = Blocks::Classify(start);
     const Closer closer =
         LookCloser(text_, bits, SpacesNearHigh(bits, start, text_.begin()), start);
     const unsigned size = OutsideIdeographicSpace(kBlockSize, closer.ideographic);
-    const std::uint64_t wideBytes = closer.wide | closer.wide << 1 | closer.wide << 2;
-    const Masked masked{size, ((bits.high & ~wideBytes) | closer.joined) & Below(size),
-                        closer.ideographic & ~closer.wide & Below(size)};
+    const std::uint64_t masked = MaskedBytes(bits, closer, size);
+    // What the module was given for the window; the block after it only pads the reads from
+    // inside it, which look at the window's bytes alone.
+    alignas(kBlockSize) char given[2 * kBlockSize] = {};
+    Blocks::StoreGiven(given, start);
+    for (std::uint64_t b = closer.joined; b != 0; b &= b - 1) given[Lowest(b)] = kMasked;
+    for (std::uint64_t b = closer.wide; b != 0; b &= b - 1) {
+      std::memcpy(given + Lowest(b), kMaskedIdeographicSpace, 3);
+    }
     while (q_ < start + size && Fits()) {
-      Keep(static_cast<unsigned>(q_ - start), closer);
-      if (q_ >= start + size || !Fits()) break;
-      if (!CatchUp(start, masked)) return false;
+      const auto at = static_cast<unsigned>(q_ - start);
+      Keep(given + at, Below(size - at), closer.ideographic >> at);
+      if (q_ == start + size || !Fits()) break;
+      const auto next = static_cast<unsigned>(q_ - start);
+      const bool maskedNext = (masked >> next & 1) != 0;
+      if (*r_ != kMasked) {
+        if (!CopyOwn()) return false;
+      } else if (maskedNext) {
+        return false;  // the result holds only part of an ideographic space that a mark joins
+      }
+      if (maskedNext) continue;
+      const std::uint64_t rest = masked & ~Below(next);
+      if (rest == 0) {
+        (void)SkipToMasked();  // past the window
+        break;
+      }
+      q_ = start + Lowest(rest);
     }
     return true;
   }
 
-  // Takes the window's bytes from its `at`-th on as they stand, as far as the result holds them
-  // as the module was given them.
-  void Keep(unsigned at, const Closer& closer) {
-    std::uint64_t same = Blocks::SameAsGiven(q_, r_) & (~std::uint64_t{0} >> at);
+  // Takes the window's bytes from `given` on, `inWindow` of them, as they stand, as far as the
+  // result holds them as the module was given them, and never part of an ideographic space
+  // (`ideographic`, the first bytes of those from there on).
+  void Keep(const char* given, std::uint64_t inWindow, std::uint64_t ideographic) {
+    const std::uint64_t same = Blocks::Same(given, r_) & inWindow;
     Blocks::Copy64(o_, q_);
-    // Where the module was given other bytes than the plain form, up to the first that differs.
-    const std::uint64_t wide = closer.wide >> at;
-    for (std::uint64_t b = wide | closer.joined >> at; b != 0; b &= b - 1) {
-      const unsigned k = Lowest(b);
-      if (k > LeadingOnes(same)) break;
-      if ((wide >> k & 1) == 0) {
-        same = (same & ~Bit(true, k)) | Bit(r_[k] == kMasked, k);
-        continue;
-      }
-      for (unsigned i = 0; i < 3; ++i) {
-        same = (same & ~Bit(true, k + i)) | Bit(r_[k + i] == kMaskedIdeographicSpace[i], k + i);
-      }
-    }
-    const unsigned taken = OutsideIdeographicSpace(LeadingOnes(same), closer.ideographic >> at);
+    const unsigned taken = OutsideIdeographicSpace(LeadingOnes(same), ideographic);
     q_ += taken;
     r_ += taken;
     o_ += taken;
-  }
-
-  // Where the result's next byte is not the original's: the result's next 64 bytes go out as they
-  // are, but for its masked bytes, which are the original's next, from the window that starts at
-  // `start`, and the wide space. Stops early where the window ends. False for a byte that the
-  // module never writes.
-  bool CatchUp(const char* start, const Masked& masked) {
-    const BlockBits bits = Blocks::Classify(r_);
-    const std::uint64_t maskedInResult = Blocks::Find(r_, kMasked);
-    const std::uint64_t wide =
-        Blocks::Find(r_, kMaskedIdeographicSpace[0]) &
-        (Blocks::Find(r_, kMaskedIdeographicSpace[1]) >> 1 |
-         Bit(r_[kBlockSize] == kMaskedIdeographicSpace[1], 63)) &
-        (bits.spaces >> 2 | Bit(r_[kBlockSize] == ' ', 62) | Bit(r_[kBlockSize + 1] == ' ', 63));
-    const unsigned size = OutsideIdeographicSpace(kBlockSize, wide);
-    if ((bits.high & Below(size) & ~wide & ~maskedInResult) != 0) return false;
-    for (unsigned at = 0; at < size;) {
-      const unsigned own = std::min(Lowest(maskedInResult >> at), size - at);
-      if (own > 0) {
-        if (static_cast<std::size_t>(resultEnd_ - r_) < kBlockSize) break;
-        Blocks::Copy64(o_, r_);
-        for (std::uint64_t b = wide >> at & Below(own); b != 0; b &= b - 1) {
-          std::memcpy(o_ + Lowest(b), kIdeographicSpace, 3);
-        }
-        r_ += own;
-        o_ += own;
-        at += own;
-        if (at == size) break;
-      }
-      const unsigned run = std::min(LeadingOnes(maskedInResult >> at), size - at);
-      unsigned left = run;
-      if (!TakeMasked(start, masked, left, at + run < kBlockSize)) return false;
-      if (left > 0) break;  // the window ran out first
-      at += run;
-      // Where the two go on alike again, the window takes them.
-      if (at < size && *q_ == *r_) break;
-    }
-    return true;
-  }
-
-  // Takes the original's next `count` masked bytes from its window at `start`, for as many of the
-  // result's masked bytes, and leaves in `count` how many it did not take; `ends` when the
-  // result's next byte after them is not masked, which an ideographic space that a mark joins
-  // must not go on past.
-  bool TakeMasked(const char* start, const Masked& masked, unsigned& count, bool ends) {
-    while (count > 0 && q_ < start + masked.size) {
-      const auto at = static_cast<unsigned>(q_ - start);
-      if ((masked.bytes >> at) == 0) {
-        q_ = start + masked.size;  // the rest of the window was deleted
-        return true;
-      }
-      q_ += Lowest(masked.bytes >> at);  // what the result deleted
-      if (static_cast<std::size_t>(text_.end() - q_) < kBlockSize) return true;
-      const auto from = static_cast<unsigned>(q_ - start);
-      const unsigned stretch = std::min(LeadingOnes(masked.bytes >> from), count);
-      const unsigned whole = OutsideIdeographicSpace(stretch, masked.spaces >> from);
-      Blocks::Copy64(o_, q_);
-      q_ += whole;
-      r_ += whole;
-      o_ += whole;
-      count -= whole;
-      if (whole < stretch) return !ends;  // the result's masked bytes stop inside the space
-    }
-    return true;
-  }
-
-  // Whether what is left of the original was all deleted.
-  bool NoMaskedLeft() {
-    while (static_cast<std::size_t>(text_.end() - q_) >= kUnmaskerReach) {
-      const BlockBits bits = Blocks::Classify(q_);
-      const Closer closer = LookCloser(text_, bits, SpacesNearHigh(bits, q_, text_.begin()), q_);
-      const unsigned size = OutsideIdeographicSpace(kBlockSize, closer.ideographic);
-      const std::uint64_t wideBytes = closer.wide | closer.wide << 1 | closer.wide << 2;
-      if ((((bits.high & ~wideBytes) | closer.joined) & Below(size)) != 0) return false;
-      q_ += size;
-    }
-    while (q_ < text_.end()) {
-      const Character c = Next();
-      if (c.masked) return false;
-      q_ += c.length;
-    }
-    return true;
   }
 
   const char* r_;  // the next byte of the result
@@ -554,13 +562,14 @@ class Unmasker {
 
 // The walks with SSE2, AVX2 and AVX-512 BW, each run only on a processor that has them
 // (host/utf8_mask_x86.cpp). Each writes at `out` and returns the end of what it wrote, or null
-// for a result that does not fit its original.
-char* MaskSse2(std::string_view text, bool lfToCrLf, char* out);
-char* MaskAvx2(std::string_view text, bool lfToCrLf, char* out);
-char* MaskAvx512(std::string_view text, bool lfToCrLf, char* out);
-char* UnmaskSse2(std::string_view result, std::string_view original, char* out);
-char* UnmaskAvx2(std::string_view result, std::string_view original, char* out);
-char* UnmaskAvx512(std::string_view result, std::string_view original, char* out);
+// for a result that does not fit its original; the masking tells in `joins` whether a space or
+// an ideographic space of the text is part of a larger character.
+char* MaskSse2(std::string_view text, bool lfToCrLf, char* out, bool& joins);
+char* MaskAvx2(std::string_view text, bool lfToCrLf, char* out, bool& joins);
+char* MaskAvx512(std::string_view text, bool lfToCrLf, char* out, bool& joins);
+char* UnmaskSse2(std::string_view result, std::string_view original, bool joins, char* out);
+char* UnmaskAvx2(std::string_view result, std::string_view original, bool joins, char* out);
+char* UnmaskAvx512(std::string_view result, std::string_view original, bool joins, char* out);
 #endif
 
 }  // namespace textplug::host::mask

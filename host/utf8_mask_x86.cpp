@@ -53,11 +53,10 @@ struct Sse2Blocks {
     for (unsigned i = k; i < kBlockSize; i += 16) Store16(to + (i - k), Given16(Load16(block + i)));
   }
 
-  [[TEXTPLUG_MASK_SSE2]] static std::uint64_t SameAsGiven(const char* original,
-                                                          const char* result) {
+  [[TEXTPLUG_MASK_SSE2]] static std::uint64_t Same(const char* a, const char* b) {
     std::uint64_t same = 0;
     for (unsigned i = 0; i < kBlockSize; i += 16) {
-      same |= Bits16(_mm_cmpeq_epi8(Given16(Load16(original + i)), Load16(result + i))) << i;
+      same |= Bits16(_mm_cmpeq_epi8(Load16(a + i), Load16(b + i))) << i;
     }
     return same;
   }
@@ -118,10 +117,9 @@ struct Avx2Blocks {
     for (unsigned i = k; i < kBlockSize; i += 32) Store32(to + (i - k), Given32(Load32(block + i)));
   }
 
-  [[TEXTPLUG_MASK_AVX2]] static std::uint64_t SameAsGiven(const char* original,
-                                                          const char* result) {
-    const __m256i low = _mm256_cmpeq_epi8(Given32(Load32(original)), Load32(result));
-    const __m256i high = _mm256_cmpeq_epi8(Given32(Load32(original + 32)), Load32(result + 32));
+  [[TEXTPLUG_MASK_AVX2]] static std::uint64_t Same(const char* a, const char* b) {
+    const __m256i low = _mm256_cmpeq_epi8(Load32(a), Load32(b));
+    const __m256i high = _mm256_cmpeq_epi8(Load32(a + 32), Load32(b + 32));
     return Bits32(low) | Bits32(high) << 32;
   }
 
@@ -164,10 +162,8 @@ struct Avx512Blocks {
     _mm512_mask_storeu_epi8(to, rest, Given64(_mm512_maskz_loadu_epi8(rest, block + k)));
   }
 
-  [[TEXTPLUG_MASK_AVX512]] static std::uint64_t SameAsGiven(const char* original,
-                                                            const char* result) {
-    return _mm512_cmpeq_epi8_mask(Given64(_mm512_loadu_si512(original)),
-                                  _mm512_loadu_si512(result));
+  [[TEXTPLUG_MASK_AVX512]] static std::uint64_t Same(const char* a, const char* b) {
+    return _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(a), _mm512_loadu_si512(b));
   }
 
   [[TEXTPLUG_MASK_AVX512]] static std::uint64_t Find(const char* from, char b) {
@@ -182,41 +178,52 @@ struct Avx512Blocks {
 static_assert(MaskBlocks<Sse2Blocks> && MaskBlocks<Avx2Blocks> && MaskBlocks<Avx512Blocks>);
 
 template <MaskBlocks Blocks>
-char* Unmask(std::string_view result, std::string_view original, char* out) {
-  Unmasker<Blocks> unmasker(result, original, out);
+char* Mask(std::string_view text, bool lfToCrLf, char* out, bool& joins) {
+  Masker<Blocks> masker(text, lfToCrLf, out);
+  char* end = masker.Run();
+  joins = masker.joins();
+  return end;
+}
+
+template <MaskBlocks Blocks>
+char* Unmask(std::string_view result, std::string_view original, bool joins, char* out) {
+  Unmasker<Blocks> unmasker(result, original, joins, out);
   return unmasker.Run() ? unmasker.out() : nullptr;
 }
 
 }  // namespace
 
-[[TEXTPLUG_MASK_SSE2, gnu::flatten]] char* MaskSse2(std::string_view text, bool lfToCrLf,
-                                                    char* out) {
-  return Masker<Sse2Blocks>(text, lfToCrLf, out).Run();
+[[TEXTPLUG_MASK_SSE2, gnu::flatten]] char* MaskSse2(std::string_view text, bool lfToCrLf, char* out,
+                                                    bool& joins) {
+  return Mask<Sse2Blocks>(text, lfToCrLf, out, joins);
 }
 
-[[TEXTPLUG_MASK_AVX2, gnu::flatten]] char* MaskAvx2(std::string_view text, bool lfToCrLf,
-                                                    char* out) {
-  return Masker<Avx2Blocks>(text, lfToCrLf, out).Run();
+[[TEXTPLUG_MASK_AVX2, gnu::flatten]] char* MaskAvx2(std::string_view text, bool lfToCrLf, char* out,
+                                                    bool& joins) {
+  return Mask<Avx2Blocks>(text, lfToCrLf, out, joins);
 }
 
 [[TEXTPLUG_MASK_AVX512, gnu::flatten]] char* MaskAvx512(std::string_view text, bool lfToCrLf,
-                                                        char* out) {
-  return Masker<Avx512Blocks>(text, lfToCrLf, out).Run();
+                                                        char* out, bool& joins) {
+  return Mask<Avx512Blocks>(text, lfToCrLf, out, joins);
 }
 
 [[TEXTPLUG_MASK_SSE2, gnu::flatten]] char* UnmaskSse2(std::string_view result,
-                                                      std::string_view original, char* out) {
-  return Unmask<Sse2Blocks>(result, original, out);
+                                                      std::string_view original, bool joins,
+                                                      char* out) {
+  return Unmask<Sse2Blocks>(result, original, joins, out);
 }
 
 [[TEXTPLUG_MASK_AVX2, gnu::flatten]] char* UnmaskAvx2(std::string_view result,
-                                                      std::string_view original, char* out) {
-  return Unmask<Avx2Blocks>(result, original, out);
+                                                      std::string_view original, bool joins,
+                                                      char* out) {
+  return Unmask<Avx2Blocks>(result, original, joins, out);
 }
 
 [[TEXTPLUG_MASK_AVX512, gnu::flatten]] char* UnmaskAvx512(std::string_view result,
-                                                          std::string_view original, char* out) {
-  return Unmask<Avx512Blocks>(result, original, out);
+                                                          std::string_view original, bool joins,
+                                                          char* out) {
+  return Unmask<Avx512Blocks>(result, original, joins, out);
 }
 
 }  // namespace textplug::host::mask

@@ -62,12 +62,18 @@ std::string Run(const Module& module, int command, const Bytes& given, bool lf) 
   return out;
 }
 
+// The way back as the host takes it, told whether a space of the text is part of a larger
+// character; the same as it gives when it looks for itself.
 std::string Masked(MaskSet set, const Module& module, int command, std::string_view text, bool lf) {
   Bytes given;
-  EXPECT_TRUE(textplug::host::MaskForModuleWith(set, text, lf, given));
+  bool joins = true;
+  EXPECT_TRUE(textplug::host::MaskForModuleWith(set, text, lf, given, &joins));
+  const std::string result = Run(module, command, given, lf);
   Bytes out;
-  EXPECT_TRUE(
-      textplug::host::UnmaskFromModuleWith(set, Run(module, command, given, lf), text, out));
+  EXPECT_TRUE(textplug::host::UnmaskFromModuleWith(set, result, text, out, joins));
+  Bytes looked;
+  EXPECT_TRUE(textplug::host::UnmaskFromModuleWith(set, result, text, looked));
+  EXPECT_EQ(out.view(), looked.view()) << MaskSetName(set);
   return std::string(out.view());
 }
 
@@ -180,6 +186,25 @@ TEST(Utf8Mask, PiecesAtBlockEdgesGiveWhatStandInsGive) {
   }
 }
 
+// Source code: kilobytes of ASCII with a space in every few bytes, and a character that is not
+// ASCII only now and then, where the way back goes by the result's own bytes, far ahead of or
+// behind the text's, and must still find the text's next masked character.
+TEST(Utf8Mask, LongStretchesOfAsciiGiveWhatStandInsGive) {
+  const Module& module = LoadedModule();
+  std::string code;
+  for (int i = 0; i < 300; ++i) code += "  int x = y;\n";
+  const std::string kTexts[] = {
+      code + "\xE6\xBC\xA2" + code,
+      code + "// \xE3\x80\x80\xE3\x81\x82 \xCC\x88\n" + code + "\xE6\xBC\xA2",
+      "\xE6\xBC\xA2" + code + code + " \xE3\x80\x80\n",
+  };
+  for (const std::string& text : kTexts) {
+    for (const bool lf : {false, true}) {
+      ASSERT_TRUE(AsThroughStandIns(module, text, lf)) << text.size() << " bytes";
+    }
+  }
+}
+
 TEST(Utf8Mask, SpacesThatArePartOfACharacterStay) {
   const Module& module = LoadedModule();
   const struct {
@@ -203,6 +228,32 @@ TEST(Utf8Mask, SpacesThatArePartOfACharacterStay) {
     for (const MaskSet set : RunnableSets()) {
       EXPECT_EQ(Masked(set, module, c.command, c.text, false), c.expected)
           << MaskSetName(set) << ": " << c.text;
+    }
+  }
+}
+
+TEST(Utf8Mask, TellsWhetherASpaceIsPartOfALargerCharacter) {
+  const std::string ascii(100, 'x');
+  const struct {
+    std::string text;
+    bool joins;
+  } kCases[] = {
+      {"a b\xE3\x80\x80\xE3\x81\x82 \xE6\xBC\xA2\t\n", false},
+      {" \xCC\x88", true},                   // a combining mark after a space
+      {"\xE3\x80\x80\xE3\x82\x99", true},    // a dakuten after an ideographic space
+      {"\xD8\x80 ", true},                   // a prepended mark before a space
+      {"\xEF\xBE\x9E \xEF\xBE\x9E", false},  // half-width voiced marks stand alone
+      {ascii + " \xCC\x88" + ascii, true},   // the same where the blocks look at it
+      {ascii + "\xE3\x80\x80\xE3\x82\x99" + ascii, true},
+      {ascii.substr(0, 61) + "\xE3\x80\x80\xE3\x82\x99" + ascii, true},  // across a block's end
+      {ascii + "\xE3\x80\x80 \xE3\x81\x82" + ascii, false},
+  };
+  for (const auto& c : kCases) {
+    for (const MaskSet set : RunnableSets()) {
+      Bytes given;
+      bool joins = !c.joins;
+      ASSERT_TRUE(textplug::host::MaskForModuleWith(set, c.text, true, given, &joins));
+      EXPECT_EQ(joins, c.joins) << MaskSetName(set) << ": " << c.text;
     }
   }
 }

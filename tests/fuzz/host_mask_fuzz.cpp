@@ -61,13 +61,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const textplug::host::MaskSet set : textplug::host::kMaskSets) {
     if (!textplug::host::CanRun(set)) continue;
     textplug::host::Bytes masked;
-    if (!textplug::host::MaskForModuleWith(set, text, lf, masked)) Fail("out of memory");
+    bool joins = true;
+    if (!textplug::host::MaskForModuleWith(set, text, lf, masked, &joins)) Fail("out of memory");
     const std::string maskedResult = Run(command, masked, lf);
-    textplug::host::Bytes back;
-    if (!textplug::host::UnmaskFromModuleWith(set, maskedResult, text, back)) {
-      Fail("the masked result does not fit its text");
+    // Told by the masking whether a space is part of a larger character, and looking for itself.
+    for (const bool told : {joins, true}) {
+      textplug::host::Bytes back;
+      if (!textplug::host::UnmaskFromModuleWith(set, maskedResult, text, back, told)) {
+        Fail("the masked result does not fit its text");
+      }
+      if (back.view() != expected.view()) Fail("the masked path differs from the stand-ins");
     }
-    if (back.view() != expected.view()) Fail("the masked path differs from the stand-ins");
 
     // The same result against the text from a character halfway: refused, or taken apart into
     // what the text holds, never read past either end.
