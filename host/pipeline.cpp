@@ -141,6 +141,28 @@ std::size_t PastNonBlankBytes(std::string_view text, std::size_t count) {
   return i;
 }
 
+// Folding drops the text's line ends, so the characters that its unfinished line holds may hold
+// any number of them, and of blanks, between and after its own: a text of empty lines would be
+// held whole, piece after piece. The way back takes white space from the result and passes over
+// the text's, so of each run of blank bytes only the first and the last are kept: the first may
+// be joined to the character before it, the last to a mark after it, and those between are
+// characters of their own.
+void ThinBlankRuns(std::string& held) {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < held.size();) {
+    std::size_t end = i;
+    while (end < held.size() && IsBlankByte(held[end])) ++end;
+    if (end - i > 2) {
+      held[kept++] = held[i];
+      held[kept++] = held[end - 1];
+      i = end;
+    } else {
+      held[kept++] = held[i++];
+    }
+  }
+  held.resize(kept);
+}
+
 }  // namespace
 
 void TextChecker::Fault(std::string_view part, std::size_t at, const char* what,
@@ -893,6 +915,7 @@ bool TextStream::State::DecodeParts(std::string_view body, std::size_t count, By
       held.append(body.substr(static_cast<std::size_t>(parts[cut + 1].body.data() - body.data())));
     }
   }
+  ThinBlankRuns(held);
   heldCharacters = std::move(held);
   heldJoins = holds && joins;
   return true;
@@ -959,6 +982,7 @@ bool TextStream::State::Decode(std::string_view body, bool last, std::string_vie
   // The held characters keep their white space, which ends the clusters on either side of it.
   std::string held;
   if (holds) held.assign(characters.substr(used));
+  ThinBlankRuns(held);
   heldCharacters = std::move(held);
   heldJoins = holds && joins;
   out = decoded.view();
@@ -1006,6 +1030,7 @@ void TextStream::State::HoldAsciiCharacters(std::string_view out, std::string_vi
   std::string held;
   if (taken == 0) held.assign(heldCharacters.substr(heldPast));
   held.append(body.substr(taken == 0 ? 0 : PastNonBlankBytes(body, taken)));
+  ThinBlankRuns(held);
   heldCharacters = std::move(held);
   heldJoins = false;
 }
