@@ -141,6 +141,28 @@ std::size_t PastNonBlankBytes(std::string_view text, std::size_t count) {
   return i;
 }
 
+// Folding drops the text's line ends, so the characters that its unfinished line holds may hold
+// any number of them, and of blanks, between and after its own: a text of empty lines would be
+// held whole, piece after piece. The way back takes white space from the result and passes over
+// the text's, so of each run of blank bytes only the first and the last are kept: the first may
+// be joined to the character before it, the last to a mark after it, and those between are
+// characters of their own.
+void ThinBlankRuns(std::string& held) {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < held.size();) {
+    std::size_t end = i;
+    while (end < held.size() && IsBlankByte(held[end])) ++end;
+    if (end - i > 2) {
+      held[kept++] = held[i];
+      held[kept++] = held[end - 1];
+      i = end;
+    } else {
+      held[kept++] = held[i++];
+    }
+  }
+  held.resize(kept);
+}
+
 }  // namespace
 
 void TextChecker::Fault(std::string_view part, std::size_t at, const char* what,
@@ -279,8 +301,8 @@ struct TextStream::State {
   bool Feed(char* text, std::size_t size, bool last, std::string& error);
   bool SettleLineEnds(std::string_view body, bool& lfToCrLf, std::string_view& source,
                       std::string& error);
-  bool Prepare(std::string_view body, std::string_view source, bool lfToCrLf, char*& input,
-               std::size_t& length, std::string& error);
+  bool Prepare(std::string_view body, std::string_view source, bool lfToCrLf, bool last,
+               char*& input, std::size_t& length, std::string& error);
   bool SortLineEnds(std::string_view body, bool& lfToCrLf, std::string_view& source,
                     std::string& error);
   bool ToLfLines(std::string_view body, LineEnds& lineEnds, std::string& error);
@@ -299,6 +321,7 @@ struct TextStream::State {
   bool Deliver(Bytes& result, const LineEnds& ends, std::string_view body, bool last,
                std::string& error);
   bool LineEnded() const;
+  bool EndsWithOrdinaryCr(bool last) const;
   void DropAddedLineEnd(Bytes& result, bool last) const;
   bool Decode(std::string_view body, bool last, std::string_view& out, std::string& error);
   bool WriteHeldLineEnd(std::string& error);
@@ -484,7 +507,7 @@ bool TextStream::State::SettleLineEnds(std::string_view body, bool& lfToCrLf,
 // Gives the piece `body`, as `source` with its line ends settled, to the module in its form: code
 // page 932 with CR LF line ends.
 bool TextStream::State::Prepare(std::string_view body, std::string_view source, bool lfToCrLf,
-                                char*& input, std::size_t& length, std::string& error) {
+                                bool last, char*& input, std::size_t& length, std::string& error) {
   const bool utf8 = options.encoding == Encoding::Utf8 && !asIs;
   if (!utf8 && !lfToCrLf) {
     input = const_cast<char*>(source.data());  // as it is: the caller's bytes, lent a NUL
@@ -499,18 +522,26 @@ bool TextStream::State::Prepare(std::string_view body, std::string_view source, 
   } else {
     ok = masked ? MaskForModule(source, lfToCrLf, converted, &pieceJoins)
                 : EncodeForModule(source, lfToCrLf, converted, &pieceJoins);
-    // The module's bytes stand for the piece itself, but where its lines' ends were made alike.
-    given = {converted.view(), 0, lfToCrLf};
-    givenWhole = !masked && source.data() == body.data();
   }
 #else
   (void)body;
   ok = WithCrLf(source, converted);
 #endif
+  const std::size_t own = converted.size();
+  if (ok && EndsWithOrdinaryCr(last)) ok = converted.Append(kCrLf);
   if (!ok) {
     error = "not enough memory";
     return false;
   }
+#if !defined(_WIN32)
+  if (utf8) {
+    // The module's bytes stand for the piece itself, but where its lines' ends were made alike.
+    given = {converted.view().substr(0, own), 0, lfToCrLf};
+    givenWhole = !masked && source.data() == body.data();
+  }
+#else
+  (void)own;
+#endif
   input = converted.data();
   length = converted.size();
   return true;
@@ -664,6 +695,14 @@ bool TextStream::State::RunStages(char* input, std::size_t length, bool last,
   return true;
 }
 
+// In Lf mode a CR is an ordinary byte, but the module takes a CR that ends its text for a line
+// end: when the text ends with one, the module's text gets a line end after it, which
+// DropAddedLineEnd takes away again. Whether that is so for the piece, `last` when it ends the
+// text.
+bool TextStream::State::EndsWithOrdinaryCr(bool last) const {
+  return last && options.newline == Newline::Lf && EndsWith(tail, "\r");
+}
+
 // Whether the text so far ends with a line end, by its last two bytes.
 bool TextStream::State::LineEnded() const {
   return options.newline == Newline::Lf
@@ -741,7 +780,8 @@ bool TextStream::State::RunPart(bool lfToCrLf, bool endsText, Part& part) const 
       asIs ? (lfToCrLf ? WithCrLf(part.source, part.converted) : part.converted.Append(part.source))
       : masked ? MaskForModule(part.source, lfToCrLf, part.converted, &joins)
                : EncodeForModule(part.source, lfToCrLf, part.converted, &joins);
-  if (!made) return false;
+  const std::size_t own = part.converted.size();
+  if (!made || (EndsWithOrdinaryCr(endsText) && !part.converted.Append(kCrLf))) return false;
   std::string_view in = part.converted.view();
   Bytes* result = nullptr;
   {
@@ -763,7 +803,7 @@ bool TextStream::State::RunPart(bool lfToCrLf, bool endsText, Part& part) const 
     return true;
   }
   part.decoded.Resize(0);
-  const GivenText partGiven = {part.converted.view(), 0, lfToCrLf};
+  const GivenText partGiven = {part.converted.view().substr(0, own), 0, lfToCrLf};
   const bool fits = masked ? UnmaskFromModule(result->view(), part.body, part.decoded, joins)
                            : DecodeFromModule(result->view(), part.body, part.decoded, nullptr,
                                               joins, part.ends.mixed ? nullptr : &partGiven);
@@ -804,6 +844,10 @@ bool TextStream::State::FoldInParts(std::string_view body, std::size_t count, bo
                                     bool last, std::string& error) {
   std::vector<std::size_t> cuts;  // where each part's characters end in the folded text
   if (!EncodeParts(count, lfToCrLf, cuts, error)) return false;
+  if (EndsWithOrdinaryCr(last) && !converted.Append(kCrLf)) {
+    error = "not enough memory";
+    return false;
+  }
   // The unfinished line that goes on in this piece is the folded text's first bytes.
   const std::size_t carried = unfinishedLines[0].size();
   const LineEnds* lineEnds = nullptr;
@@ -893,6 +937,7 @@ bool TextStream::State::DecodeParts(std::string_view body, std::size_t count, By
       held.append(body.substr(static_cast<std::size_t>(parts[cut + 1].body.data() - body.data())));
     }
   }
+  ThinBlankRuns(held);
   heldCharacters = std::move(held);
   heldJoins = holds && joins;
   return true;
@@ -959,6 +1004,7 @@ bool TextStream::State::Decode(std::string_view body, bool last, std::string_vie
   // The held characters keep their white space, which ends the clusters on either side of it.
   std::string held;
   if (holds) held.assign(characters.substr(used));
+  ThinBlankRuns(held);
   heldCharacters = std::move(held);
   heldJoins = holds && joins;
   out = decoded.view();
@@ -1006,6 +1052,7 @@ void TextStream::State::HoldAsciiCharacters(std::string_view out, std::string_vi
   std::string held;
   if (taken == 0) held.assign(heldCharacters.substr(heldPast));
   held.append(body.substr(taken == 0 ? 0 : PastNonBlankBytes(body, taken)));
+  ThinBlankRuns(held);
   heldCharacters = std::move(held);
   heldJoins = false;
 }
@@ -1071,7 +1118,7 @@ bool TextStream::State::Feed(char* text, std::size_t size, bool last, std::strin
 #endif
   char* input = nullptr;
   std::size_t length = 0;
-  if (!Prepare(body, source, lfToCrLf, input, length, error)) return false;
+  if (!Prepare(body, source, lfToCrLf, last, input, length, error)) return false;
   const LineEnds* lineEnds = nullptr;
   Bytes* result = nullptr;
   mergedAcross = false;

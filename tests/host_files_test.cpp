@@ -75,6 +75,12 @@ TEST(HostLineEnds, EachLineKeepsItsOwnInAutoMode) {
       // Told which line end the text has, the other is an ordinary byte.
       {{"trim-trailing", "--newline=crlf"}, "a \nb \r\n", "a \nb\r\n"},
       {{"trim-trailing", "--newline=lf"}, "a \r\nb \n", "a\nb\n"},
+      // In Lf mode a CR that ends the text is an ordinary byte too, white space of its line.
+      {{"expand-tabs", "--newline=lf"}, "a\n\tb\r", "a\n      b\r"},
+      {{"delete-blanks", "--newline=lf"}, "a b\r", "ab\r"},
+      {{"trim-trailing", "--newline=lf"}, "a\nb \r", "a\nb"},
+      {{"squeeze-empty", "--newline=lf"}, "a\n\n\n\r", "a\n\n\r"},
+      {{"fold", "--newline=lf"}, "a\nb\r", "ab\r"},
   };
   for (const auto& row : table) {
     for (const char* encoding : {"utf-8", "cp932"}) {

@@ -159,7 +159,7 @@ TEST(Pieces, SharedAmongCoresGiveTheResultOfOneCore) {
   } cases[] = {{lf, Newline::Auto},
                {crLf, Newline::Auto},
                {"\xEF\xBB\xBF" + lf + "no line end \t", Newline::Auto},
-               {crLf, Newline::Lf},
+               {crLf + "\r", Newline::Lf},  // and a CR, an ordinary byte, at its end
                {mixed, Newline::Auto},
                {bareInside, Newline::CrLf},
                {ascii(lf) + "no line end", Newline::Auto},
