@@ -764,6 +764,8 @@ int TextRun::Run(const std::vector<std::string>& files, bool regularOnly, bool c
     const bool opened = next->Open(file, regularOnly, options_.encodings, error);
 #endif
     if (!opened) {
+      // The piece in hand goes out first, and what stopped it, if anything did, is told too.
+      if (std::string fed; !Settle(fed)) Failed(fed);
       Report(NameOf(file), error);
       return kInputProblem;
     }
