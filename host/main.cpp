@@ -425,7 +425,7 @@ bool CleanOnCores(const DecodedInput& input, Encoding mode) {
   constexpr unsigned kRuns = 4;
   const Input& file = input.source();
   const long long size = file.info().st_size;
-  if (size < kLeast) return false;
+  if (size < kLeast || UsableProcessors() < 2) return false;
   long long starts[kRuns + 1] = {};
   for (unsigned k = 1; k < kRuns; ++k) {
     starts[k] = size / kRuns * k;

@@ -1,9 +1,11 @@
 #include "host/parallel.h"
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <csignal>
 #include <cstring>
+#include <thread>
 
 namespace textplug::host {
 namespace {
@@ -141,6 +143,15 @@ void TaskThread::Work() {
     task_ = nullptr;
     changed_.notify_all();
   }
+}
+
+unsigned UsableProcessors() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    if (const int count = CPU_COUNT(&allowed); count > 0) return static_cast<unsigned>(count);
+  }
+  return std::thread::hardware_concurrency();
 }
 
 std::vector<std::size_t> LineParts(std::string_view text, std::size_t count, std::size_t least,

@@ -76,6 +76,10 @@ class TaskThread {
   bool started_ = false;
 };
 
+// The processors this process may run on: those its affinity allows (taskset, a container's
+// share), else all the machine has.
+unsigned UsableProcessors();
+
 // Where `text` is cut into at most `count` parts of whole lines of about the same size, none
 // shorter than `least` bytes but the last: the offsets where the parts start, the first 0. A part
 // ends after an LF, or with `crLfOnly` after a CR LF, where a bare LF ends no line.

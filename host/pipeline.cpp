@@ -721,7 +721,7 @@ constexpr std::size_t kLeastPart = std::size_t{1} << 17;
 // The cores that take parts besides the caller's, of at most `cores` in all (0: up to four, which
 // a piece of a megabyte keeps busy).
 unsigned Helpers(unsigned cores) {
-  static const unsigned processors = std::thread::hardware_concurrency();
+  static const unsigned processors = UsableProcessors();
   const unsigned most = std::min(processors, cores == 0 ? 4U : cores);
   return most < 2 ? 0U : most - 1;
 }
