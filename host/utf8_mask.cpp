@@ -104,6 +104,7 @@ char* MaskWith(MaskSet set, std::string_view text, bool lfToCrLf, char* out, boo
     case MaskSet::Avx2:
       return MaskAvx2(text, lfToCrLf, out, joins);
     case MaskSet::Avx512:
+    case MaskSet::Avx512Vbmi2:
       return MaskAvx512(text, lfToCrLf, out, joins);
 #endif
     default: {
@@ -125,6 +126,9 @@ char* UnmaskWith(MaskSet set, std::string_view result, std::string_view original
       return UnmaskAvx2(result, original, joins, out);
     case MaskSet::Avx512:
       return UnmaskAvx512(result, original, joins, out);
+    case MaskSet::Avx512Vbmi2:
+      return joins ? UnmaskAvx512(result, original, joins, out)
+                   : UnmaskByExpansion(result, original, out);
 #endif
     default: {
       Unmasker<PortableBlocks> unmasker(result, original, joins, out);
@@ -134,7 +138,7 @@ char* UnmaskWith(MaskSet set, std::string_view result, std::string_view original
 }
 
 MaskSet FastestMaskSet() {
-  for (const MaskSet set : {MaskSet::Avx512, MaskSet::Avx2, MaskSet::Sse2}) {
+  for (const MaskSet set : {MaskSet::Avx512Vbmi2, MaskSet::Avx512, MaskSet::Avx2, MaskSet::Sse2}) {
     if (CanRun(set)) return set;
   }
   return MaskSet::Portable;
@@ -222,6 +226,8 @@ bool CanRun(MaskSet set) {
     case MaskSet::Avx512:
       return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
              __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt");
+    case MaskSet::Avx512Vbmi2:
+      return CanRun(MaskSet::Avx512) && __builtin_cpu_supports("avx512vbmi2");
   }
   return false;
 #else

@@ -44,10 +44,13 @@ enum class MaskSet {
   Sse2,      // 16 bytes at a time
   Avx2,      // 32 bytes at a time
   Avx512,    // AVX-512 F and BW, the whole block at once
+  // The same, and with VBMI2 a way back for a text with no space that a mark joins: the text's
+  // masked bytes gathered first, then expanded into the result's masked places.
+  Avx512Vbmi2,
 };
 
-inline constexpr std::array<MaskSet, 4> kMaskSets = {MaskSet::Portable, MaskSet::Sse2,
-                                                     MaskSet::Avx2, MaskSet::Avx512};
+inline constexpr std::array<MaskSet, 5> kMaskSets = {
+    MaskSet::Portable, MaskSet::Sse2, MaskSet::Avx2, MaskSet::Avx512, MaskSet::Avx512Vbmi2};
 
 constexpr std::string_view MaskSetName(MaskSet set) {
   switch (set) {
@@ -59,6 +62,8 @@ constexpr std::string_view MaskSetName(MaskSet set) {
       return "avx2";
     case MaskSet::Avx512:
       return "avx512";
+    case MaskSet::Avx512Vbmi2:
+      return "avx512-vbmi2";
   }
   return "?";
 }

@@ -3,6 +3,8 @@
 // a whole, and which host/utf8_mask.cpp calls only on a processor that has it.
 #include "host/utf8_mask_blocks.h"
 
+#include "host/bytes.h"
+
 #if defined(TEXTPLUG_MASK_VECTORS)
 #include <immintrin.h>
 
@@ -191,6 +193,101 @@ char* Unmask(std::string_view result, std::string_view original, bool joins, cha
   return unmasker.Run() ? unmasker.out() : nullptr;
 }
 
+// ---- AVX-512 VBMI2: the way back by expansion
+
+#define TEXTPLUG_MASK_VBMI2 gnu::target("avx512f,avx512bw,avx512vbmi2,bmi,popcnt")
+
+// The ideographic spaces that start among the 64 bytes at `p`, the `next` two bytes after them
+// telling those that go on past them.
+[[TEXTPLUG_MASK_VBMI2]] inline std::uint64_t IdeographicStarts(__m512i v, char next0, char next1) {
+  const std::uint64_t e3 = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\xE3'));
+  const std::uint64_t x80 = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\x80'));
+  const std::uint64_t second = x80 >> 1 | Bit(next0 == '\x80', 63);
+  const std::uint64_t third = x80 >> 2 | Bit(next0 == '\x80', 62) | Bit(next1 == '\x80', 63);
+  return e3 & second & third;
+}
+
+// Gathers the masked bytes of `text`, a valid UTF-8 text in which no space is part of a larger
+// character, at `to`: every byte that is not ASCII but those of the ideographic spaces, which go
+// as the wide space. Returns the end of what it wrote; writes up to 64 bytes past it.
+[[TEXTPLUG_MASK_VBMI2]] char* GatherMasked(std::string_view text, char* to) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  std::uint64_t spill = 0;  // the bytes of an ideographic space begun in the block before
+  for (; static_cast<std::size_t>(end - p) >= kUnmaskerReach; p += kBlockSize) {
+    const __m512i v = _mm512_loadu_si512(p);
+    const std::uint64_t starts = IdeographicStarts(v, p[kBlockSize], p[kBlockSize + 1]);
+    const std::uint64_t spaces = starts | starts << 1 | starts << 2 | spill;
+    // A start at 62 spills one byte into the next block, at 63 two.
+    const std::uint64_t at62 = starts >> 62 & 1;
+    const std::uint64_t at63 = starts >> 63;
+    spill = at62 | at63 | at63 << 1;
+    const std::uint64_t masked = _mm512_movepi8_mask(v) & ~spaces;
+    _mm512_mask_compressstoreu_epi8(to, masked, v);
+    to += Count(masked);
+  }
+  for (unsigned skip = static_cast<unsigned>(Count(spill)); p < end; ++p) {
+    if (skip > 0) {
+      --skip;
+    } else if (IsIdeographicSpaceAt(p, end)) {
+      skip = 2;
+    } else if (IsHigh(*p)) {
+      *to++ = *p;
+    }
+  }
+  return to;
+}
+
+// The result with each masked byte the original's next one from `masked` on, and each wide space
+// the ideographic space, at `out`; null for a result that does not fit: a byte that the module
+// never writes, or masked bytes other than as many as the original has.
+[[TEXTPLUG_MASK_VBMI2]] char* FillMasked(std::string_view result, const char* masked,
+                                         const char* maskedEnd, char* out) {
+  const char* r = result.data();
+  const char* const end = r + result.size();
+  while (static_cast<std::size_t>(end - r) >= kUnmaskerReach) {
+    const __m512i v = _mm512_loadu_si512(r);
+    const std::uint64_t wide =
+        _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(kMaskedIdeographicSpace[0])) &
+        (_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(kMaskedIdeographicSpace[1])) >> 1 |
+         Bit(r[kBlockSize] == kMaskedIdeographicSpace[1], 63)) &
+        (_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(' ')) >> 2 | Bit(r[kBlockSize] == ' ', 62) |
+         Bit(r[kBlockSize + 1] == ' ', 63));
+    // A wide space that goes on past the block is left to the next.
+    const unsigned size = OutsideIdeographicSpace(kBlockSize, wide);
+    const std::uint64_t taken = Below(size);
+    const std::uint64_t fill = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(kMasked)) & taken;
+    const std::uint64_t wideBytes = (wide | wide << 1 | wide << 2) & taken;
+    if ((_mm512_movepi8_mask(v) & taken & ~fill & ~wideBytes) != 0) return nullptr;
+    const unsigned count = Count(fill);
+    if (static_cast<std::size_t>(maskedEnd - masked) < count) return nullptr;
+    __m512i filled = _mm512_mask_expandloadu_epi8(v, fill, masked);
+    filled = _mm512_mask_blend_epi8(wide & taken, filled, _mm512_set1_epi8('\xE3'));
+    filled =
+        _mm512_mask_blend_epi8((wide << 1 | wide << 2) & taken, filled, _mm512_set1_epi8('\x80'));
+    _mm512_storeu_si512(out, filled);
+    masked += count;
+    r += size;
+    out += size;
+  }
+  while (r < end) {
+    if (*r == kMasked) {
+      if (masked == maskedEnd) return nullptr;
+      *out++ = *masked++;
+      ++r;
+    } else if (!IsHigh(*r)) {
+      *out++ = *r++;
+    } else if (end - r >= 3 && std::memcmp(r, kMaskedIdeographicSpace, 3) == 0) {
+      std::memcpy(out, kIdeographicSpace, 3);
+      out += 3;
+      r += 3;
+    } else {
+      return nullptr;
+    }
+  }
+  return masked == maskedEnd ? out : nullptr;
+}
+
 }  // namespace
 
 [[TEXTPLUG_MASK_SSE2, gnu::flatten]] char* MaskSse2(std::string_view text, bool lfToCrLf, char* out,
@@ -224,6 +321,18 @@ char* Unmask(std::string_view result, std::string_view original, bool joins, cha
                                                           std::string_view original, bool joins,
                                                           char* out) {
   return Unmask<Avx512Blocks>(result, original, joins, out);
+}
+
+// Each masked byte of the result stands for the original's next masked byte, since no space is
+// masked: so the original's masked bytes are gathered, each thread into a buffer of its own that
+// it keeps, and expanded into the result's masked places.
+char* UnmaskByExpansion(std::string_view result, std::string_view original, char* out) {
+  thread_local Bytes gathered;
+  if (!gathered.Reserve(original.size() + kBlockSize + 1)) {
+    return UnmaskAvx512(result, original, false, out);
+  }
+  const char* end = GatherMasked(original, gathered.data());
+  return FillMasked(result, gathered.data(), end, out);
 }
 
 }  // namespace textplug::host::mask

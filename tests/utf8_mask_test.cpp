@@ -272,11 +272,15 @@ TEST(Utf8Mask, RefusesAResultThatDoesNotFitItsText) {
       {"\x82\xA0", "\xE3\x81\x82"},    {kanji.substr(1), text + "  "},
       {kanji + "\xA0  ", text + "  "}, {kanji.substr(0, 40) + "\x82" + kanji.substr(41), text},
   };
+  // Refused whether the way back looks for spaces that marks join or is told there are none,
+  // as there are none here.
   for (const auto& c : kCases) {
     for (const MaskSet set : RunnableSets()) {
-      Bytes out;
-      EXPECT_FALSE(textplug::host::UnmaskFromModuleWith(set, c.result, c.text, out))
-          << MaskSetName(set) << ": " << c.result.size() << " bytes";
+      for (const bool joins : {true, false}) {
+        Bytes out;
+        EXPECT_FALSE(textplug::host::UnmaskFromModuleWith(set, c.result, c.text, out, joins))
+            << MaskSetName(set) << ": " << c.result.size() << " bytes";
+      }
     }
   }
 }

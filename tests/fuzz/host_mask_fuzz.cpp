@@ -77,8 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // what the text holds, never read past either end.
     std::size_t half = text.size() / 2;
     while (half < text.size() && (static_cast<unsigned char>(text[half]) & 0xC0) == 0x80) ++half;
-    textplug::host::Bytes other;
-    (void)textplug::host::UnmaskFromModuleWith(set, maskedResult, text.substr(half), other);
+    for (const bool told : {joins, true}) {
+      textplug::host::Bytes other;
+      (void)textplug::host::UnmaskFromModuleWith(set, maskedResult, text.substr(half), other, told);
+    }
   }
   return 0;
 }
