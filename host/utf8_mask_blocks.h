@@ -197,6 +197,16 @@ inline std::uint64_t IdeographicSpaces(const BlockBits& bits, const char* p) {
   return bits.e3 & next & after;
 }
 
+// The wide spaces (0x81 0x40 and a space, an ideographic space as the module was given it) that
+// start in the block at `p` of a result, whose two bytes after it are read.
+template <MaskBlocks Blocks>
+std::uint64_t WideSpaces(const BlockBits& bits, const char* p) {
+  return Blocks::Find(p, kMaskedIdeographicSpace[0]) &
+         (Blocks::Find(p, kMaskedIdeographicSpace[1]) >> 1 |
+          Bit(p[kBlockSize] == kMaskedIdeographicSpace[1], 63)) &
+         (bits.spaces >> 2 | Bit(p[kBlockSize] == ' ', 62) | Bit(p[kBlockSize + 1] == ' ', 63));
+}
+
 // How much of a block is taken up to `end` of its bytes (at most 64), so as not to end inside
 // an ideographic space: back to the start of one that goes on at `end`.
 inline unsigned OutsideIdeographicSpace(unsigned end, std::uint64_t ideographic) {
@@ -479,11 +489,7 @@ class Unmasker {
   // not ASCII, which the module never writes.
   bool CopyOwn() {
     const BlockBits bits = Blocks::Classify(r_);
-    const std::uint64_t wide =
-        Blocks::Find(r_, kMaskedIdeographicSpace[0]) &
-        (Blocks::Find(r_, kMaskedIdeographicSpace[1]) >> 1 |
-         Bit(r_[kBlockSize] == kMaskedIdeographicSpace[1], 63)) &
-        (bits.spaces >> 2 | Bit(r_[kBlockSize] == ' ', 62) | Bit(r_[kBlockSize + 1] == ' ', 63));
+    const std::uint64_t wide = WideSpaces<Blocks>(bits, r_);
     const unsigned own = OutsideIdeographicSpace(Lowest(Blocks::Find(r_, kMasked)), wide);
     if ((bits.high & ~wide & Below(own)) != 0) return false;
     Blocks::Copy64(o_, r_);

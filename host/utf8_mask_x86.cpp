@@ -197,16 +197,6 @@ char* Unmask(std::string_view result, std::string_view original, bool joins, cha
 
 #define TEXTPLUG_MASK_VBMI2 gnu::target("avx512f,avx512bw,avx512vbmi2,bmi,popcnt")
 
-// The ideographic spaces that start among the 64 bytes at `p`, the `next` two bytes after them
-// telling those that go on past them.
-[[TEXTPLUG_MASK_VBMI2]] inline std::uint64_t IdeographicStarts(__m512i v, char next0, char next1) {
-  const std::uint64_t e3 = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\xE3'));
-  const std::uint64_t x80 = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\x80'));
-  const std::uint64_t second = x80 >> 1 | Bit(next0 == '\x80', 63);
-  const std::uint64_t third = x80 >> 2 | Bit(next0 == '\x80', 62) | Bit(next1 == '\x80', 63);
-  return e3 & second & third;
-}
-
 // Gathers the masked bytes of `text`, a valid UTF-8 text in which no space is part of a larger
 // character, at `to`: every byte that is not ASCII but those of the ideographic spaces, which go
 // as the wide space. Returns the end of what it wrote; writes up to 64 bytes past it.
@@ -216,13 +206,14 @@ char* Unmask(std::string_view result, std::string_view original, bool joins, cha
   std::uint64_t spill = 0;  // the bytes of an ideographic space begun in the block before
   for (; static_cast<std::size_t>(end - p) >= kUnmaskerReach; p += kBlockSize) {
     const __m512i v = _mm512_loadu_si512(p);
-    const std::uint64_t starts = IdeographicStarts(v, p[kBlockSize], p[kBlockSize + 1]);
+    const BlockBits bits = Avx512Blocks::Classify(p);
+    const std::uint64_t starts = IdeographicSpaces(bits, p);
     const std::uint64_t spaces = starts | starts << 1 | starts << 2 | spill;
     // A start at 62 spills one byte into the next block, at 63 two.
     const std::uint64_t at62 = starts >> 62 & 1;
     const std::uint64_t at63 = starts >> 63;
     spill = at62 | at63 | at63 << 1;
-    const std::uint64_t masked = _mm512_movepi8_mask(v) & ~spaces;
+    const std::uint64_t masked = bits.high & ~spaces;
     _mm512_mask_compressstoreu_epi8(to, masked, v);
     to += Count(masked);
   }
@@ -247,18 +238,14 @@ char* Unmask(std::string_view result, std::string_view original, bool joins, cha
   const char* const end = r + result.size();
   while (static_cast<std::size_t>(end - r) >= kUnmaskerReach) {
     const __m512i v = _mm512_loadu_si512(r);
-    const std::uint64_t wide =
-        _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(kMaskedIdeographicSpace[0])) &
-        (_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(kMaskedIdeographicSpace[1])) >> 1 |
-         Bit(r[kBlockSize] == kMaskedIdeographicSpace[1], 63)) &
-        (_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(' ')) >> 2 | Bit(r[kBlockSize] == ' ', 62) |
-         Bit(r[kBlockSize + 1] == ' ', 63));
+    const BlockBits bits = Avx512Blocks::Classify(r);
+    const std::uint64_t wide = WideSpaces<Avx512Blocks>(bits, r);
     // A wide space that goes on past the block is left to the next.
     const unsigned size = OutsideIdeographicSpace(kBlockSize, wide);
     const std::uint64_t taken = Below(size);
-    const std::uint64_t fill = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(kMasked)) & taken;
+    const std::uint64_t fill = Avx512Blocks::Find(r, kMasked) & taken;
     const std::uint64_t wideBytes = (wide | wide << 1 | wide << 2) & taken;
-    if ((_mm512_movepi8_mask(v) & taken & ~fill & ~wideBytes) != 0) return nullptr;
+    if ((bits.high & taken & ~fill & ~wideBytes) != 0) return nullptr;
     const unsigned count = Count(fill);
     if (static_cast<std::size_t>(maskedEnd - masked) < count) return nullptr;
     __m512i filled = _mm512_mask_expandloadu_epi8(v, fill, masked);
