@@ -327,6 +327,7 @@ struct TextStream::State {
   bool WriteHeldLineEnd(std::string& error);
   void HoldLineEnd(const LineEnds& lineEnds, std::string_view& out);
   void HoldAsciiCharacters(std::string_view out, std::string_view body, bool last);
+  void HoldCharacters(std::string held, bool joins);
   // The one of `ends` that `current` is not: where a stage that changes line ends notes them.
   LineEnds& OtherEnds(const LineEnds* current) { return current == &ends[0] ? ends[1] : ends[0]; }
 
@@ -937,9 +938,7 @@ bool TextStream::State::DecodeParts(std::string_view body, std::size_t count, By
       held.append(body.substr(static_cast<std::size_t>(parts[cut + 1].body.data() - body.data())));
     }
   }
-  ThinBlankRuns(held);
-  heldCharacters = std::move(held);
-  heldJoins = holds && joins;
+  HoldCharacters(std::move(held), holds && joins);
   return true;
 }
 
@@ -1004,9 +1003,7 @@ bool TextStream::State::Decode(std::string_view body, bool last, std::string_vie
   // The held characters keep their white space, which ends the clusters on either side of it.
   std::string held;
   if (holds) held.assign(characters.substr(used));
-  ThinBlankRuns(held);
-  heldCharacters = std::move(held);
-  heldJoins = holds && joins;
+  HoldCharacters(std::move(held), holds && joins);
   out = decoded.view();
   return true;
 }
@@ -1052,9 +1049,14 @@ void TextStream::State::HoldAsciiCharacters(std::string_view out, std::string_vi
   std::string held;
   if (taken == 0) held.assign(heldCharacters.substr(heldPast));
   held.append(body.substr(taken == 0 ? 0 : PastNonBlankBytes(body, taken)));
+  HoldCharacters(std::move(held), false);
+}
+
+// Holds `held` for folding's unfinished line, `joins` when a code point of it may join another.
+void TextStream::State::HoldCharacters(std::string held, bool joins) {
   ThinBlankRuns(held);
   heldCharacters = std::move(held);
-  heldJoins = false;
+  heldJoins = joins;
 }
 
 // At the text's end, takes away the line end that the module gave a last line that had none,
