@@ -41,18 +41,16 @@ std::size_t LfToCrLfPlain(const char* text, std::size_t size, char* out) {
 
 // ---- The loops over blocks.
 
+// Copies the 64 bytes at `block` to `to` with a CR before each LF; returns where the copy ends.
+// Reads up to 64 bytes past the block, and writes as far past where the copy ends. A set that can
+// place the bytes around the CRs in one go does so; the others copy the bytes between two LFs.
 template <class Set>
-std::size_t LfToCrLfLoop(std::string_view text, char* out) {
-  const char* const p = text.data();
-  char* to = out;
-  std::size_t at = 0;
-  // Each copy reads up to 64 bytes on from where it starts, and writes as far on from `to`: at
-  // most into the output of the next block, which takes at least as many bytes.
-  for (; at + 2 * kBlock <= text.size(); at += kBlock) {
-    const char* const block = p + at;
-    std::uint64_t lfs = Set::Equal(block, '\n');
+char* InsertCrsOfBlock(const char* block, char* to) {
+  if constexpr (requires { Set::InsertCrs(block, to); }) {
+    return Set::InsertCrs(block, to);
+  } else {
     std::size_t start = 0;
-    for (; lfs != 0; lfs &= lfs - 1) {
+    for (std::uint64_t lfs = Set::Equal(block, '\n'); lfs != 0; lfs &= lfs - 1) {
       const auto lf = static_cast<std::size_t>(std::countr_zero(lfs));
       Set::Copy64(to, block + start);
       to += lf - start;
@@ -62,7 +60,19 @@ std::size_t LfToCrLfLoop(std::string_view text, char* out) {
       start = lf + 1;
     }
     Set::Copy64(to, block + start);
-    to += kBlock - start;
+    return to + (kBlock - start);
+  }
+}
+
+template <class Set>
+std::size_t LfToCrLfLoop(std::string_view text, char* out) {
+  const char* const p = text.data();
+  char* to = out;
+  std::size_t at = 0;
+  // Each copy reads up to 64 bytes on from where it starts, and writes as far on from `to`: at
+  // most into the output of the next block, which takes at least as many bytes.
+  for (; at + 2 * kBlock <= text.size(); at += kBlock) {
+    to = InsertCrsOfBlock<Set>(p + at, to);
   }
   to += LfToCrLfPlain(p + at, text.size() - at, to);
   return static_cast<std::size_t>(to - out);
@@ -116,16 +126,20 @@ template <class Set, class Drops>
 char* DropCrsOfBlock(const char* block, bool lfAfter, char* to, Drops& drops) {
   const std::uint64_t lfs = Set::Equal(block, '\n');
   const std::uint64_t lfNext = lfAfter ? std::uint64_t{1} << 63 : 0;
-  std::uint64_t crs = drops(Set::Equal(block, '\r') & (lfs >> 1 | lfNext), lfs);
-  std::size_t start = 0;
-  for (; crs != 0; crs &= crs - 1) {
-    const auto cr = static_cast<std::size_t>(std::countr_zero(crs));
+  const std::uint64_t crs = drops(Set::Equal(block, '\r') & (lfs >> 1 | lfNext), lfs);
+  if constexpr (requires { Set::CopyKept(block, crs, to); }) {
+    return Set::CopyKept(block, crs, to);
+  } else {
+    std::size_t start = 0;
+    for (std::uint64_t each = crs; each != 0; each &= each - 1) {
+      const auto cr = static_cast<std::size_t>(std::countr_zero(each));
+      Set::Copy64(to, block + start);
+      to += cr - start;
+      start = cr + 1;
+    }
     Set::Copy64(to, block + start);
-    to += cr - start;
-    start = cr + 1;
+    return to + (kBlock - start);
   }
-  Set::Copy64(to, block + start);
-  return to + (kBlock - start);
 }
 
 // The `left` bytes at `rest`, fewer than two blocks, that end a text: taken as blocks of a copy
@@ -348,11 +362,47 @@ struct Avx512Set {
 };
 
 TEXTPLUG_LINE_END_KERNELS(kAvx512, Avx512Set, TEXTPLUG_AVX512, gnu::flatten)
+
+// ---- AVX-512 VBMI and VBMI2: the bytes around the line ends moved by one permutation and one
+// compress, without a branch on how many line ends a block holds, which a text mixes at random.
+
+#define TEXTPLUG_AVX512_VBMI2 gnu::target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,popcnt")
+
+struct Avx512Vbmi2Set : Avx512Set {
+  // 32 bytes at a time: each byte doubled, the first of an LF's two made its CR, and the second
+  // of every other byte's two dropped.
+  [[TEXTPLUG_AVX512_VBMI2]] static char* InsertCrs(const char* block, char* to) {
+    constexpr std::uint64_t kEven = 0x5555555555555555;
+    const __m512i doubling = _mm512_set_epi8(
+        31, 31, 30, 30, 29, 29, 28, 28, 27, 27, 26, 26, 25, 25, 24, 24, 23, 23, 22, 22, 21, 21, 20,
+        20, 19, 19, 18, 18, 17, 17, 16, 16, 15, 15, 14, 14, 13, 13, 12, 12, 11, 11, 10, 10, 9, 9, 8,
+        8, 7, 7, 6, 6, 5, 5, 4, 4, 3, 3, 2, 2, 1, 1, 0, 0);
+    for (std::size_t half = 0; half < 2; ++half) {
+      // Only the first 32 of the 64 bytes loaded are taken.
+      const __m512i doubled = _mm512_maskz_permutexvar_epi8(~std::uint64_t{0}, doubling,
+                                                            _mm512_loadu_si512(block + 32 * half));
+      const std::uint64_t lfs = _mm512_cmpeq_epi8_mask(doubled, _mm512_set1_epi8('\n'));
+      const __m512i withCrs = _mm512_mask_mov_epi8(doubled, lfs & kEven, _mm512_set1_epi8('\r'));
+      const std::uint64_t kept = kEven | lfs;
+      _mm512_storeu_si512(to, _mm512_maskz_compress_epi8(kept, withCrs));
+      to += std::popcount(kept);
+    }
+    return to;
+  }
+  [[TEXTPLUG_AVX512_VBMI2]] static char* CopyKept(const char* block, std::uint64_t dropped,
+                                                  char* to) {
+    _mm512_storeu_si512(to, _mm512_maskz_compress_epi8(~dropped, _mm512_loadu_si512(block)));
+    return to + (kBlock - static_cast<std::size_t>(std::popcount(dropped)));
+  }
+};
+
+TEXTPLUG_LINE_END_KERNELS(kAvx512Vbmi2, Avx512Vbmi2Set, TEXTPLUG_AVX512_VBMI2, gnu::flatten)
 #endif
 
 const LineEndKernels& Fastest() {
   static const LineEndKernels* const fastest = [] {
-    for (const LineEndSet set : {LineEndSet::Avx512, LineEndSet::Avx2, LineEndSet::Sse2}) {
+    for (const LineEndSet set :
+         {LineEndSet::Avx512Vbmi2, LineEndSet::Avx512, LineEndSet::Avx2, LineEndSet::Sse2}) {
       if (CanRun(set)) return &LineEndKernelsOf(set);
     }
     return &kPortable;
@@ -375,6 +425,9 @@ bool CanRun(LineEndSet set) {
       return bitCounts && __builtin_cpu_supports("avx2");
     case LineEndSet::Avx512:
       return bitCounts && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    case LineEndSet::Avx512Vbmi2:
+      return CanRun(LineEndSet::Avx512) && __builtin_cpu_supports("avx512vbmi") &&
+             __builtin_cpu_supports("avx512vbmi2");
   }
   return false;
 #else
@@ -391,6 +444,8 @@ const LineEndKernels& LineEndKernelsOf(LineEndSet set) {
       return kAvx2;
     case LineEndSet::Avx512:
       return kAvx512;
+    case LineEndSet::Avx512Vbmi2:
+      return kAvx512Vbmi2;
 #endif
     default:
       return kPortable;

@@ -68,10 +68,14 @@ enum class LineEndSet {
   Sse2,      // 16 bytes at a time
   Avx2,      // 32 bytes at a time
   Avx512,    // AVX-512 BW, 64 bytes at a time
+  // The same, the bytes around the line ends moved with VBMI's permutation and VBMI2's
+  // compress: no branch on how many line ends a block has.
+  Avx512Vbmi2,
 };
 
-inline constexpr std::array<LineEndSet, 4> kLineEndSets = {LineEndSet::Portable, LineEndSet::Sse2,
-                                                           LineEndSet::Avx2, LineEndSet::Avx512};
+inline constexpr std::array<LineEndSet, 5> kLineEndSets = {LineEndSet::Portable, LineEndSet::Sse2,
+                                                           LineEndSet::Avx2, LineEndSet::Avx512,
+                                                           LineEndSet::Avx512Vbmi2};
 
 constexpr std::string_view LineEndSetName(LineEndSet set) {
   switch (set) {
@@ -83,6 +87,8 @@ constexpr std::string_view LineEndSetName(LineEndSet set) {
       return "avx2";
     case LineEndSet::Avx512:
       return "avx512";
+    case LineEndSet::Avx512Vbmi2:
+      return "avx512-vbmi2";
   }
   return "?";
 }
