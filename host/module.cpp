@@ -35,6 +35,9 @@ bool Module::Load(const std::string& path, std::string& error) {
   return true;
 }
 
+// A DLL loaded again is the same instance.
+std::unique_ptr<Module> Module::Another() const { return nullptr; }
+
 #else
 
 const char* ModuleFileName() { return "libtextplug.so"; }
@@ -50,6 +53,26 @@ bool Module::Load(const std::string& path, std::string& error) {
     error = why != nullptr ? why : "cannot load the module";
     return false;
   }
+  path_ = path;
+  return FindExports(error);
+}
+
+std::unique_ptr<Module> Module::Another() const {
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  // The sanitizers' run-times do not follow a C library loaded again in another namespace.
+  if (handle_ == nullptr) return nullptr;
+  auto another = std::make_unique<Module>();
+  another->handle_ = dlmopen(LM_ID_NEWLM, path_.c_str(), RTLD_NOW | RTLD_LOCAL);
+  std::string error;
+  if (another->handle_ == nullptr || !another->FindExports(error)) return nullptr;
+  another->path_ = path_;
+  return another;
+#else
+  return nullptr;
+#endif
+}
+
+bool Module::FindExports(std::string& error) {
   getMenuData = reinterpret_cast<TextplugGetMenuData>(dlsym(handle_, "_GetMenuData"));
   getClipData = reinterpret_cast<TextplugGetClipData>(dlsym(handle_, "_GetClipData"));
   if (getMenuData == nullptr || getClipData == nullptr) {

@@ -398,10 +398,13 @@ struct TextStream::State {
     Bytes converted;
     Bytes buffers[2];
     Bytes decoded;
-    bool joins = true;            // whether a code point of the part may join another
-    const char* fault = nullptr;  // why the part did not come back, if it did not
+    bool joins = true;               // whether a code point of the part may join another
+    const char* fault = nullptr;     // why the part did not come back, if it did not
+    const Module* module = nullptr;  // the instance of the module that runs its commands
   };
   std::size_t CutIntoParts(std::string_view body, std::string_view source);
+  void StartWorkers();
+  void LoadInstances(std::size_t count);
   bool RunPart(bool lfToCrLf, bool endsText, Part& part) const;
   bool RunInParts(std::size_t count, bool lfToCrLf, bool last, std::string& error);
   // Folding runs its lines on as one stream, so the module folds the piece whole; but its
@@ -436,6 +439,12 @@ struct TextStream::State {
   });
   std::vector<Part> parts;
   std::unique_ptr<WorkerPool> workers;
+  // The module keeps state while a command runs, so calls into one instance never overlap: each
+  // part after the first runs on an instance of its own where one could be loaded, and those
+  // that share the first take turns.
+  std::vector<std::unique_ptr<Module>> instances;
+  bool sharesModule = true;
+  std::size_t partedBytes = 0;  // of the text, gone in parts
   mutable std::mutex moduleCalls;
 #endif
 };
@@ -786,12 +795,13 @@ bool TextStream::State::RunPart(bool lfToCrLf, bool endsText, Part& part) const 
   std::string_view in = part.converted.view();
   Bytes* result = nullptr;
   {
-    // A module may keep state while a command runs, so its calls never overlap; the parts'
-    // conversions, which cost more, do.
-    const std::lock_guard<std::mutex> lock(moduleCalls);
+    std::unique_lock<std::mutex> lock(moduleCalls, std::defer_lock);
+    if (sharesModule && part.module == &module) lock.lock();
     for (const int index : commands) {
       Bytes& into = result == &part.buffers[0] ? part.buffers[1] : part.buffers[0];
-      if (!RunCommand(module, index, in.empty() ? "" : in.data(), in.size(), into)) return false;
+      if (!RunCommand(*part.module, index, in.empty() ? "" : in.data(), in.size(), into)) {
+        return false;
+      }
       result = &into;
       in = into.view();
     }
@@ -816,7 +826,12 @@ bool TextStream::State::RunPart(bool lfToCrLf, bool endsText, Part& part) const 
 // order.
 bool TextStream::State::RunInParts(std::size_t count, bool lfToCrLf, bool last,
                                    std::string& error) {
-  if (!workers) workers = std::make_unique<WorkerPool>(Helpers(options.cores));
+  StartWorkers();
+  for (std::size_t k = 0; k < count; ++k) {
+    parts[k].module =
+        k > 0 && k <= instances.size() && instances[k - 1] ? instances[k - 1].get() : &module;
+  }
+  LoadInstances(count);
   workers->Run(count, [&](std::size_t k) {
     try {
       RunPart(lfToCrLf, last && k + 1 == count, parts[k]);
@@ -825,6 +840,23 @@ bool TextStream::State::RunInParts(std::size_t count, bool lfToCrLf, bool last,
     }
   });
   return !PartsFault(count, error) && SinkParts(count, error);
+}
+
+// The cores' threads, the first time a piece goes in parts.
+void TextStream::State::StartWorkers() {
+  if (!workers) workers = std::make_unique<WorkerPool>(Helpers(options.cores));
+}
+
+// The parts that follow the `count` parts in hand run each on an instance of the module of its own
+// where one can be loaded, once the text has gone in parts long enough.
+void TextStream::State::LoadInstances(std::size_t count) {
+  for (std::size_t k = 0; k < count; ++k) partedBytes += parts[k].source.size();
+  if (!instances.empty() || partedBytes < options.sharedModuleFor) return;
+  sharesModule = false;
+  for (unsigned k = 0; k < Helpers(options.cores); ++k) {
+    instances.push_back(module.Another());
+    sharesModule = sharesModule || !instances.back();
+  }
 }
 
 // Whether one of the first `count` parts did not come back, and why in `error`.
@@ -872,7 +904,7 @@ bool TextStream::State::FoldInParts(std::string_view body, std::size_t count, bo
 // keeps in order.
 bool TextStream::State::EncodeParts(std::size_t count, bool lfToCrLf,
                                     std::vector<std::size_t>& kept, std::string& error) {
-  if (!workers) workers = std::make_unique<WorkerPool>(Helpers(options.cores));
+  StartWorkers();
   workers->Run(count, [&](std::size_t k) {
     Part& part = parts[k];
     part.fault = "not enough memory";

@@ -27,6 +27,10 @@ struct TextOptions {
   // How many cores a large piece of UTF-8 may be shared among, the caller's included: 0 for as
   // many as help (up to four), 1 for the caller's alone.
   unsigned cores = 0;
+  // How much of a text goes in parts on a module shared by the cores, who take turns at it, before
+  // the cores after the caller's load instances of their own: loading one takes about a
+  // millisecond, which a few megabytes in parts pay back.
+  std::size_t sharedModuleFor = std::size_t{8} << 20;
 };
 
 // Takes the result in order, piece by piece; false, with the reason in `error`, stops the run.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <string>
 #include <string_view>
@@ -174,14 +175,40 @@ TEST(Pieces, SharedAmongCoresGiveTheResultOfOneCore) {
       options.cores = 1;
       ASSERT_TRUE(textplug::testing::WholeResult(module, commands, options, each.text, one, error));
       options.cores = 4;
-      ASSERT_TRUE(
-          textplug::testing::WholeResult(module, commands, options, each.text, shared, error));
-      // Where they part, not the megabytes of both.
-      const auto parted = std::mismatch(one.begin(), one.end(), shared.begin(), shared.end());
-      ASSERT_TRUE(one == shared) << "commands " << Named(commands) << " part at byte "
-                                 << (parted.first - one.begin()) << " of " << one.size();
+      // The cores take turns at one instance of the module, and have each their own from the
+      // start.
+      for (const std::size_t sharedFor : {options.sharedModuleFor, std::size_t{0}}) {
+        options.sharedModuleFor = sharedFor;
+        ASSERT_TRUE(
+            textplug::testing::WholeResult(module, commands, options, each.text, shared, error));
+        // Where they part, not the megabytes of both.
+        const auto parted = std::mismatch(one.begin(), one.end(), shared.begin(), shared.end());
+        ASSERT_TRUE(one == shared)
+            << "commands " << Named(commands) << " part at byte " << (parted.first - one.begin())
+            << " of " << one.size() << " with the module shared for " << sharedFor << " bytes";
+      }
     }
   }
+}
+
+// Another instance of the module has state of its own: its calls may overlap the first one's.
+TEST(Module, LoadsAgainAsAnInstanceOfItsOwn) {
+  Module module;
+  std::string error;
+  ASSERT_TRUE(module.Load(TEXTPLUG_MODULE, error)) << error;
+  const std::unique_ptr<Module> another = module.Another();
+  if (!another) GTEST_SKIP() << "this build loads the module once";
+  EXPECT_NE(another->getClipData, module.getClipData);
+  TextOptions options;
+  std::string once;
+  std::string again;
+  const std::string text = "\tかな  \n";
+  ASSERT_TRUE(
+      textplug::testing::WholeResult(module, {TEXTPLUG_EXPAND_TABS}, options, text, once, error));
+  ASSERT_TRUE(textplug::testing::WholeResult(*another, {TEXTPLUG_EXPAND_TABS}, options, text, again,
+                                             error));
+  EXPECT_EQ(once, "      かな  \n");
+  EXPECT_EQ(again, once);
 }
 
 // Squeezing looks at nothing but line ends, so UTF-8 goes to the module as it stands, where a
