@@ -814,6 +814,10 @@ bool TextStream::State::RunPart(bool lfToCrLf, bool endsText, Part& part) const 
     return true;
   }
   part.decoded.Resize(0);
+  if (!(masked ? ReserveUnmasked(part.decoded, result->view())
+               : ReserveDecoded(part.decoded, result->view(), part.body))) {
+    return false;  // the fault says so already
+  }
   const GivenText partGiven = {part.converted.view().substr(0, own), 0, lfToCrLf};
   const bool fits = masked ? UnmaskFromModule(result->view(), part.body, part.decoded, joins)
                            : DecodeFromModule(result->view(), part.body, part.decoded, nullptr,
@@ -983,6 +987,7 @@ void TextStream::State::DecodePart(const FoldedPart& part, FoldedLineEnds lineEn
   std::string_view lines(part.lines, part.size);
   if (lineEnds.lf) lines = {part.lines, CrLfToLf(lines, part.lines)};
   try {
+    if (!ReserveDecoded(into.decoded, lines, part.characters)) return;
     const bool fits = DecodeFromModule(lines, part.characters, into.decoded, part.used, joins,
                                        lineEnds.given ? &given : nullptr);
     into.fault = fits ? nullptr : "the module's result does not match the text";
@@ -1025,6 +1030,10 @@ bool TextStream::State::Decode(std::string_view body, bool last, std::string_vie
   const bool holds = !last && Folds();
   const bool joins = pieceJoins || heldJoins;
   given.from = heldCharacters.size();
+  if (!(masked ? ReserveUnmasked(decoded, out) : ReserveDecoded(decoded, out, characters))) {
+    error = "not enough memory";
+    return false;
+  }
   const bool fits = masked ? UnmaskFromModule(out, characters, decoded, joins)
                            : DecodeFromModule(out, characters, decoded, holds ? &used : nullptr,
                                               joins, givenWhole ? &given : nullptr);

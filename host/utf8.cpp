@@ -1536,11 +1536,15 @@ bool DecodeFromModule(std::string_view result, std::string_view original, Bytes&
                               original, out, used, joins, given);
 }
 
-bool DecodeFromModuleWith(ConversionSet set, std::string_view result, std::string_view original,
-                          Bytes& out, std::size_t* used, bool joins, const GivenText* given) {
+bool ReserveDecoded(Bytes& out, std::string_view result, std::string_view original) {
   // A blank byte stays one byte, a wide space becomes three, and the other characters are the
   // original's own bytes; the 64 bytes after them leave room for the stores of whole vectors.
-  if (!out.Reserve(out.size() + 2 * result.size() + original.size() + 1 + 64)) return false;
+  return out.Reserve(out.size() + 2 * result.size() + original.size() + 1 + 64);
+}
+
+bool DecodeFromModuleWith(ConversionSet set, std::string_view result, std::string_view original,
+                          Bytes& out, std::size_t* used, bool joins, const GivenText* given) {
+  if (!ReserveDecoded(out, result, original)) return false;
   return joins ? Decode<true>(set, result, original, out, used, given)
                : Decode<false>(set, result, original, out, used, given);
 }

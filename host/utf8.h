@@ -38,6 +38,10 @@ bool DecodeFromModule(std::string_view result, std::string_view original, Bytes&
                       std::size_t* used = nullptr, bool joins = true,
                       const GivenText* given = nullptr);
 
+// Makes room in `out` for what DecodeFromModule writes there from `result` and `original`: false
+// when memory is short. With the room made, DecodeFromModule fails only where the two disagree.
+bool ReserveDecoded(Bytes& out, std::string_view result, std::string_view original);
+
 // The ways to run the two conversions above, which take the fastest that the processor can run.
 enum class ConversionSet {
   Plain,       // SSE2, which every x86-64 processor has, or plain C++ elsewhere

@@ -249,11 +249,15 @@ bool MaskForModuleWith(MaskSet set, std::string_view utf8, bool lfToCrLf, Bytes&
   return true;
 }
 
-bool UnmaskFromModuleWith(MaskSet set, std::string_view result, std::string_view original,
-                          Bytes& out, bool joins) {
+bool ReserveUnmasked(Bytes& out, std::string_view result) {
   // Each byte of the result stands for one byte; a block after them leaves room for the
   // blocks' stores.
-  if (!out.Reserve(out.size() + result.size() + 1 + mask::kBlockSize)) return false;
+  return out.Reserve(out.size() + result.size() + 1 + mask::kBlockSize);
+}
+
+bool UnmaskFromModuleWith(MaskSet set, std::string_view result, std::string_view original,
+                          Bytes& out, bool joins) {
+  if (!ReserveUnmasked(out, result)) return false;
   const char* end = mask::UnmaskWith(set, result, original, joins, out.data() + out.size());
   if (end == nullptr) return false;
   out.Resize(static_cast<std::size_t>(end - out.data()));

@@ -37,6 +37,10 @@ bool MaskForModule(std::string_view utf8, bool lfToCrLf, Bytes& out, bool* joins
 bool UnmaskFromModule(std::string_view result, std::string_view original, Bytes& out,
                       bool joins = true);
 
+// Makes room in `out` for what UnmaskFromModule writes there from `result`: false when memory is
+// short. With the room made, UnmaskFromModule fails only where the two disagree.
+bool ReserveUnmasked(Bytes& out, std::string_view result);
+
 // The ways to run the two, 64 bytes at a time (host/utf8_mask_blocks.h). MaskForModule and
 // UnmaskFromModule take the fastest that the processor can run.
 enum class MaskSet {
