@@ -11,7 +11,8 @@
 // second and its ratio to memcpy on each corpus, and how its time grows from 8 MB to 64 MB; then
 // UTF-8 mode's bytes per second and its speed against code page 932 mode on the same text, and
 // the UTF-8 check's bytes per second; then the masked path's conversions alone with each of their
-// sets (`--benchmark_filter=masked/` runs only those).
+// sets (`--benchmark_filter=masked/` runs only those), and the host's line ends with each of theirs
+// (`line-ends/`).
 // `--module` measures another module too, by the name given, for instance an earlier build's.
 // `--conversions=plain,avx2-no-pdep,avx2,avx512` runs UTF-8 mode's commands that take the stand-ins
 // with each set of the conversions named that this processor runs, not only the fastest, and prints
@@ -36,6 +37,7 @@
 
 #include "bench/corpus.h"
 #include "host/bytes.h"
+#include "host/line_ends.h"
 #include "host/module.h"
 #include "host/pipeline.h"
 #include "host/utf8.h"
@@ -199,6 +201,19 @@ void RunUtf8Mode(benchmark::State& state, std::size_t module, Corpus corpus, std
 
 // The pieces of a corpus's UTF-8 text as the host reads them, and the module's result on each
 // masked, its line ends set back to LF; made once for each command.
+// `text` cut into the pieces that the host gives the module one at a time.
+std::vector<std::string_view> HostPieces(std::string_view text) {
+  std::vector<std::string_view> pieces;
+  const std::size_t pieceSize = host::TextOptions{}.pieceSize;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t lf = text.find('\n', std::min(at + pieceSize, text.size()) - 1);
+    const std::size_t end = lf == std::string::npos ? text.size() : lf + 1;
+    pieces.push_back(text.substr(at, end - at));
+    at = end;
+  }
+  return pieces;
+}
+
 struct MaskedPieces {
   std::vector<std::string_view> pieces;
   std::vector<std::string> results;
@@ -208,14 +223,7 @@ const MaskedPieces& MaskedResults(Corpus corpus, std::size_t size, int command) 
   static std::map<std::tuple<int, std::size_t, int>, MaskedPieces> cache;
   MaskedPieces& made = cache[{static_cast<int>(corpus), size, command}];
   if (!made.pieces.empty()) return made;
-  const std::string& text = Utf8Text(corpus, size);
-  const std::size_t pieceSize = host::TextOptions{}.pieceSize;
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t lf = text.find('\n', std::min(at + pieceSize, text.size()) - 1);
-    const std::size_t end = lf == std::string::npos ? text.size() : lf + 1;
-    made.pieces.emplace_back(text.data() + at, end - at);
-    at = end;
-  }
+  made.pieces = HostPieces(Utf8Text(corpus, size));
   for (const std::string_view piece : made.pieces) {
     host::Bytes given;
     host::Bytes result;
@@ -259,6 +267,34 @@ void RunMaskedPath(benchmark::State& state, host::MaskSet set, Corpus corpus, st
   }
   state.SetBytesProcessed(state.iterations() *
                           static_cast<std::int64_t>(Utf8Text(corpus, size).size()));
+}
+
+// The host's line ends with `set` (host/line_ends.h): each piece of the UTF-8 corpus, whose lines
+// end with LF, made CR LF for the module, or the same pieces with CR LF made LF again.
+void RunLineEnds(benchmark::State& state, host::LineEndSet set, Corpus corpus, std::size_t size,
+                 bool toCrLf) {
+  const std::string& text = Utf8Text(corpus, size);
+  static std::map<std::pair<int, std::size_t>, std::vector<std::string>> crLfPieces;
+  std::vector<std::string>& crLf = crLfPieces[{static_cast<int>(corpus), size}];
+  const host::LineEndKernels& kernels = host::LineEndKernelsOf(set);
+  const std::vector<std::string_view> pieces = HostPieces(text);
+  if (crLf.empty()) {
+    for (const std::string_view piece : pieces) {
+      std::string& made = crLf.emplace_back(2 * piece.size(), '\0');
+      made.resize(kernels.lfToCrLf(piece, made.data()));
+    }
+  }
+  static std::vector<char> out;
+  out.resize(2 * host::TextOptions{}.pieceSize + (1 << 16));
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      if (out.size() < 2 * pieces[i].size()) out.resize(2 * pieces[i].size());
+      benchmark::DoNotOptimize(toCrLf ? kernels.lfToCrLf(pieces[i], out.data())
+                                      : kernels.crLfToLf(crLf[i], out.data()));
+      benchmark::ClobberMemory();
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 
 // The check that UTF-8 text is valid, which the host runs on every text before the commands.
@@ -426,6 +462,51 @@ void PrintMaskedPath(const std::map<std::string, double>& milliseconds, std::siz
       if (row.find_first_not_of(" -") == std::string::npos) continue;
       std::printf("%-8s %-14s%s\n", host::MaskSetName(set).data(), MaskedRowName(command).c_str(),
                   row.c_str());
+    }
+  }
+}
+
+std::string LineEndsName(host::LineEndSet set, Corpus corpus, std::size_t sizeMb, bool toCrLf) {
+  return Name(std::string(host::LineEndSetName(set)) + "-line-ends", Utf8CorpusName(corpus), sizeMb,
+              toCrLf ? "lf-to-crlf" : "crlf-to-lf");
+}
+
+// The host's line ends with every set this processor runs.
+void RegisterLineEnds(std::size_t sizeMb) {
+  for (const host::LineEndSet set : host::kLineEndSets) {
+    if (!host::CanRun(set)) continue;
+    for (const Corpus corpus : kUtf8Corpora) {
+      for (const bool toCrLf : {true, false}) {
+        benchmark::RegisterBenchmark(LineEndsName(set, corpus, sizeMb, toCrLf).c_str(), RunLineEnds,
+                                     set, corpus, sizeMb << 20, toCrLf)
+            ->Unit(benchmark::kMillisecond)
+            ->ReportAggregatesOnly(true);
+      }
+    }
+  }
+}
+
+// Prints the host's line ends' GB/s for each set and corpus, where they ran.
+void PrintLineEnds(const std::map<std::string, double>& milliseconds, std::size_t sizeMb) {
+  std::printf("\nThe host's line ends, piece by piece: GB/s of the text in UTF-8 with LF\n");
+  std::printf("%-14s %-11s", "set", "what");
+  for (const Corpus corpus : kUtf8Corpora) std::printf(" %10s", CorpusName(corpus));
+  std::printf("\n");
+  for (const host::LineEndSet set : host::kLineEndSets) {
+    for (const bool toCrLf : {true, false}) {
+      std::string row;
+      for (const Corpus corpus : kUtf8Corpora) {
+        const auto it = milliseconds.find(LineEndsName(set, corpus, sizeMb, toCrLf));
+        const double bytes = static_cast<double>(Utf8Text(corpus, sizeMb << 20).size());
+        char cell[16] = "          -";
+        if (it != milliseconds.end() && it->second > 0) {
+          std::snprintf(cell, sizeof cell, " %10.2f", bytes / it->second / 1e6);
+        }
+        row += cell;
+      }
+      if (row.find_first_not_of(" -") == std::string::npos) continue;
+      std::printf("%-14s %-11s%s\n", host::LineEndSetName(set).data(),
+                  toCrLf ? "lf-to-crlf" : "crlf-to-lf", row.c_str());
     }
   }
 }
@@ -634,6 +715,7 @@ int main(int argc, char** argv) {
   }
   const std::string utf8Set = RegisterUtf8Mode(sizeMb, conversions);
   RegisterMaskedPath(sizeMb);
+  RegisterLineEnds(sizeMb);
   // The runs of all benchmarks are shuffled together, so that a slow spell of the machine falls
   // on memcpy and the commands alike instead of on whatever runs then; a flag given later wins.
   char interleave[] = "--benchmark_enable_random_interleaving=true";
@@ -726,6 +808,7 @@ int main(int argc, char** argv) {
   json += "\n  ],\n  \"utf8_conversions\": [\n";
   json += PrintConversionSets(reporter.milliseconds, utf8Set, sizeMb, conversions);
   PrintMaskedPath(reporter.milliseconds, sizeMb);
+  PrintLineEnds(reporter.milliseconds, sizeMb);
   json += "\n  ]\n}\n";
   std::ofstream(jsonPath) << json;
   std::printf("\nSummary written to %s\n", jsonPath.c_str());

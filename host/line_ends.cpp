@@ -6,9 +6,12 @@
 // A conversion copies the bytes between two line ends with one copy of 64 bytes, which may write
 // past the end of what it copies and read past the end of the block: the next copy writes over
 // the excess, and the loops stop where a block and the one after it no longer fit in the text,
-// leaving the rest to a byte at a time or to blocks of a padded copy.
+// leaving the rest to a byte at a time or to blocks of a padded copy. A set with shuffles or
+// AVX-512's compress moves a block's bytes around its line ends by those instead, in the same
+// bounds, without a branch for each line end.
 #include "host/line_ends.h"
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -46,12 +49,13 @@ std::size_t LfToCrLfPlain(const char* text, std::size_t size, char* out) {
 // place the bytes around the CRs in one go does so; the others copy the bytes between two LFs.
 template <class Set>
 char* InsertCrsOfBlock(const char* block, char* to) {
-  if constexpr (requires { Set::InsertCrs(block, to); }) {
-    return Set::InsertCrs(block, to);
+  const std::uint64_t lfs = Set::Equal(block, '\n');
+  if constexpr (requires { Set::InsertCrs(block, lfs, to); }) {
+    return Set::InsertCrs(block, lfs, to);
   } else {
     std::size_t start = 0;
-    for (std::uint64_t lfs = Set::Equal(block, '\n'); lfs != 0; lfs &= lfs - 1) {
-      const auto lf = static_cast<std::size_t>(std::countr_zero(lfs));
+    for (std::uint64_t each = lfs; each != 0; each &= each - 1) {
+      const auto lf = static_cast<std::size_t>(std::countr_zero(each));
       Set::Copy64(to, block + start);
       to += lf - start;
       to[0] = '\r';
@@ -346,7 +350,71 @@ struct Avx2Set {
   }
 };
 
-TEXTPLUG_LINE_END_KERNELS(kAvx2, Avx2Set, TEXTPLUG_AVX2, gnu::flatten)
+// For each byte of LF bits of eight bytes, the shuffle that puts a CR before each LF: the places
+// of the 8 to 16 bytes they become, each taking one of the eight bytes (0 to 7) or a CR (8).
+constexpr std::array<std::array<std::uint8_t, 16>, 256> kCrsBeforeLfs = [] {
+  std::array<std::array<std::uint8_t, 16>, 256> table{};
+  for (unsigned lfs = 0; lfs < 256; ++lfs) {
+    unsigned at = 0;
+    for (std::uint8_t byte = 0; byte < 8; ++byte) {
+      if ((lfs >> byte & 1) != 0) table[lfs][at++] = 8;
+      table[lfs][at++] = byte;
+    }
+    while (at < 16) table[lfs][at++] = 8;
+  }
+  return table;
+}();
+
+// For each byte of dropped bits of eight bytes, the shuffle that closes the gaps: the places of
+// the bytes kept, in order.
+constexpr std::array<std::array<std::uint8_t, 8>, 256> kKeptBytes = [] {
+  std::array<std::array<std::uint8_t, 8>, 256> table{};
+  for (unsigned dropped = 0; dropped < 256; ++dropped) {
+    unsigned at = 0;
+    for (std::uint8_t byte = 0; byte < 8; ++byte) {
+      if ((dropped >> byte & 1) == 0) table[dropped][at++] = byte;
+    }
+  }
+  return table;
+}();
+
+// Without AVX-512's compress, a set moves the bytes around the line ends eight at a time by a
+// shuffle from a table, without a branch on how many line ends a block holds. Each group's place
+// comes from the bits before it, not from the group before, so that the groups do not wait on
+// each other.
+#define TEXTPLUG_SHUFFLES gnu::target("ssse3,popcnt")
+
+template <class Set>
+struct Shuffled : Set {
+  [[TEXTPLUG_SHUFFLES]] static char* InsertCrs(const char* block, std::uint64_t lfs, char* to) {
+    const __m128i crs = _mm_set1_epi8('\r');
+    for (std::size_t group = 0; group < kBlock; group += 8) {
+      const auto own = static_cast<std::uint8_t>(lfs >> group);
+      const __m128i bytes =
+          _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(block + group)), crs);
+      const __m128i places =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(kCrsBeforeLfs[own].data()));
+      char* const at = to + group + std::popcount(lfs & ((std::uint64_t{1} << group) - 1));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_shuffle_epi8(bytes, places));
+    }
+    return to + kBlock + std::popcount(lfs);
+  }
+  [[TEXTPLUG_SHUFFLES]] static char* CopyKept(const char* block, std::uint64_t dropped, char* to) {
+    for (std::size_t group = 0; group < kBlock; group += 8) {
+      const auto own = static_cast<std::uint8_t>(dropped >> group);
+      const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(block + group));
+      const __m128i places =
+          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kKeptBytes[own].data()));
+      char* const at = to + group - std::popcount(dropped & ((std::uint64_t{1} << group) - 1));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(at), _mm_shuffle_epi8(bytes, places));
+    }
+    return to + kBlock - std::popcount(dropped);
+  }
+};
+
+using Avx2ShuffledSet = Shuffled<Avx2Set>;
+
+TEXTPLUG_LINE_END_KERNELS(kAvx2, Avx2ShuffledSet, TEXTPLUG_AVX2, gnu::flatten)
 
 // ---- AVX-512 BW
 
@@ -361,7 +429,9 @@ struct Avx512Set {
   }
 };
 
-TEXTPLUG_LINE_END_KERNELS(kAvx512, Avx512Set, TEXTPLUG_AVX512, gnu::flatten)
+using Avx512ShuffledSet = Shuffled<Avx512Set>;
+
+TEXTPLUG_LINE_END_KERNELS(kAvx512, Avx512ShuffledSet, TEXTPLUG_AVX512, gnu::flatten)
 
 // ---- AVX-512 VBMI and VBMI2: the bytes around the line ends moved by one permutation and one
 // compress, without a branch on how many line ends a block holds, which a text mixes at random.
@@ -371,7 +441,8 @@ TEXTPLUG_LINE_END_KERNELS(kAvx512, Avx512Set, TEXTPLUG_AVX512, gnu::flatten)
 struct Avx512Vbmi2Set : Avx512Set {
   // 32 bytes at a time: each byte doubled, the first of an LF's two made its CR, and the second
   // of every other byte's two dropped.
-  [[TEXTPLUG_AVX512_VBMI2]] static char* InsertCrs(const char* block, char* to) {
+  [[TEXTPLUG_AVX512_VBMI2]] static char* InsertCrs(const char* block, std::uint64_t /*lfs*/,
+                                                   char* to) {
     constexpr std::uint64_t kEven = 0x5555555555555555;
     const __m512i doubling = _mm512_set_epi8(
         31, 31, 30, 30, 29, 29, 28, 28, 27, 27, 26, 26, 25, 25, 24, 24, 23, 23, 22, 22, 21, 21, 20,

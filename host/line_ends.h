@@ -1,5 +1,6 @@
 // Line ends turned from LF to CR LF and back, counted and found, 64 bytes at a time: each block's
-// LFs and CRs as bit masks, whose set bits are walked, with the bytes between them copied in
+// LFs and CRs as bit masks, by which its bytes are moved around the line ends with shuffles or
+// compresses, or, without those, whose set bits are walked, with the bytes between them copied in
 // whole vectors. The widest vectors the processor has are taken; every other processor and the
 // Windows build take eight bytes at a time as one number.
 #pragma once
@@ -66,8 +67,8 @@ NulSearch FindNul(std::string_view text);
 enum class LineEndSet {
   Portable,  // eight bytes at a time as one number
   Sse2,      // 16 bytes at a time
-  Avx2,      // 32 bytes at a time
-  Avx512,    // AVX-512 BW, 64 bytes at a time
+  Avx2,      // 32 bytes at a time, the bytes around the line ends moved by shuffles
+  Avx512,    // AVX-512 BW, 64 bytes at a time, and the same shuffles
   // The same, the bytes around the line ends moved with VBMI's permutation and VBMI2's
   // compress: no branch on how many line ends a block has.
   Avx512Vbmi2,
