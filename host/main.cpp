@@ -422,13 +422,16 @@ Encoding ModeOf(const DecodedInput& input) {
 // to the check in order, which tells what and where.
 bool CleanOnCores(const DecodedInput& input, Encoding mode) {
   constexpr long long kLeast = 8LL << 20;  // below this, one core reads as fast
-  constexpr unsigned kRuns = 4;
+  // Up to eight cores, each reading its run a quarter of a megabyte at a time, which the
+  // processor's cache of its own keeps while the check goes over it.
+  const unsigned runs = std::min(8U, UsableProcessors());
+  constexpr std::size_t kRead = std::size_t{1} << 18;
   const Input& file = input.source();
   const long long size = file.info().st_size;
-  if (size < kLeast || UsableProcessors() < 2) return false;
-  long long starts[kRuns + 1] = {};
-  for (unsigned k = 1; k < kRuns; ++k) {
-    starts[k] = size / kRuns * k;
+  if (size < kLeast || runs < 2) return false;
+  std::vector<long long> starts(runs + 1);
+  for (unsigned k = 1; k < runs; ++k) {
+    starts[k] = size / runs * k;
     // In UTF-8, past the bytes that go on with a character begun before.
     char next[3] = {};
     const long got = mode == Encoding::Utf8 ? file.ReadAt(next, sizeof next, starts[k]) : 0;
@@ -436,13 +439,13 @@ bool CleanOnCores(const DecodedInput& input, Encoding mode) {
       ++starts[k];
     }
   }
-  starts[kRuns] = size;
+  starts[runs] = size;
   std::atomic<bool> clean{true};
-  WorkerPool cores(kRuns - 1);
-  cores.Run(kRuns, [&](std::size_t k) {
+  WorkerPool cores(runs - 1);
+  cores.Run(runs, [&](std::size_t k) {
     try {
       TextChecker checker(mode, false);
-      std::vector<char> part(std::size_t{1} << 20);
+      std::vector<char> part(kRead);
       for (long long at = starts[k]; at < starts[k + 1] && clean;) {
         const auto want = static_cast<std::size_t>(
             std::min<long long>(static_cast<long long>(part.size()), starts[k + 1] - at));

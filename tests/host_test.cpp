@@ -321,7 +321,7 @@ TEST(Host, EveryProblemHasItsExitStatusAndWritesNothing) {
 TEST(Host, ALargeFileIsCheckedWholeWhereverItsFaultLies) {
   const std::string line = "\xE3\x81\x82\xE3\x81\x84 \tabc\xF0\x9F\x98\x80\n";  // 16 bytes
   constexpr std::size_t kLines = 800'000;                                       // 12.8 MB
-  std::string clean = "ab";  // so that a quarter of the file falls inside a character
+  std::string clean = "ab";  // so that every eighth of the file falls inside a character
   for (std::size_t i = 0; i < kLines; ++i) clean += line;
   const Outcome piped = RunHost({"expand-tabs", "-e", "utf-8"}, clean);
   ASSERT_EQ(piped.status, 0) << piped.err;
@@ -335,9 +335,13 @@ TEST(Host, ALargeFileIsCheckedWholeWhereverItsFaultLies) {
     std::string message;
   } table[] = {
       {2, "\xFF", ":2:1: invalid UTF-8: byte 0xFF"},
+      {kLines / 8 + 3, "\xC0\x80", ":100003:1: invalid UTF-8: byte 0xC0"},
       {kLines / 4 + 7, std::string("x\0", 2), ":200007:2: a NUL byte"},
+      {kLines * 3 / 8, "\xED\xA0\x80", ":300000:1: invalid UTF-8: byte 0xED"},
       {kLines / 2 + 1, "\xE3\x81", ":400001:1: invalid UTF-8: byte 0xE3"},
+      {kLines * 5 / 8 + 1, "\xF0\x9F\x98", ":500001:1: invalid UTF-8: byte 0xF0"},
       {kLines * 3 / 4, "\x80", ":600000:1: invalid UTF-8: byte 0x80"},
+      {kLines * 7 / 8, "a\xBF", ":700000:2: invalid UTF-8: byte 0xBF"},
       {kLines, "ab\xC3(", ":800000:3: invalid UTF-8: byte 0xC3"},
   };
   for (const auto& row : table) {
