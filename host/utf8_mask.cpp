@@ -102,6 +102,7 @@ char* MaskWith(MaskSet set, std::string_view text, bool lfToCrLf, char* out, boo
     case MaskSet::Sse2:
       return MaskSse2(text, lfToCrLf, out, joins);
     case MaskSet::Avx2:
+    case MaskSet::Avx2Expand:
       return MaskAvx2(text, lfToCrLf, out, joins);
     case MaskSet::Avx512:
     case MaskSet::Avx512Vbmi2:
@@ -124,11 +125,14 @@ char* UnmaskWith(MaskSet set, std::string_view result, std::string_view original
       return UnmaskSse2(result, original, joins, out);
     case MaskSet::Avx2:
       return UnmaskAvx2(result, original, joins, out);
+    case MaskSet::Avx2Expand:
+      return joins ? UnmaskAvx2(result, original, joins, out)
+                   : UnmaskByExpansionAvx2(result, original, out);
     case MaskSet::Avx512:
       return UnmaskAvx512(result, original, joins, out);
     case MaskSet::Avx512Vbmi2:
       return joins ? UnmaskAvx512(result, original, joins, out)
-                   : UnmaskByExpansion(result, original, out);
+                   : UnmaskByExpansionVbmi2(result, original, out);
 #endif
     default: {
       Unmasker<PortableBlocks> unmasker(result, original, joins, out);
@@ -138,7 +142,8 @@ char* UnmaskWith(MaskSet set, std::string_view result, std::string_view original
 }
 
 MaskSet FastestMaskSet() {
-  for (const MaskSet set : {MaskSet::Avx512Vbmi2, MaskSet::Avx512, MaskSet::Avx2, MaskSet::Sse2}) {
+  for (const MaskSet set :
+       {MaskSet::Avx512Vbmi2, MaskSet::Avx512, MaskSet::Avx2Expand, MaskSet::Avx2, MaskSet::Sse2}) {
     if (CanRun(set)) return set;
   }
   return MaskSet::Portable;
@@ -221,6 +226,7 @@ bool CanRun(MaskSet set) {
     case MaskSet::Sse2:
       return __builtin_cpu_supports("sse2");
     case MaskSet::Avx2:
+    case MaskSet::Avx2Expand:
       return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
              __builtin_cpu_supports("popcnt");
     case MaskSet::Avx512:
