@@ -235,7 +235,9 @@ char* GatherMasked(std::string_view text, char* to) {
     const std::uint64_t at62 = starts >> 62 & 1;
     const std::uint64_t at63 = starts >> 63;
     spill = at62 | at63 | at63 << 1;
-    to = Pack::Gather(p, bits.high & ~spaces, to);
+    // Blocks of ASCII alone, as most of source code, cost no gather.
+    const std::uint64_t masked = bits.high & ~spaces;
+    if (masked != 0) to = Pack::Gather(p, masked, to);
   }
   for (unsigned skip = static_cast<unsigned>(Count(spill)); p < end; ++p) {
     if (skip > 0) {
@@ -268,7 +270,11 @@ char* FillMasked(std::string_view result, const char* masked, const char* masked
     if ((bits.high & taken & ~fill & ~wideBytes) != 0) return nullptr;
     const unsigned count = Count(fill);
     if (static_cast<std::size_t>(maskedEnd - masked) < count) return nullptr;
-    Pack::Fill(r, fill, wide & taken, masked, out);
+    if ((fill | wide) == 0) {
+      Blocks::Copy64(out, r);
+    } else {
+      Pack::Fill(r, fill, wide & taken, masked, out);
+    }
     masked += count;
     r += size;
     out += size;
@@ -304,10 +310,12 @@ char* UnmaskByExpansion(std::string_view result, std::string_view original, char
   return FillMasked<Pack>(result, gathered.data(), end, out);
 }
 
-// ---- AVX2: a shuffle for each eight bytes
+// ---- AVX2: a shuffle for each sixteen bytes, from a table for each eight
 
-// For each choice of a group's eight bytes (bit i for byte i), the shuffle that takes the bytes
-// chosen, in order, to the group's start.
+inline constexpr std::uint64_t kEachByte = 0x0101010101010101;
+
+// For each choice of eight bytes (bit i for byte i), the shuffle that takes the bytes chosen, in
+// order, to the start.
 constexpr std::array<std::uint64_t, 256> kGatherOrders = [] {
   std::array<std::uint64_t, 256> orders{};
   for (unsigned chosen = 0; chosen < 256; ++chosen) {
@@ -319,55 +327,72 @@ constexpr std::array<std::uint64_t, 256> kGatherOrders = [] {
   return orders;
 }();
 
-// For each choice, the shuffle of a group's eight bytes followed by eight others that puts the
-// others, in order, in the places chosen, and leaves the group's own bytes in the rest.
+// For each choice, the shuffle that takes bytes in order to the places chosen (and the first to
+// the rest, which are not kept).
 constexpr std::array<std::uint64_t, 256> kFillOrders = [] {
   std::array<std::uint64_t, 256> orders{};
   for (unsigned chosen = 0; chosen < 256; ++chosen) {
-    unsigned from = 8;
+    unsigned from = 0;
     for (unsigned i = 0; i < 8; ++i) {
-      const unsigned source = (chosen >> i & 1) != 0 ? from++ : i;
-      orders[chosen] |= std::uint64_t{source} << (8 * i);
+      if ((chosen >> i & 1) != 0) orders[chosen] |= std::uint64_t{from++} << (8 * i);
     }
   }
   return orders;
 }();
 
-[[TEXTPLUG_MASK_AVX2]] inline __m128i Load8(const char* p) {
-  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-}
-
 [[TEXTPLUG_MASK_AVX2]] inline void Store8(char* p, __m128i v) {
   _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
 }
 
-[[TEXTPLUG_MASK_AVX2]] inline __m128i Order(const std::array<std::uint64_t, 256>& orders,
-                                            std::uint64_t chosen) {
-  return Load8(reinterpret_cast<const char*>(&orders[chosen]));
+// The shuffle of sixteen bytes from the orders for each eight: the second eight's taken `second`
+// bytes further on.
+[[TEXTPLUG_MASK_AVX2]] inline __m128i Order16(std::uint64_t first, std::uint64_t second,
+                                              unsigned further) {
+  return _mm_set_epi64x(static_cast<long long>(second + further * kEachByte),
+                        static_cast<long long>(first));
+}
+
+// Bit i of `bits` as byte i, all ones where it is set.
+[[TEXTPLUG_MASK_AVX2]] inline __m128i Bytes16(std::uint64_t bits) {
+  const __m128i each = _mm_set_epi8(-128, 64, 32, 16, 8, 4, 2, 1, -128, 64, 32, 16, 8, 4, 2, 1);
+  const __m128i spread =
+      _mm_shuffle_epi8(_mm_cvtsi32_si128(static_cast<int>(bits & 0xFFFF)),
+                       _mm_set_epi8(1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0));
+  return _mm_cmpeq_epi8(_mm_and_si128(spread, each), each);
 }
 
 struct Avx2Pack {
   using Blocks = Avx2Blocks;
 
   [[TEXTPLUG_MASK_AVX2]] static char* Gather(const char* from, std::uint64_t masked, char* to) {
-    for (unsigned i = 0; i < kBlockSize; i += 8) {
-      const std::uint64_t chosen = masked >> i & 0xFF;
-      Store8(to, _mm_shuffle_epi8(Load8(from + i), Order(kGatherOrders, chosen)));
-      to += Count(chosen);
+    for (unsigned i = 0; i < kBlockSize; i += 16) {
+      const std::uint64_t low = masked >> i & 0xFF;
+      const std::uint64_t high = masked >> (i + 8) & 0xFF;
+      const __m128i gathered =
+          _mm_shuffle_epi8(Load16(from + i), Order16(kGatherOrders[low], kGatherOrders[high], 8));
+      Store8(to, gathered);
+      to += Count(low);
+      Store8(to, _mm_unpackhi_epi64(gathered, gathered));
+      to += Count(high);
     }
     return to;
   }
 
   [[TEXTPLUG_MASK_AVX2]] static void Fill(const char* from, std::uint64_t fill, std::uint64_t wide,
                                           const char* masked, char* to) {
-    for (unsigned i = 0; i < kBlockSize; i += 8) {
-      const std::uint64_t chosen = fill >> i & 0xFF;
-      const __m128i both = _mm_unpacklo_epi64(Load8(from + i), Load8(masked));
-      Store8(to + i, _mm_shuffle_epi8(both, Order(kFillOrders, chosen)));
-      masked += Count(chosen);
-    }
-    for (std::uint64_t b = wide; b != 0; b &= b - 1) {
-      std::memcpy(to + Lowest(b), kIdeographicSpace, 3);
+    const std::uint64_t wideBytes = wide | wide << 1 | wide << 2;
+    for (unsigned i = 0; i < kBlockSize; i += 16) {
+      const std::uint64_t low = fill >> i & 0xFF;
+      const std::uint64_t high = fill >> (i + 8) & 0xFF;
+      const __m128i own = Load16(from + i);
+      __m128i filled = _mm_shuffle_epi8(Load16(masked),
+                                        Order16(kFillOrders[low], kFillOrders[high], Count(low)));
+      filled = _mm_blendv_epi8(own, filled, _mm_cmpeq_epi8(own, _mm_set1_epi8(kMasked)));
+      // A wide space's first byte, 0x81, is the ideographic space's 0xE3, the two after it 0x80.
+      const __m128i ideographic = _mm_blendv_epi8(_mm_set1_epi8('\x80'), _mm_set1_epi8('\xE3'),
+                                                  _mm_cmpeq_epi8(own, _mm_set1_epi8('\x81')));
+      Store16(to + i, _mm_blendv_epi8(filled, ideographic, Bytes16(wideBytes >> i)));
+      masked += Count(low) + Count(high);
     }
   }
 };
