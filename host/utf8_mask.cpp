@@ -105,6 +105,7 @@ char* MaskWith(MaskSet set, std::string_view text, bool lfToCrLf, char* out, boo
     case MaskSet::Avx2Expand:
       return MaskAvx2(text, lfToCrLf, out, joins);
     case MaskSet::Avx512:
+    case MaskSet::Avx512Expand:
     case MaskSet::Avx512Vbmi2:
       return MaskAvx512(text, lfToCrLf, out, joins);
 #endif
@@ -130,6 +131,9 @@ char* UnmaskWith(MaskSet set, std::string_view result, std::string_view original
                    : UnmaskByExpansionAvx2(result, original, out);
     case MaskSet::Avx512:
       return UnmaskAvx512(result, original, joins, out);
+    case MaskSet::Avx512Expand:
+      return joins ? UnmaskAvx512(result, original, joins, out)
+                   : UnmaskByExpansionAvx512(result, original, out);
     case MaskSet::Avx512Vbmi2:
       return joins ? UnmaskAvx512(result, original, joins, out)
                    : UnmaskByExpansionVbmi2(result, original, out);
@@ -141,9 +145,11 @@ char* UnmaskWith(MaskSet set, std::string_view result, std::string_view original
   }
 }
 
+// The block walk's own sets, avx2 and avx512, run where their expansion's do, and take back
+// a text with no space that a mark joins more slowly; the tests and the benchmark run them.
 MaskSet FastestMaskSet() {
   for (const MaskSet set :
-       {MaskSet::Avx512Vbmi2, MaskSet::Avx512, MaskSet::Avx2Expand, MaskSet::Avx2, MaskSet::Sse2}) {
+       {MaskSet::Avx512Vbmi2, MaskSet::Avx512Expand, MaskSet::Avx2Expand, MaskSet::Sse2}) {
     if (CanRun(set)) return set;
   }
   return MaskSet::Portable;
@@ -230,6 +236,7 @@ bool CanRun(MaskSet set) {
       return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
              __builtin_cpu_supports("popcnt");
     case MaskSet::Avx512:
+    case MaskSet::Avx512Expand:
       return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
              __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt");
     case MaskSet::Avx512Vbmi2:

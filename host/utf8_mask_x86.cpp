@@ -310,7 +310,7 @@ char* UnmaskByExpansion(std::string_view result, std::string_view original, char
   return FillMasked<Pack>(result, gathered.data(), end, out);
 }
 
-// ---- AVX2: a shuffle for each sixteen bytes, from a table for each eight
+// ---- AVX2 (and AVX-512 BW): a shuffle for each sixteen bytes, from a table for each eight
 
 inline constexpr std::uint64_t kEachByte = 0x0101010101010101;
 
@@ -361,8 +361,10 @@ constexpr std::array<std::uint64_t, 256> kFillOrders = [] {
   return _mm_cmpeq_epi8(_mm_and_si128(spread, each), each);
 }
 
-struct Avx2Pack {
-  using Blocks = Avx2Blocks;
+// The blocks are classified with `B`, AVX2's or AVX-512's.
+template <MaskBlocks B>
+struct ShufflePack {
+  using Blocks = B;
 
   [[TEXTPLUG_MASK_AVX2]] static char* Gather(const char* from, std::uint64_t masked, char* to) {
     for (unsigned i = 0; i < kBlockSize; i += 16) {
@@ -418,7 +420,8 @@ struct Vbmi2Pack {
   }
 };
 
-static_assert(ExpansionPack<Avx2Pack> && ExpansionPack<Vbmi2Pack>);
+static_assert(ExpansionPack<ShufflePack<Avx2Blocks>> && ExpansionPack<ShufflePack<Avx512Blocks>> &&
+              ExpansionPack<Vbmi2Pack>);
 
 }  // namespace
 
@@ -458,7 +461,13 @@ static_assert(ExpansionPack<Avx2Pack> && ExpansionPack<Vbmi2Pack>);
 [[TEXTPLUG_MASK_AVX2, gnu::flatten]] char* UnmaskByExpansionAvx2(std::string_view result,
                                                                  std::string_view original,
                                                                  char* out) {
-  return UnmaskByExpansion<Avx2Pack>(result, original, out, UnmaskAvx2);
+  return UnmaskByExpansion<ShufflePack<Avx2Blocks>>(result, original, out, UnmaskAvx2);
+}
+
+[[TEXTPLUG_MASK_AVX512, gnu::flatten]] char* UnmaskByExpansionAvx512(std::string_view result,
+                                                                     std::string_view original,
+                                                                     char* out) {
+  return UnmaskByExpansion<ShufflePack<Avx512Blocks>>(result, original, out, UnmaskAvx512);
 }
 
 [[TEXTPLUG_MASK_VBMI2, gnu::flatten]] char* UnmaskByExpansionVbmi2(std::string_view result,
