@@ -1,6 +1,7 @@
-// The masked path's block primitives with SSE2, AVX2 and AVX-512 BW, and the walks built with
-// each: a walk runs only inside its entry, which the compiler builds for that instruction set as
-// a whole, and which host/utf8_mask.cpp calls only on a processor that has it.
+// The masked path's block primitives with SSE2, AVX2 and AVX-512 BW, the walks built with each,
+// and the way back by expansion with AVX2's shuffles and with AVX-512 VBMI2: each runs only inside
+// its entry, which the compiler builds for that instruction set as a whole, and which
+// host/utf8_mask.cpp calls only on a processor that has it.
 #include "host/utf8_mask_blocks.h"
 
 #include <array>
@@ -203,14 +204,14 @@ char* Unmask(std::string_view result, std::string_view original, bool joins, cha
 // stands for the original's next masked byte: so the original's masked bytes are gathered first,
 // a block at a time, then expanded into the result's masked places. How a block's bytes are
 // gathered and expanded is a pack's: with AVX-512 VBMI2 one compress and one expand, with AVX2 a
-// shuffle for each eight bytes from a table of the 256 ways to choose among them.
+// shuffle for each sixteen bytes, made from a table of the 256 ways to choose among eight.
 
 // What a pack gives: its block primitives, and for the block at `from`
 //   Gather(from, masked, to): the bytes of `masked` stored in order at `to`; returns `to` past
 //     them, and may write up to 64 bytes past that.
 //   Fill(from, fill, wide, masked, to): the 64 bytes at `from` stored at `to`, each of `fill`
 //     the next byte from `masked` on, which holds at least as many bytes as `fill` (and may be
-//     read up to 8 bytes past them), and each wide space that starts at `wide` the ideographic
+//     read up to 16 bytes past them), and each wide space that starts at `wide` the ideographic
 //     space.
 template <class Pack>
 concept ExpansionPack = MaskBlocks<typename Pack::Blocks> &&
@@ -298,14 +299,15 @@ char* FillMasked(std::string_view result, const char* masked, const char* masked
 }
 
 // The original's masked bytes gathered, each thread into a buffer of its own that it keeps, and
-// expanded into the result's masked places; `walk` when memory is short. The buffer holds 8 bytes
-// and more past the gathered, which Fill may read.
+// expanded into the result's masked places; `walk` when memory is short. The buffer holds a
+// block past the most that may be gathered, which Fill may read.
 template <ExpansionPack Pack>
 char* UnmaskByExpansion(std::string_view result, std::string_view original, char* out,
                         char* (*walk)(std::string_view, std::string_view, bool, char*)) {
   thread_local Bytes gathered;
-  if (!gathered.Reserve(original.size() + kBlockSize + 1))
+  if (!gathered.Reserve(original.size() + kBlockSize + 1)) {
     return walk(result, original, false, out);
+  }
   const char* end = GatherMasked<Pack>(original, gathered.data());
   return FillMasked<Pack>(result, gathered.data(), end, out);
 }
