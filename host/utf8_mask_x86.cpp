@@ -350,8 +350,8 @@ constexpr std::array<std::uint64_t, 256> kFillOrders = [] {
 // bytes further on.
 [[TEXTPLUG_MASK_AVX2]] inline __m128i Order16(std::uint64_t first, std::uint64_t second,
                                               unsigned further) {
-  return _mm_set_epi64x(static_cast<long long>(second + further * kEachByte),
-                        static_cast<long long>(first));
+  const std::uint64_t moved = second + further * kEachByte;
+  return _mm_set_epi64x(static_cast<long long>(moved), static_cast<long long>(first));
 }
 
 // Bit i of `bits` as byte i, all ones where it is set.
