@@ -102,8 +102,10 @@ char* MaskWith(MaskSet set, std::string_view text, bool lfToCrLf, char* out, boo
     case MaskSet::Sse2:
       return MaskSse2(text, lfToCrLf, out, joins);
     case MaskSet::Avx2:
+    case MaskSet::Avx2Expand:
       return MaskAvx2(text, lfToCrLf, out, joins);
     case MaskSet::Avx512:
+    case MaskSet::Avx512Expand:
     case MaskSet::Avx512Vbmi2:
       return MaskAvx512(text, lfToCrLf, out, joins);
 #endif
@@ -124,11 +126,17 @@ char* UnmaskWith(MaskSet set, std::string_view result, std::string_view original
       return UnmaskSse2(result, original, joins, out);
     case MaskSet::Avx2:
       return UnmaskAvx2(result, original, joins, out);
+    case MaskSet::Avx2Expand:
+      return joins ? UnmaskAvx2(result, original, joins, out)
+                   : UnmaskByExpansionAvx2(result, original, out);
     case MaskSet::Avx512:
       return UnmaskAvx512(result, original, joins, out);
+    case MaskSet::Avx512Expand:
+      return joins ? UnmaskAvx512(result, original, joins, out)
+                   : UnmaskByExpansionAvx512(result, original, out);
     case MaskSet::Avx512Vbmi2:
       return joins ? UnmaskAvx512(result, original, joins, out)
-                   : UnmaskByExpansion(result, original, out);
+                   : UnmaskByExpansionVbmi2(result, original, out);
 #endif
     default: {
       Unmasker<PortableBlocks> unmasker(result, original, joins, out);
@@ -137,8 +145,11 @@ char* UnmaskWith(MaskSet set, std::string_view result, std::string_view original
   }
 }
 
+// The block walk's own sets, avx2 and avx512, run where their expansion's do, and take back
+// a text with no space that a mark joins more slowly; the tests and the benchmark run them.
 MaskSet FastestMaskSet() {
-  for (const MaskSet set : {MaskSet::Avx512Vbmi2, MaskSet::Avx512, MaskSet::Avx2, MaskSet::Sse2}) {
+  for (const MaskSet set :
+       {MaskSet::Avx512Vbmi2, MaskSet::Avx512Expand, MaskSet::Avx2Expand, MaskSet::Sse2}) {
     if (CanRun(set)) return set;
   }
   return MaskSet::Portable;
@@ -221,9 +232,11 @@ bool CanRun(MaskSet set) {
     case MaskSet::Sse2:
       return __builtin_cpu_supports("sse2");
     case MaskSet::Avx2:
+    case MaskSet::Avx2Expand:
       return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
              __builtin_cpu_supports("popcnt");
     case MaskSet::Avx512:
+    case MaskSet::Avx512Expand:
       return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
              __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt");
     case MaskSet::Avx512Vbmi2:

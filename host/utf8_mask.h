@@ -47,14 +47,20 @@ enum class MaskSet {
   Portable,  // a byte at a time
   Sse2,      // 16 bytes at a time
   Avx2,      // 32 bytes at a time
-  Avx512,    // AVX-512 F and BW, the whole block at once
-  // The same, and with VBMI2 a way back for a text with no space that a mark joins: the text's
-  // masked bytes gathered first, then expanded into the result's masked places.
+  // The same, and a way back for a text with no space that a mark joins: the text's masked bytes
+  // gathered first, then expanded into the result's masked places, by a shuffle from a table for
+  // each eight bytes.
+  Avx2Expand,
+  Avx512,  // AVX-512 F and BW, the whole block at once
+  // The same, and that way back by the same shuffles (for processors without VBMI2).
+  Avx512Expand,
+  // The same, and that way back with VBMI2: one compress and one expand for each block.
   Avx512Vbmi2,
 };
 
-inline constexpr std::array<MaskSet, 5> kMaskSets = {
-    MaskSet::Portable, MaskSet::Sse2, MaskSet::Avx2, MaskSet::Avx512, MaskSet::Avx512Vbmi2};
+inline constexpr std::array<MaskSet, 7> kMaskSets = {
+    MaskSet::Portable, MaskSet::Sse2,         MaskSet::Avx2,       MaskSet::Avx2Expand,
+    MaskSet::Avx512,   MaskSet::Avx512Expand, MaskSet::Avx512Vbmi2};
 
 constexpr std::string_view MaskSetName(MaskSet set) {
   switch (set) {
@@ -64,8 +70,12 @@ constexpr std::string_view MaskSetName(MaskSet set) {
       return "sse2";
     case MaskSet::Avx2:
       return "avx2";
+    case MaskSet::Avx2Expand:
+      return "avx2-expand";
     case MaskSet::Avx512:
       return "avx512";
+    case MaskSet::Avx512Expand:
+      return "avx512-expand";
     case MaskSet::Avx512Vbmi2:
       return "avx512-vbmi2";
   }

@@ -576,8 +576,11 @@ char* MaskAvx512(std::string_view text, bool lfToCrLf, char* out, bool& joins);
 char* UnmaskSse2(std::string_view result, std::string_view original, bool joins, char* out);
 char* UnmaskAvx2(std::string_view result, std::string_view original, bool joins, char* out);
 char* UnmaskAvx512(std::string_view result, std::string_view original, bool joins, char* out);
-// The way back where no space of the original is part of a larger character, with AVX-512 VBMI2.
-char* UnmaskByExpansion(std::string_view result, std::string_view original, char* out);
+// The way back where no space of the original is part of a larger character, by expansion: with
+// AVX2's shuffles, the same with AVX-512 BW's blocks, and with AVX-512 VBMI2.
+char* UnmaskByExpansionAvx2(std::string_view result, std::string_view original, char* out);
+char* UnmaskByExpansionAvx512(std::string_view result, std::string_view original, char* out);
+char* UnmaskByExpansionVbmi2(std::string_view result, std::string_view original, char* out);
 #endif
 
 }  // namespace textplug::host::mask

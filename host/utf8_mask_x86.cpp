@@ -1,7 +1,12 @@
-// The masked path's block primitives with SSE2, AVX2 and AVX-512 BW, and the walks built with
-// each: a walk runs only inside its entry, which the compiler builds for that instruction set as
-// a whole, and which host/utf8_mask.cpp calls only on a processor that has it.
+// The masked path's block primitives with SSE2, AVX2 and AVX-512 BW, the walks built with each,
+// and the way back by expansion with AVX2's shuffles and with AVX-512 VBMI2: each runs only inside
+// its entry, which the compiler builds for that instruction set as a whole, and which
+// host/utf8_mask.cpp calls only on a processor that has it.
 #include "host/utf8_mask_blocks.h"
+
+#include <array>
+#include <concepts>
+#include <cstdint>
 
 #include "host/bytes.h"
 
@@ -193,29 +198,47 @@ char* Unmask(std::string_view result, std::string_view original, bool joins, cha
   return unmasker.Run() ? unmasker.out() : nullptr;
 }
 
-// ---- AVX-512 VBMI2: the way back by expansion
+// ---- The way back by expansion
+//
+// Where no space of the original is part of a larger character, each masked byte of the result
+// stands for the original's next masked byte: so the original's masked bytes are gathered first,
+// a block at a time, then expanded into the result's masked places. How a block's bytes are
+// gathered and expanded is a pack's: with AVX-512 VBMI2 one compress and one expand, with AVX2 a
+// shuffle for each sixteen bytes, made from a table of the 256 ways to choose among eight.
 
-#define TEXTPLUG_MASK_VBMI2 gnu::target("avx512f,avx512bw,avx512vbmi2,bmi,popcnt")
+// What a pack gives: its block primitives, and for the block at `from`
+//   Gather(from, masked, to): the bytes of `masked` stored in order at `to`; returns `to` past
+//     them, and may write up to 64 bytes past that.
+//   Fill(from, fill, wide, masked, to): the 64 bytes at `from` stored at `to`, each of `fill`
+//     the next byte from `masked` on, which holds at least as many bytes as `fill` (and may be
+//     read up to 16 bytes past them), and each wide space that starts at `wide` the ideographic
+//     space.
+template <class Pack>
+concept ExpansionPack = MaskBlocks<typename Pack::Blocks> &&
+    requires(const char* from, std::uint64_t bits, char* to) {
+  { Pack::Gather(from, bits, to) } -> std::same_as<char*>;
+  Pack::Fill(from, bits, bits, from, to);
+};
 
 // Gathers the masked bytes of `text`, a valid UTF-8 text in which no space is part of a larger
 // character, at `to`: every byte that is not ASCII but those of the ideographic spaces, which go
 // as the wide space. Returns the end of what it wrote; writes up to 64 bytes past it.
-[[TEXTPLUG_MASK_VBMI2]] char* GatherMasked(std::string_view text, char* to) {
+template <ExpansionPack Pack>
+char* GatherMasked(std::string_view text, char* to) {
   const char* p = text.data();
   const char* const end = p + text.size();
   std::uint64_t spill = 0;  // the bytes of an ideographic space begun in the block before
   for (; static_cast<std::size_t>(end - p) >= kUnmaskerReach; p += kBlockSize) {
-    const __m512i v = _mm512_loadu_si512(p);
-    const BlockBits bits = Avx512Blocks::Classify(p);
+    const BlockBits bits = Pack::Blocks::Classify(p);
     const std::uint64_t starts = IdeographicSpaces(bits, p);
     const std::uint64_t spaces = starts | starts << 1 | starts << 2 | spill;
     // A start at 62 spills one byte into the next block, at 63 two.
     const std::uint64_t at62 = starts >> 62 & 1;
     const std::uint64_t at63 = starts >> 63;
     spill = at62 | at63 | at63 << 1;
+    // Blocks of ASCII alone, as most of source code, cost no gather.
     const std::uint64_t masked = bits.high & ~spaces;
-    _mm512_mask_compressstoreu_epi8(to, masked, v);
-    to += Count(masked);
+    if (masked != 0) to = Pack::Gather(p, masked, to);
   }
   for (unsigned skip = static_cast<unsigned>(Count(spill)); p < end; ++p) {
     if (skip > 0) {
@@ -232,27 +255,27 @@ char* Unmask(std::string_view result, std::string_view original, bool joins, cha
 // The result with each masked byte the original's next one from `masked` on, and each wide space
 // the ideographic space, at `out`; null for a result that does not fit: a byte that the module
 // never writes, or masked bytes other than as many as the original has.
-[[TEXTPLUG_MASK_VBMI2]] char* FillMasked(std::string_view result, const char* masked,
-                                         const char* maskedEnd, char* out) {
+template <ExpansionPack Pack>
+char* FillMasked(std::string_view result, const char* masked, const char* maskedEnd, char* out) {
+  using Blocks = typename Pack::Blocks;
   const char* r = result.data();
   const char* const end = r + result.size();
   while (static_cast<std::size_t>(end - r) >= kUnmaskerReach) {
-    const __m512i v = _mm512_loadu_si512(r);
-    const BlockBits bits = Avx512Blocks::Classify(r);
-    const std::uint64_t wide = WideSpaces<Avx512Blocks>(bits, r);
+    const BlockBits bits = Blocks::Classify(r);
+    const std::uint64_t wide = WideSpaces<Blocks>(bits, r);
     // A wide space that goes on past the block is left to the next.
     const unsigned size = OutsideIdeographicSpace(kBlockSize, wide);
     const std::uint64_t taken = Below(size);
-    const std::uint64_t fill = Avx512Blocks::Find(r, kMasked) & taken;
+    const std::uint64_t fill = Blocks::Find(r, kMasked) & taken;
     const std::uint64_t wideBytes = (wide | wide << 1 | wide << 2) & taken;
     if ((bits.high & taken & ~fill & ~wideBytes) != 0) return nullptr;
     const unsigned count = Count(fill);
     if (static_cast<std::size_t>(maskedEnd - masked) < count) return nullptr;
-    __m512i filled = _mm512_mask_expandloadu_epi8(v, fill, masked);
-    filled = _mm512_mask_blend_epi8(wide & taken, filled, _mm512_set1_epi8('\xE3'));
-    filled =
-        _mm512_mask_blend_epi8((wide << 1 | wide << 2) & taken, filled, _mm512_set1_epi8('\x80'));
-    _mm512_storeu_si512(out, filled);
+    if ((fill | wide) == 0) {
+      Blocks::Copy64(out, r);
+    } else {
+      Pack::Fill(r, fill, wide & taken, masked, out);
+    }
     masked += count;
     r += size;
     out += size;
@@ -274,6 +297,133 @@ char* Unmask(std::string_view result, std::string_view original, bool joins, cha
   }
   return masked == maskedEnd ? out : nullptr;
 }
+
+// The original's masked bytes gathered, each thread into a buffer of its own that it keeps, and
+// expanded into the result's masked places; `walk` when memory is short. The buffer holds a
+// block past the most that may be gathered, which Fill may read.
+template <ExpansionPack Pack>
+char* UnmaskByExpansion(std::string_view result, std::string_view original, char* out,
+                        char* (*walk)(std::string_view, std::string_view, bool, char*)) {
+  thread_local Bytes gathered;
+  if (!gathered.Reserve(original.size() + kBlockSize + 1)) {
+    return walk(result, original, false, out);
+  }
+  const char* end = GatherMasked<Pack>(original, gathered.data());
+  return FillMasked<Pack>(result, gathered.data(), end, out);
+}
+
+// ---- AVX2 (and AVX-512 BW): a shuffle for each sixteen bytes, from a table for each eight
+
+inline constexpr std::uint64_t kEachByte = 0x0101010101010101;
+
+// For each choice of eight bytes (bit i for byte i), the shuffle that takes the bytes chosen, in
+// order, to the start.
+constexpr std::array<std::uint64_t, 256> kGatherOrders = [] {
+  std::array<std::uint64_t, 256> orders{};
+  for (unsigned chosen = 0; chosen < 256; ++chosen) {
+    unsigned at = 0;
+    for (unsigned i = 0; i < 8; ++i) {
+      if ((chosen >> i & 1) != 0) orders[chosen] |= std::uint64_t{i} << (8 * at++);
+    }
+  }
+  return orders;
+}();
+
+// For each choice, the shuffle that takes bytes in order to the places chosen (and the first to
+// the rest, which are not kept).
+constexpr std::array<std::uint64_t, 256> kFillOrders = [] {
+  std::array<std::uint64_t, 256> orders{};
+  for (unsigned chosen = 0; chosen < 256; ++chosen) {
+    unsigned from = 0;
+    for (unsigned i = 0; i < 8; ++i) {
+      if ((chosen >> i & 1) != 0) orders[chosen] |= std::uint64_t{from++} << (8 * i);
+    }
+  }
+  return orders;
+}();
+
+[[TEXTPLUG_MASK_AVX2]] inline void Store8(char* p, __m128i v) {
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+}
+
+// The shuffle of sixteen bytes from the orders for each eight: the second eight's taken `second`
+// bytes further on.
+[[TEXTPLUG_MASK_AVX2]] inline __m128i Order16(std::uint64_t first, std::uint64_t second,
+                                              unsigned further) {
+  const std::uint64_t moved = second + further * kEachByte;
+  return _mm_set_epi64x(static_cast<long long>(moved), static_cast<long long>(first));
+}
+
+// Bit i of `bits` as byte i, all ones where it is set.
+[[TEXTPLUG_MASK_AVX2]] inline __m128i Bytes16(std::uint64_t bits) {
+  const __m128i each = _mm_set_epi8(-128, 64, 32, 16, 8, 4, 2, 1, -128, 64, 32, 16, 8, 4, 2, 1);
+  const __m128i spread =
+      _mm_shuffle_epi8(_mm_cvtsi32_si128(static_cast<int>(bits & 0xFFFF)),
+                       _mm_set_epi8(1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0));
+  return _mm_cmpeq_epi8(_mm_and_si128(spread, each), each);
+}
+
+// The blocks are classified with `B`, AVX2's or AVX-512's.
+template <MaskBlocks B>
+struct ShufflePack {
+  using Blocks = B;
+
+  [[TEXTPLUG_MASK_AVX2]] static char* Gather(const char* from, std::uint64_t masked, char* to) {
+    for (unsigned i = 0; i < kBlockSize; i += 16) {
+      const std::uint64_t low = masked >> i & 0xFF;
+      const std::uint64_t high = masked >> (i + 8) & 0xFF;
+      const __m128i gathered =
+          _mm_shuffle_epi8(Load16(from + i), Order16(kGatherOrders[low], kGatherOrders[high], 8));
+      Store8(to, gathered);
+      to += Count(low);
+      Store8(to, _mm_unpackhi_epi64(gathered, gathered));
+      to += Count(high);
+    }
+    return to;
+  }
+
+  [[TEXTPLUG_MASK_AVX2]] static void Fill(const char* from, std::uint64_t fill, std::uint64_t wide,
+                                          const char* masked, char* to) {
+    const std::uint64_t wideBytes = wide | wide << 1 | wide << 2;
+    for (unsigned i = 0; i < kBlockSize; i += 16) {
+      const std::uint64_t low = fill >> i & 0xFF;
+      const std::uint64_t high = fill >> (i + 8) & 0xFF;
+      const __m128i own = Load16(from + i);
+      __m128i filled = _mm_shuffle_epi8(Load16(masked),
+                                        Order16(kFillOrders[low], kFillOrders[high], Count(low)));
+      filled = _mm_blendv_epi8(own, filled, _mm_cmpeq_epi8(own, _mm_set1_epi8(kMasked)));
+      // A wide space's first byte, 0x81, is the ideographic space's 0xE3, the two after it 0x80.
+      const __m128i ideographic = _mm_blendv_epi8(_mm_set1_epi8('\x80'), _mm_set1_epi8('\xE3'),
+                                                  _mm_cmpeq_epi8(own, _mm_set1_epi8('\x81')));
+      Store16(to + i, _mm_blendv_epi8(filled, ideographic, Bytes16(wideBytes >> i)));
+      masked += Count(low) + Count(high);
+    }
+  }
+};
+
+// ---- AVX-512 VBMI2: one compress and one expand for each block
+
+#define TEXTPLUG_MASK_VBMI2 gnu::target("avx512f,avx512bw,avx512vbmi2,bmi,popcnt")
+
+struct Vbmi2Pack {
+  using Blocks = Avx512Blocks;
+
+  [[TEXTPLUG_MASK_VBMI2]] static char* Gather(const char* from, std::uint64_t masked, char* to) {
+    _mm512_mask_compressstoreu_epi8(to, masked, _mm512_loadu_si512(from));
+    return to + Count(masked);
+  }
+
+  [[TEXTPLUG_MASK_VBMI2]] static void Fill(const char* from, std::uint64_t fill, std::uint64_t wide,
+                                           const char* masked, char* to) {
+    __m512i filled = _mm512_mask_expandloadu_epi8(_mm512_loadu_si512(from), fill, masked);
+    filled = _mm512_mask_blend_epi8(wide, filled, _mm512_set1_epi8('\xE3'));
+    filled = _mm512_mask_blend_epi8(wide << 1 | wide << 2, filled, _mm512_set1_epi8('\x80'));
+    _mm512_storeu_si512(to, filled);
+  }
+};
+
+static_assert(ExpansionPack<ShufflePack<Avx2Blocks>> && ExpansionPack<ShufflePack<Avx512Blocks>> &&
+              ExpansionPack<Vbmi2Pack>);
 
 }  // namespace
 
@@ -310,16 +460,22 @@ char* Unmask(std::string_view result, std::string_view original, bool joins, cha
   return Unmask<Avx512Blocks>(result, original, joins, out);
 }
 
-// Each masked byte of the result stands for the original's next masked byte, since no space is
-// masked: so the original's masked bytes are gathered, each thread into a buffer of its own that
-// it keeps, and expanded into the result's masked places.
-char* UnmaskByExpansion(std::string_view result, std::string_view original, char* out) {
-  thread_local Bytes gathered;
-  if (!gathered.Reserve(original.size() + kBlockSize + 1)) {
-    return UnmaskAvx512(result, original, false, out);
-  }
-  const char* end = GatherMasked(original, gathered.data());
-  return FillMasked(result, gathered.data(), end, out);
+[[TEXTPLUG_MASK_AVX2, gnu::flatten]] char* UnmaskByExpansionAvx2(std::string_view result,
+                                                                 std::string_view original,
+                                                                 char* out) {
+  return UnmaskByExpansion<ShufflePack<Avx2Blocks>>(result, original, out, UnmaskAvx2);
+}
+
+[[TEXTPLUG_MASK_AVX512, gnu::flatten]] char* UnmaskByExpansionAvx512(std::string_view result,
+                                                                     std::string_view original,
+                                                                     char* out) {
+  return UnmaskByExpansion<ShufflePack<Avx512Blocks>>(result, original, out, UnmaskAvx512);
+}
+
+[[TEXTPLUG_MASK_VBMI2, gnu::flatten]] char* UnmaskByExpansionVbmi2(std::string_view result,
+                                                                   std::string_view original,
+                                                                   char* out) {
+  return UnmaskByExpansion<Vbmi2Pack>(result, original, out, UnmaskAvx512);
 }
 
 }  // namespace textplug::host::mask

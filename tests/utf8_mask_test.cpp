@@ -285,6 +285,36 @@ TEST(Utf8Mask, RefusesAResultThatDoesNotFitItsText) {
   }
 }
 
+TEST(Utf8Mask, PutsTheTextsMaskedBytesInEveryChoiceOfPlaces) {
+  // Masked bytes in each of the 256 choices of eight places, which text that the module gives
+  // holds only some of (no lone byte of a character between ASCII), but which fit a text with as
+  // many masked bytes: each is the text's next, whichever way back is taken.
+  std::string result;
+  for (unsigned chosen = 0; chosen < 256; ++chosen) {
+    for (unsigned i = 0; i < 8; ++i) result += (chosen >> i & 1) != 0 ? '\xA0' : 'x';
+  }
+  // Characters of two bytes, none of them the same as any of the few before it.
+  std::string text;
+  for (unsigned i = 0; i < 512; ++i) {
+    const unsigned c = 0x80 + 67 * i % 1920;
+    text += static_cast<char>(0xC0 | c >> 6);
+    text += static_cast<char>(0x80 | (c & 63));
+  }
+  std::string expected = result;
+  std::size_t next = 0;
+  for (char& b : expected) {
+    if (b == '\xA0') b = text[next++];
+  }
+  for (const MaskSet set : RunnableSets()) {
+    for (const bool joins : {true, false}) {
+      Bytes out;
+      ASSERT_TRUE(textplug::host::UnmaskFromModuleWith(set, result, text, out, joins))
+          << MaskSetName(set);
+      EXPECT_EQ(out.view(), expected) << MaskSetName(set) << (joins ? "" : ", told none join");
+    }
+  }
+}
+
 TEST(Utf8Mask, TakesLineEndsTheHostSetBackBesideASpaceThatAMarkJoins) {
   // Squeezing made three LFs one LF and the CR LF of the text's first line end; the two spaces
   // after them are white space and a space that the enclosing circle joins, which must not be
