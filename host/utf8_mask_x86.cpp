@@ -408,8 +408,11 @@ struct ShufflePack {
 struct Vbmi2Pack {
   using Blocks = Avx512Blocks;
 
+  // Compressed in a register and stored whole, which the buffer's block of room past the most it
+  // may gather allows: compressing into memory is microcode on some processors (AMD's Zen 4),
+  // many times slower.
   [[TEXTPLUG_MASK_VBMI2]] static char* Gather(const char* from, std::uint64_t masked, char* to) {
-    _mm512_mask_compressstoreu_epi8(to, masked, _mm512_loadu_si512(from));
+    _mm512_storeu_si512(to, _mm512_maskz_compress_epi8(masked, _mm512_loadu_si512(from)));
     return to + Count(masked);
   }
 
