@@ -443,7 +443,7 @@ struct TextStream::State {
   // part after the first runs on an instance of its own where one could be loaded, and those
   // that share the first take turns.
   std::vector<std::unique_ptr<Module>> instances;
-  bool sharesModule = true;
+  bool sharesModule = true;     // more than one of the parts in hand run on the module loaded
   std::size_t partedBytes = 0;  // of the text, gone in parts
   mutable std::mutex moduleCalls;
 #endif
@@ -831,11 +831,14 @@ bool TextStream::State::RunPart(bool lfToCrLf, bool endsText, Part& part) const 
 bool TextStream::State::RunInParts(std::size_t count, bool lfToCrLf, bool last,
                                    std::string& error) {
   StartWorkers();
+  LoadInstances(count);
+  // The parts that run on the module the host loaded take turns at it.
+  sharesModule = false;
   for (std::size_t k = 0; k < count; ++k) {
     parts[k].module =
         k > 0 && k <= instances.size() && instances[k - 1] ? instances[k - 1].get() : &module;
+    sharesModule = sharesModule || (k > 0 && parts[k].module == &module);
   }
-  LoadInstances(count);
   workers->Run(count, [&](std::size_t k) {
     try {
       RunPart(lfToCrLf, last && k + 1 == count, parts[k]);
@@ -851,16 +854,12 @@ void TextStream::State::StartWorkers() {
   if (!workers) workers = std::make_unique<WorkerPool>(Helpers(options.cores));
 }
 
-// The parts that follow the `count` parts in hand run each on an instance of the module of its own
-// where one can be loaded, once the text has gone in parts long enough.
+// Counts the `count` parts in hand, and once the text has gone in parts long enough, loads for
+// each core after the first an instance of the module of its own, where one can be loaded.
 void TextStream::State::LoadInstances(std::size_t count) {
   for (std::size_t k = 0; k < count; ++k) partedBytes += parts[k].source.size();
   if (!instances.empty() || partedBytes < options.sharedModuleFor) return;
-  sharesModule = false;
-  for (unsigned k = 0; k < Helpers(options.cores); ++k) {
-    instances.push_back(module.Another());
-    sharesModule = sharesModule || !instances.back();
-  }
+  for (unsigned k = 0; k < Helpers(options.cores); ++k) instances.push_back(module.Another());
 }
 
 // Whether one of the first `count` parts did not come back, and why in `error`.
