@@ -439,6 +439,24 @@ void RegisterMaskedPath(std::size_t sizeMb) {
   }
 }
 
+// A row's cells: GB/s of each UTF-8 corpus for the benchmark that `nameOf` names, "-" where it
+// did not run.
+template <class NameOf>
+std::string Utf8Cells(const std::map<std::string, double>& milliseconds, std::size_t sizeMb,
+                      NameOf nameOf) {
+  std::string row;
+  for (const Corpus corpus : kUtf8Corpora) {
+    const auto it = milliseconds.find(nameOf(corpus));
+    const double bytes = static_cast<double>(Utf8Text(corpus, sizeMb << 20).size());
+    char cell[16] = "          -";
+    if (it != milliseconds.end() && it->second > 0) {
+      std::snprintf(cell, sizeof cell, " %10.2f", bytes / it->second / 1e6);
+    }
+    row += cell;
+  }
+  return row;
+}
+
 // Prints the masked path's GB/s for each set, corpus and command, where they ran.
 void PrintMaskedPath(const std::map<std::string, double>& milliseconds, std::size_t sizeMb) {
   std::printf(
@@ -449,16 +467,9 @@ void PrintMaskedPath(const std::map<std::string, double>& milliseconds, std::siz
   std::printf("\n");
   for (const host::MaskSet set : host::kMaskSets) {
     for (const int command : MaskedCommands()) {
-      std::string row;
-      for (const Corpus corpus : kUtf8Corpora) {
-        const auto it = milliseconds.find(MaskedName(set, corpus, sizeMb, command));
-        const double bytes = static_cast<double>(Utf8Text(corpus, sizeMb << 20).size());
-        char cell[16] = "          -";
-        if (it != milliseconds.end() && it->second > 0) {
-          std::snprintf(cell, sizeof cell, " %10.2f", bytes / it->second / 1e6);
-        }
-        row += cell;
-      }
+      const std::string row = Utf8Cells(milliseconds, sizeMb, [&](Corpus corpus) {
+        return MaskedName(set, corpus, sizeMb, command);
+      });
       if (row.find_first_not_of(" -") == std::string::npos) continue;
       std::printf("%-14s %-14s%s\n", host::MaskSetName(set).data(), MaskedRowName(command).c_str(),
                   row.c_str());
@@ -494,16 +505,9 @@ void PrintLineEnds(const std::map<std::string, double>& milliseconds, std::size_
   std::printf("\n");
   for (const host::LineEndSet set : host::kLineEndSets) {
     for (const bool toCrLf : {true, false}) {
-      std::string row;
-      for (const Corpus corpus : kUtf8Corpora) {
-        const auto it = milliseconds.find(LineEndsName(set, corpus, sizeMb, toCrLf));
-        const double bytes = static_cast<double>(Utf8Text(corpus, sizeMb << 20).size());
-        char cell[16] = "          -";
-        if (it != milliseconds.end() && it->second > 0) {
-          std::snprintf(cell, sizeof cell, " %10.2f", bytes / it->second / 1e6);
-        }
-        row += cell;
-      }
+      const std::string row = Utf8Cells(milliseconds, sizeMb, [&](Corpus corpus) {
+        return LineEndsName(set, corpus, sizeMb, toCrLf);
+      });
       if (row.find_first_not_of(" -") == std::string::npos) continue;
       std::printf("%-14s %-11s%s\n", host::LineEndSetName(set).data(),
                   toCrLf ? "lf-to-crlf" : "crlf-to-lf", row.c_str());
