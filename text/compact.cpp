@@ -47,6 +47,22 @@ __attribute__((target("sse2"))) void LoadBlockSse2(const char* in, char* to) {
                                                            char* out) {
   char scratch[64 + 16];
   char* o = scratch;
+#if defined(__i386__)
+  // On 32-bit x86 the dropped bytes are found in each half of the block on its own: a 64-bit
+  // mask would take two registers, and its scan a branch between them, for each byte dropped.
+  std::size_t from = 0;
+  for (std::size_t half = 0; half < 64; half += 32) {
+    for (auto dropped = ~static_cast<std::uint32_t>(keep >> half); dropped != 0;
+         dropped &= dropped - 1) {
+      const std::size_t to = half + static_cast<std::size_t>(__builtin_ctz(dropped));
+      for (std::size_t i = from; i < to; i += 16) std::memcpy(o + (i - from), block + i, 16);
+      o += to - from;
+      from = to + 1;
+    }
+  }
+  for (std::size_t i = from; i < 64; i += 16) std::memcpy(o + (i - from), block + i, 16);
+  o += 64 - from;
+#else
   std::uint64_t dropped = ~keep;
   std::size_t from = 0;
   while (true) {
@@ -57,6 +73,7 @@ __attribute__((target("sse2"))) void LoadBlockSse2(const char* in, char* to) {
     dropped &= dropped - 1;
     from = to + 1;
   }
+#endif
   std::memcpy(out, scratch, 64);
   return static_cast<std::size_t>(o - scratch);
 }

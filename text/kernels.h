@@ -8,6 +8,7 @@
 // AVX2 and AVX-512 sets are beside folding, in commands/fold_tab_rows.h.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -17,11 +18,13 @@
 #endif
 
 #include "text/bit_scan.h"
+#include "text/bits.h"
 #include "text/block_kernels.h"
 #include "text/blocks.h"
 #include "text/columns.h"
 #include "text/compact.h"
 #include "text/kernel_set.h"
+#include "text/kernel_tables.h"
 #include "text/kernels_avx2.h"
 #include "text/kernels_avx512.h"
 #include "text/raw_masks.h"
@@ -130,6 +133,18 @@ using Sse2Kernels = PlainKernels;
 #else
 #define TEXTPLUG_SSE2 target("sse2")
 
+// StopEnds' six classes of restarts, in the lanes of three vectors: lane r holds the residue
+// r + shift modulo 6.
+constexpr std::array<std::uint64_t, TabWidth> Sse2ResidueLanes(std::size_t shift) {
+  std::array<std::uint64_t, TabWidth> lanes{};
+  for (std::size_t r = 0; r < TabWidth; ++r) lanes[r] = ResidueBits((r + shift) % TabWidth);
+  return lanes;
+}
+alignas(16) inline constexpr std::array<std::uint64_t, TabWidth> kSse2OwnLanes =
+    Sse2ResidueLanes(0);
+alignas(16) inline constexpr std::array<std::uint64_t, TabWidth> kSse2EndLanes =
+    Sse2ResidueLanes(TabWidth - 1);
+
 // The plain set with SSE2 where it counts, for a processor that has it: built in only inside
 // RunSse2, which the compiler builds for SSE2 as a whole.
 struct Sse2Kernels : PlainKernels {
@@ -146,6 +161,28 @@ struct Sse2Kernels : PlainKernels {
                                                             std::uint64_t toTab,
                                                             std::uint64_t toSpace, char* out) {
     return RewriteBlockSse2(in, keep, toTab, toSpace, out);
+  }
+
+  // As the plain StopEnds, with its six classes of restarts in the 64-bit lanes of three
+  // vectors, where each addition is one instruction and not a pair of 32-bit ones.
+  __attribute__((TEXTPLUG_SSE2)) static std::uint64_t StopEnds(std::uint64_t restarts,
+                                                               std::size_t phase) {
+    const __m128i all = _mm_set1_epi64x(static_cast<long long>(restarts));
+    const __m128i ones = _mm_set1_epi32(-1);
+    const auto* ownLanes = reinterpret_cast<const __m128i*>(kSse2OwnLanes.data());
+    const auto* endLanes = reinterpret_cast<const __m128i*>(kSse2EndLanes.data());
+    __m128i ends = _mm_setzero_si128();
+    for (int pair = 0; pair < 3; ++pair) {
+      const __m128i own = _mm_and_si128(all, _mm_load_si128(ownLanes + pair));
+      const __m128i through = _mm_xor_si128(_mm_andnot_si128(own, all), ones);  // own | ~all
+      const __m128i sum = _mm_add_epi64(through, own);
+      const __m128i carries = _mm_xor_si128(_mm_xor_si128(sum, through), own);
+      const __m128i stretches = _mm_or_si128(_mm_andnot_si128(all, carries), own);
+      ends = _mm_or_si128(ends, _mm_and_si128(stretches, _mm_load_si128(endLanes + pair)));
+    }
+    const std::uint64_t beforeFirst = (restarts & (std::uint64_t{0} - restarts)) - 1;
+    return bits::Low64(_mm_or_si128(ends, _mm_unpackhi_epi64(ends, ends))) |
+           (beforeFirst & kPhaseEnds[phase]);
   }
 
   __attribute__((TEXTPLUG_SSE2)) static void Move64(char* to, const char* from) {
