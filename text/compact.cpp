@@ -48,20 +48,25 @@ __attribute__((target("sse2"))) void LoadBlockSse2(const char* in, char* to) {
   char scratch[64 + 16];
   char* o = scratch;
 #if defined(__i386__)
-  // On 32-bit x86 the dropped bytes are found in each half of the block on its own: a 64-bit
-  // mask would take two registers, and its scan a branch between them, for each byte dropped.
+  // On 32-bit x86 the dropped bytes are found in each half of the block in turn: a 64-bit mask
+  // would take two registers, and its scan a branch between them, for each byte dropped.
+  auto dropped = ~static_cast<std::uint32_t>(keep);
+  std::size_t half = 0;
   std::size_t from = 0;
-  for (std::size_t half = 0; half < 64; half += 32) {
-    for (auto dropped = ~static_cast<std::uint32_t>(keep >> half); dropped != 0;
-         dropped &= dropped - 1) {
-      const std::size_t to = half + static_cast<std::size_t>(__builtin_ctz(dropped));
-      for (std::size_t i = from; i < to; i += 16) std::memcpy(o + (i - from), block + i, 16);
-      o += to - from;
-      from = to + 1;
+  while (true) {
+    if (dropped == 0 && half == 0) {
+      dropped = ~static_cast<std::uint32_t>(keep >> 32);
+      half = 32;
+      continue;
     }
+    const std::size_t to =
+        dropped == 0 ? 64 : half + static_cast<std::size_t>(__builtin_ctz(dropped));
+    for (std::size_t i = from; i < to; i += 16) std::memcpy(o + (i - from), block + i, 16);
+    o += to - from;
+    if (dropped == 0) break;
+    dropped &= dropped - 1;
+    from = to + 1;
   }
-  for (std::size_t i = from; i < 64; i += 16) std::memcpy(o + (i - from), block + i, 16);
-  o += 64 - from;
 #else
   std::uint64_t dropped = ~keep;
   std::size_t from = 0;
