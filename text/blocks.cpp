@@ -32,8 +32,12 @@ TEXTPLUG_WITH_SSE2 std::uint32_t HalfBits(__m128i hits, int part) {
   return static_cast<std::uint32_t>(_mm_movemask_epi8(hits)) << (16 * part);
 }
 
-TEXTPLUG_WITH_SSE2 std::uint64_t Join(std::uint32_t low, std::uint32_t high) {
-  return std::uint64_t{high} << 32 | low;
+// Sets `mask` from its halves with one 8-byte store. The command loops load each mask whole, and
+// a load of 8 bytes waits for two 4-byte stores to retire.
+TEXTPLUG_WITH_SSE2 void Join(std::uint64_t& mask, std::uint32_t low, std::uint32_t high) {
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(&mask),
+                   _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(low)),
+                                      _mm_cvtsi32_si128(static_cast<int>(high))));
 }
 
 // Reads the whole aligned block, which may reach past the NUL but never past the NUL's page:
@@ -61,9 +65,17 @@ ClassifyWithSse2(const char* at, bool cp932Leads) {
       }
     }
   }
-  return {Join(h[0].nul, h[1].nul),     Join(h[0].cr, h[1].cr),       Join(h[0].lf, h[1].lf),
-          Join(h[0].blank, h[1].blank), Join(h[0].space, h[1].space), Join(h[0].tab, h[1].tab),
-          Join(h[0].at, h[1].at),       Join(h[0].x81, h[1].x81),     Join(h[0].lead, h[1].lead)};
+  RawMasks m{};
+  Join(m.nul, h[0].nul, h[1].nul);
+  Join(m.cr, h[0].cr, h[1].cr);
+  Join(m.lf, h[0].lf, h[1].lf);
+  Join(m.blank, h[0].blank, h[1].blank);
+  Join(m.space, h[0].space, h[1].space);
+  Join(m.tab, h[0].tab, h[1].tab);
+  Join(m.at, h[0].at, h[1].at);
+  Join(m.x81, h[0].x81, h[1].x81);
+  Join(m.lead, h[0].lead, h[1].lead);
+  return m;
 }
 #else
 TEXTPLUG_WITH_SSE2 std::uint64_t Bits(__m128i hits, int part) {
