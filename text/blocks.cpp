@@ -32,6 +32,8 @@ TEXTPLUG_WITH_SSE2 std::uint32_t HalfBits(__m128i hits, int part) {
   return static_cast<std::uint32_t>(_mm_movemask_epi8(hits)) << (16 * part);
 }
 
+TEXTPLUG_WITH_SSE2 __m128i Equal(__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); }
+
 // Sets `mask` from its halves with one 8-byte store. The command loops load each mask whole, and
 // a load of 8 bytes waits for two 4-byte stores to retire.
 TEXTPLUG_WITH_SSE2 void Join(std::uint64_t& mask, std::uint32_t low, std::uint32_t high) {
@@ -49,17 +51,16 @@ ClassifyWithSse2(const char* at, bool cp932Leads) {
   for (int half = 0; half < 2; ++half) {
     for (int part = 0; part < 2; ++part) {
       const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(at) + 2 * half + part);
-      const auto eq = [&](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
-      const __m128i space = eq(' ');
+      const __m128i space = Equal(v, ' ');
       RawHalf& m = h[half];
-      m.nul |= HalfBits(eq('\0'), part);
-      m.cr |= HalfBits(eq('\r'), part);
-      m.lf |= HalfBits(eq('\n'), part);
+      m.nul |= HalfBits(Equal(v, '\0'), part);
+      m.cr |= HalfBits(Equal(v, '\r'), part);
+      m.lf |= HalfBits(Equal(v, '\n'), part);
       m.space |= HalfBits(space, part);
-      m.tab |= HalfBits(eq('\t'), part);
+      m.tab |= HalfBits(Equal(v, '\t'), part);
       m.blank |= HalfBits(_mm_or_si128(space, InRange(v, 0x09, 0x0D)), part);
-      m.at |= HalfBits(eq('@'), part);
-      m.x81 |= HalfBits(eq('\x81'), part);
+      m.at |= HalfBits(Equal(v, '@'), part);
+      m.x81 |= HalfBits(Equal(v, '\x81'), part);
       if (cp932Leads) {
         m.lead |= HalfBits(_mm_or_si128(InRange(v, 0x81, 0x9F), InRange(v, 0xE0, 0xFC)), part);
       }
