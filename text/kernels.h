@@ -71,10 +71,40 @@ struct PlainKernels {
   // bits of `runs`. Read backwards, such a stretch starts right after its end, and adding its
   // first bit carries through exactly the stretch.
   static std::uint64_t RunsBefore(std::uint64_t runs, std::uint64_t ends) {
+#if defined(__i386__)
+    // On 32-bit x86 in 32-bit halves, which GCC would otherwise reverse and add in vector
+    // registers and move back and forth: read backwards, the high half comes first, and its
+    // addition carries into the low half's.
+    const auto half = [](std::uint64_t bits, int i) {
+      return static_cast<std::uint32_t>(bits >> (32 * i));
+    };
+    const std::uint32_t backFirst = ReverseHalf(half(runs, 1));
+    const std::uint32_t backSecond = ReverseHalf(half(runs, 0));
+    const std::uint32_t endsFirst = ReverseHalf(half(ends, 1));
+    const std::uint32_t endsSecond = ReverseHalf(half(ends, 0));
+    const std::uint32_t startsFirst = endsFirst << 1 & backFirst;
+    const std::uint32_t startsSecond = (endsSecond << 1 | endsFirst >> 31) & backSecond;
+    std::uint32_t sumFirst = 0;
+    const bool carry = __builtin_add_overflow(backFirst, startsFirst, &sumFirst);
+    const std::uint32_t sumSecond = backSecond + startsSecond + (carry ? 1 : 0);
+    return std::uint64_t{ReverseHalf(backFirst & ~sumFirst)} << 32 |
+           ReverseHalf(backSecond & ~sumSecond);
+#else
     const std::uint64_t backwards = ReverseBits(runs);
     const std::uint64_t starts = ReverseBits(ends) << 1 & backwards;
     return ReverseBits(backwards & ~(backwards + starts));
+#endif
   }
+
+#if defined(__i386__)
+  // Bit i moved to bit 31 - i.
+  static std::uint32_t ReverseHalf(std::uint32_t bits) {
+    bits = __builtin_bswap32(bits);
+    bits = (bits & 0x0F0F0F0F) << 4 | (bits >> 4 & 0x0F0F0F0F);
+    bits = (bits & 0x33333333) << 2 | (bits >> 2 & 0x33333333);
+    return (bits & 0x55555555) << 1 | (bits >> 1 & 0x55555555);
+  }
+#endif
 
   // The bytes of a block that end on a tab stop if they are one column wide, where columns
   // start again at `restarts` and the block's first byte is in a column that is `phase` modulo 6.
