@@ -114,6 +114,14 @@ std::size_t RewriteLastBlock(const char* in, std::uint64_t keep, std::uint64_t t
 #if defined(__i386__) && !defined(__SSE2__)
 __attribute__((target("sse2"))) std::size_t CompactBlockSse2(const char* in, std::uint64_t keep,
                                                              char* out) {
+  if (keep == ~std::uint64_t{0}) {
+    // Most blocks keep every byte: they are copied as they are.
+    for (int part = 0; part < 4; ++part) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out) + part,
+                       _mm_load_si128(reinterpret_cast<const __m128i*>(in) + part));
+    }
+    return 64;
+  }
   alignas(16) char block[64 + 16];
   LoadBlockSse2(in, block);
   return CompactHeldBlock(block, keep, out);
