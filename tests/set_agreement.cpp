@@ -2,12 +2,14 @@
 // Windows builds, which have no GoogleTest: the 32-bit DLL's sets have code of their own, which
 // the Linux tests never build.
 //
-//   set_agreement [--kernel-set=NAME] [--avoid-bit-deposit]
+//   set_agreement [--kernel-set=NAME] [--avoid-bit-deposit] [--seed=N]
 //
-// Without a set named, runs every set this processor has. Exits 0 when all agree, 1 on the first
+// Without a set named, runs every set this processor has; another seed gives other texts, for a
+// longer search by hand. Exits 0 when all agree, 1 on the first
 // text that does not (printed), 77 when the named set cannot run here.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <iterator>
 #include <random>
 #include <string>
@@ -61,12 +63,12 @@ bool Agrees(textplug::KernelSet set, const std::string& text, std::size_t offset
 // Short texts of every kind, and texts of tens of kilobytes, so that folding meets every kind of
 // piece at a batch's edge, and long texts dense in tabs, where folding finds its lines from tab
 // rows.
-bool AgreesOnGeneratedTexts(textplug::KernelSet set) {
-  TextGenerator generator(1234);
+bool AgreesOnGeneratedTexts(textplug::KernelSet set, std::uint32_t seed) {
+  TextGenerator generator(1234 + seed);
   for (int i = 0; i < 3000; ++i) {
     if (!Agrees(set, generator.Text({}), static_cast<std::size_t>(i % 64))) return false;
   }
-  TextGenerator longTexts(4321);
+  TextGenerator longTexts(4321 + seed);
   for (int i = 0; i < 20; ++i) {
     std::string text;
     while (text.size() < 40000) text += longTexts.Text({});
@@ -74,7 +76,7 @@ bool AgreesOnGeneratedTexts(textplug::KernelSet set) {
   }
   const std::string pieces[] = {"abc",      "wwwwwwwwwwwww", " ",       "\r\n", "\x82\xA0\x88\x9F",
                                 "\x83\x41", "\xB1\xDF",      "\x81\x40"};
-  std::mt19937 random(97);
+  std::mt19937 random(97 + seed);
   for (int i = 0; i < 12; ++i) {
     const auto tabsIn = static_cast<std::uint32_t>(2 + 6 * (i % 4));
     std::string text;
@@ -91,12 +93,16 @@ bool AgreesOnGeneratedTexts(textplug::KernelSet set) {
 
 int main(int argc, char** argv) {
   constexpr std::string_view kFlag = "--kernel-set=";
+  constexpr std::string_view kSeedFlag = "--seed=";
+  std::uint32_t seed = 0;
   std::vector<textplug::KernelSet> sets(textplug::kKernelSets.begin(), textplug::kKernelSets.end());
   std::string named;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--avoid-bit-deposit") {
       textplug::AvoidBitDeposit(true);
+    } else if (arg.substr(0, kSeedFlag.size()) == kSeedFlag) {
+      seed = static_cast<std::uint32_t>(std::strtoul(argv[i] + kSeedFlag.size(), nullptr, 10));
     } else if (arg.substr(0, kFlag.size()) == kFlag) {
       const auto set = textplug::KernelSetNamed(arg.substr(kFlag.size()));
       if (!set) {
@@ -113,7 +119,7 @@ int main(int argc, char** argv) {
   int ran = 0;
   for (const textplug::KernelSet set : sets) {
     if (!textplug::ForceKernelSet(set)) continue;
-    if (!AgreesOnGeneratedTexts(set)) return 1;
+    if (!AgreesOnGeneratedTexts(set, seed)) return 1;
     std::printf("%s: every command agrees with its walk\n",
                 std::string(textplug::KernelSetName(set)).c_str());
     ++ran;
