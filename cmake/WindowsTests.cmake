@@ -66,7 +66,7 @@ endforeach()
 
 # Every command of each set against its character walk on generated texts, under both code pages:
 # the 32-bit sets have code of their own, which no Linux test builds.
-add_executable(set_agreement ${CMAKE_CURRENT_SOURCE_DIR}/set_agreement.cpp)
+add_executable(set_agreement ${CMAKE_CURRENT_SOURCE_DIR}/set_agreement_windows.cpp)
 target_link_libraries(set_agreement PRIVATE textplug_case_file textplug_core)
 target_link_options(set_agreement PRIVATE -static)
 textplug_warnings(set_agreement)
