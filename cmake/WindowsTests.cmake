@@ -64,6 +64,30 @@ foreach(set IN LISTS TEXTPLUG_KERNEL_SETS)
   list(APPEND cp1252_tests windows_cases_cp1252.${set})
 endforeach()
 
+# Every command of each set against its character walk on generated texts, under both code pages:
+# the 32-bit sets have code of their own, which no Linux test builds.
+add_executable(set_agreement ${CMAKE_CURRENT_SOURCE_DIR}/set_agreement_windows.cpp)
+target_link_libraries(set_agreement PRIVATE textplug_case_file textplug_core)
+target_link_options(set_agreement PRIVATE -static)
+textplug_warnings(set_agreement)
+set(agreement_runs ${TEXTPLUG_KERNEL_SETS})
+if(avx2 IN_LIST TEXTPLUG_KERNEL_SETS)
+  list(APPEND agreement_runs avx2-no-pdep)
+endif()
+foreach(run IN LISTS agreement_runs)
+  if(run STREQUAL "avx2-no-pdep")
+    set(args --kernel-set=avx2 --avoid-bit-deposit)
+  else()
+    set(args --kernel-set=${run})
+  endif()
+  add_test(NAME windows_agreement_cp932.${run} COMMAND set_agreement ${args})
+  add_test(NAME windows_agreement_cp1252.${run} COMMAND set_agreement ${args})
+  set_tests_properties(windows_agreement_cp932.${run} windows_agreement_cp1252.${run}
+                       PROPERTIES SKIP_RETURN_CODE 77)
+  list(APPEND cp932_tests windows_agreement_cp932.${run})
+  list(APPEND cp1252_tests windows_agreement_cp1252.${run})
+endforeach()
+
 set_tests_properties(${cp932_tests}
                      PROPERTIES ENVIRONMENT "LC_ALL=ja_JP.UTF-8;TEXTPLUG_WINEPREFIX=${wine_prefix}")
 set_tests_properties(${cp1252_tests}

@@ -37,20 +37,60 @@ struct Stream {
   std::size_t size;
 };
 
+#if defined(__i386__)
+// On 32-bit x86 the masks are read and written as 32-bit words: a 64-bit shift by a count is a
+// branch between its halves there, and where a line starts in its word is a toss-up.
+inline std::uint32_t Word32(const std::uint64_t* mask, std::size_t w) {
+  std::uint32_t word = 0;
+  std::memcpy(&word, reinterpret_cast<const char*>(mask) + 4 * w, 4);
+  return word;
+}
+
+inline void SetWord32(std::uint64_t* mask, std::size_t w, std::uint32_t word) {
+  std::memcpy(reinterpret_cast<char*>(mask) + 4 * w, &word, 4);
+}
+#endif
+
 // Sets the bits of `bits` from stream byte `at` on, in a mask that is clear from there on; the
 // next word is written too, clear past them.
 inline void AppendBits(std::uint64_t* mask, std::size_t at, std::uint64_t bits) {
+#if defined(__i386__)
+  const std::size_t w = at / 32;
+  const std::size_t s = at % 32;
+  const auto low = static_cast<std::uint32_t>(bits);
+  const auto high = static_cast<std::uint32_t>(bits >> 32);
+  SetWord32(mask, w, Word32(mask, w) | low << s);
+  SetWord32(mask, w + 1, high << s | (low >> 1) >> (31 - s));
+  // The last 32-bit word of the next 64-bit one is cleared first, and then written over where it
+  // is the one after these.
+  SetWord32(mask, (w | 1) + 2, 0);
+  SetWord32(mask, w + 2, (high >> 1) >> (31 - s));
+#else
   mask[at / 64] |= bits << (at % 64);
   mask[at / 64 + 1] = (bits >> 1) >> (63 - at % 64);
+#endif
 }
 
 // The 64 bits of `mask` from stream byte `at` on.
 inline std::uint64_t BitsAt(const std::uint64_t* mask, std::size_t at) {
+#if defined(__i386__)
+  const std::size_t w = at / 32;
+  const std::size_t s = at % 32;
+  const auto from = [&](std::size_t i) {
+    return Word32(mask, w + i) >> s | (Word32(mask, w + i + 1) << 1) << (31 - s);
+  };
+  return std::uint64_t{from(1)} << 32 | from(0);
+#else
   return mask[at / 64] >> (at % 64) | (mask[at / 64 + 1] << 1) << (63 - at % 64);
+#endif
 }
 
 inline bool BitAt(const std::uint64_t* mask, std::size_t at) {
+#if defined(__i386__)
+  return (Word32(mask, at / 32) >> (at % 32) & 1) != 0;
+#else
   return (mask[at / 64] >> (at % 64) & 1) != 0;
+#endif
 }
 
 // What one block leaves for the next: its last stream byte is a lead byte that ended its input

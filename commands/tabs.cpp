@@ -110,6 +110,22 @@ std::ptrdiff_t LastBit(std::uint64_t bits) {
   return 63 - __builtin_clzll(bits | 1) - 64 * static_cast<std::ptrdiff_t>(bits == 0);
 }
 
+// The position of the last of `bits` at or below position `at`, or -64 when there is none.
+std::ptrdiff_t LastBitUpTo(std::uint64_t bits, std::ptrdiff_t at) {
+#if defined(__i386__)
+  // On 32-bit x86 in halves, each with a mask of its own: GCC made the 64-bit mask in a vector
+  // register and loaded the bits there whole, a load that waited for the stores of their halves.
+  const auto n = static_cast<unsigned>(at);
+  const std::uint32_t lowMask = n >= 31 ? ~std::uint32_t{0} : (std::uint32_t{2} << n) - 1;
+  const std::uint32_t highMask = n >= 32 ? (std::uint32_t{2} << (n & 31)) - 1 : 0;
+  const std::uint32_t high = static_cast<std::uint32_t>(bits >> 32) & highMask;
+  const std::uint32_t low = static_cast<std::uint32_t>(bits) & lowMask;
+  return high != 0 ? 63 - __builtin_clz(high) : 31 - __builtin_clz(low | 1) - 64 * (low == 0);
+#else
+  return LastBit(bits & ((std::uint64_t{2} << at) - 1));
+#endif
+}
+
 }  // namespace
 
 struct ExpandTabsLoop {
@@ -127,7 +143,7 @@ struct ExpandTabsLoop {
     const auto first = static_cast<std::ptrdiff_t>(TrailingZeros(tabs));
     const auto count = static_cast<std::size_t>(TrailingZeros(~(tabs >> first)));
     // The run starts after its anchor: the line's start, if it is later than the last anchor.
-    anchor = std::max(anchor, LastBit(block.lineStart & ((std::uint64_t{2} << first) - 1)));
+    anchor = std::max(anchor, LastBitUpTo(block.lineStart, first));
     const std::size_t spaces =
         TabWidth * count - kColumnPhase[static_cast<std::size_t>(first - anchor)];
     anchor = first + static_cast<std::ptrdiff_t>(count);

@@ -63,6 +63,24 @@ __attribute__((TEXTPLUG_BMI)) inline std::uint64_t LowBits(unsigned n) {
 
 #endif
 
+// For each bit of `bits`, which are bits of `among`: the bit of `among` right below it, or none
+// for the lowest; found by extracting, shifting by one and depositing. On 32-bit x86 each half is
+// extracted and deposited on its own, and the high half's lowest extracted bit moves to the top
+// place of the low half's (with no place there, nothing is deposited in it): a shift of 64 bits
+// by a count would take a chain of instructions between the two.
+__attribute__((TEXTPLUG_BMI)) inline std::uint64_t PreviousAmong(std::uint64_t bits,
+                                                                 std::uint64_t among) {
+#if defined(__x86_64__)
+  return Pdep(Pext(bits, among) >> 1, among);
+#else
+  const std::uint32_t low = _pext_u32(Low(bits), Low(among));
+  const std::uint32_t high = _pext_u32(High(bits), High(among));
+  const unsigned lowPlaces = static_cast<unsigned>(_mm_popcnt_u32(Low(among)));
+  const std::uint32_t lowSource = low >> 1 | (high & 1) << ((lowPlaces - 1) & 31);
+  return std::uint64_t{_pdep_u32(high >> 1, High(among))} << 32 | _pdep_u32(lowSource, Low(among));
+#endif
+}
+
 // The low 64 bits of a vector.
 __attribute__((target("sse2"))) inline std::uint64_t Low64(__m128i v) {
 #if defined(__x86_64__)

@@ -22,6 +22,63 @@ TEXTPLUG_WITH_SSE2 __m128i InRange(__m128i v, unsigned char low, unsigned char h
   return _mm_cmpeq_epi8(_mm_min_epu8(shifted, width), shifted);
 }
 
+#if defined(__i386__)
+// The raw masks of 32 bytes of a block.
+struct RawHalf {
+  std::uint32_t nul, cr, lf, blank, space, tab, at, x81, lead;
+};
+
+TEXTPLUG_WITH_SSE2 std::uint32_t HalfBits(__m128i hits, int part) {
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(hits)) << (16 * part);
+}
+
+TEXTPLUG_WITH_SSE2 __m128i Equal(__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); }
+
+// Sets `mask` from its halves with one 8-byte store. The command loops load each mask whole, and
+// a load of 8 bytes waits for two 4-byte stores to retire.
+TEXTPLUG_WITH_SSE2 void Join(std::uint64_t& mask, std::uint32_t low, std::uint32_t high) {
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(&mask),
+                   _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(low)),
+                                      _mm_cvtsi32_si128(static_cast<int>(high))));
+}
+
+// Reads the whole aligned block, which may reach past the NUL but never past the NUL's page:
+// safe, though the address sanitizer would object. On 32-bit x86 each mask is put together from
+// its 32-bit halves: GCC would otherwise shift and join the 64-bit masks in vector registers.
+TEXTPLUG_WITH_SSE2 [[gnu::always_inline]] __attribute__((no_sanitize("address"))) inline RawMasks
+ClassifyWithSse2(const char* at, bool cp932Leads) {
+  RawHalf h[2]{};
+  for (int half = 0; half < 2; ++half) {
+    for (int part = 0; part < 2; ++part) {
+      const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(at) + 2 * half + part);
+      const __m128i space = Equal(v, ' ');
+      RawHalf& m = h[half];
+      m.nul |= HalfBits(Equal(v, '\0'), part);
+      m.cr |= HalfBits(Equal(v, '\r'), part);
+      m.lf |= HalfBits(Equal(v, '\n'), part);
+      m.space |= HalfBits(space, part);
+      m.tab |= HalfBits(Equal(v, '\t'), part);
+      m.blank |= HalfBits(_mm_or_si128(space, InRange(v, 0x09, 0x0D)), part);
+      m.at |= HalfBits(Equal(v, '@'), part);
+      m.x81 |= HalfBits(Equal(v, '\x81'), part);
+      if (cp932Leads) {
+        m.lead |= HalfBits(_mm_or_si128(InRange(v, 0x81, 0x9F), InRange(v, 0xE0, 0xFC)), part);
+      }
+    }
+  }
+  RawMasks m{};
+  Join(m.nul, h[0].nul, h[1].nul);
+  Join(m.cr, h[0].cr, h[1].cr);
+  Join(m.lf, h[0].lf, h[1].lf);
+  Join(m.blank, h[0].blank, h[1].blank);
+  Join(m.space, h[0].space, h[1].space);
+  Join(m.tab, h[0].tab, h[1].tab);
+  Join(m.at, h[0].at, h[1].at);
+  Join(m.x81, h[0].x81, h[1].x81);
+  Join(m.lead, h[0].lead, h[1].lead);
+  return m;
+}
+#else
 TEXTPLUG_WITH_SSE2 std::uint64_t Bits(__m128i hits, int part) {
   return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(hits)))
          << (16 * part);
@@ -50,6 +107,7 @@ ClassifyWithSse2(const char* at, bool cp932Leads) {
   }
   return m;
 }
+#endif
 #endif
 
 }  // namespace

@@ -47,6 +47,27 @@ __attribute__((target("sse2"))) void LoadBlockSse2(const char* in, char* to) {
                                                            char* out) {
   char scratch[64 + 16];
   char* o = scratch;
+#if defined(__i386__)
+  // On 32-bit x86 the dropped bytes are found in each half of the block in turn: a 64-bit mask
+  // would take two registers, and its scan a branch between them, for each byte dropped.
+  auto dropped = ~static_cast<std::uint32_t>(keep);
+  std::size_t half = 0;
+  std::size_t from = 0;
+  while (true) {
+    if (dropped == 0 && half == 0) {
+      dropped = ~static_cast<std::uint32_t>(keep >> 32);
+      half = 32;
+      continue;
+    }
+    const std::size_t to =
+        dropped == 0 ? 64 : half + static_cast<std::size_t>(__builtin_ctz(dropped));
+    for (std::size_t i = from; i < to; i += 16) std::memcpy(o + (i - from), block + i, 16);
+    o += to - from;
+    if (dropped == 0) break;
+    dropped &= dropped - 1;
+    from = to + 1;
+  }
+#else
   std::uint64_t dropped = ~keep;
   std::size_t from = 0;
   while (true) {
@@ -57,6 +78,7 @@ __attribute__((target("sse2"))) void LoadBlockSse2(const char* in, char* to) {
     dropped &= dropped - 1;
     from = to + 1;
   }
+#endif
   std::memcpy(out, scratch, 64);
   return static_cast<std::size_t>(o - scratch);
 }
@@ -92,6 +114,14 @@ std::size_t RewriteLastBlock(const char* in, std::uint64_t keep, std::uint64_t t
 #if defined(__i386__) && !defined(__SSE2__)
 __attribute__((target("sse2"))) std::size_t CompactBlockSse2(const char* in, std::uint64_t keep,
                                                              char* out) {
+  if (keep == ~std::uint64_t{0}) {
+    // Most blocks keep every byte: they are copied as they are.
+    for (int part = 0; part < 4; ++part) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out) + part,
+                       _mm_load_si128(reinterpret_cast<const __m128i*>(in) + part));
+    }
+    return 64;
+  }
   alignas(16) char block[64 + 16];
   LoadBlockSse2(in, block);
   return CompactHeldBlock(block, keep, out);

@@ -44,11 +44,39 @@ __attribute__((target("sse2"))) std::size_t RewriteBlockSse2(const char* in, std
 // compaction moves the bytes: what each kept byte is, after compaction.
 std::uint64_t CompactBitsPortable(std::uint64_t bits, std::uint64_t keep);
 
+#if defined(__i386__)
+// On 32-bit x86 each half is compacted on its own, with 32-bit scans and shifts, and the high
+// half joined where the low half's kept bits end: their count is that of the bits not dropped.
+struct CompactedHalf {
+  std::uint32_t bits;
+  unsigned kept;
+};
+
+inline CompactedHalf CompactHalfByBit(std::uint32_t bits, std::uint32_t keep) {
+  unsigned kept = 32;
+  for (std::uint32_t dropped = ~keep; dropped != 0; --kept) {
+    const int at = 31 - __builtin_clz(dropped);
+    const std::uint32_t below = (std::uint32_t{1} << at) - 1;
+    bits = (bits & below) | (bits >> 1 & ~below);
+    dropped &= below;
+  }
+  return {bits, kept};
+}
+#endif
+
 // The same inline, for a kernel set whose loop keeps its registers: the dropped positions taken
 // out one at a time from the highest, so that those below stay put, which is quick where few are
 // dropped, as line ends are; a block of line ends alone keeps nothing at all.
 inline std::uint64_t CompactBitsByBit(std::uint64_t bits, std::uint64_t keep) {
   if (keep == 0) return 0;
+#if defined(__i386__)
+  const CompactedHalf low =
+      CompactHalfByBit(static_cast<std::uint32_t>(bits), static_cast<std::uint32_t>(keep));
+  const std::uint64_t high = CompactHalfByBit(static_cast<std::uint32_t>(bits >> 32),
+                                              static_cast<std::uint32_t>(keep >> 32))
+                                 .bits;
+  return high << low.kept | low.bits;
+#else
   for (std::uint64_t dropped = ~keep; dropped != 0;) {
     const int at = 63 - __builtin_clzll(dropped);
     const std::uint64_t below = (std::uint64_t{1} << at) - 1;
@@ -56,6 +84,7 @@ inline std::uint64_t CompactBitsByBit(std::uint64_t bits, std::uint64_t keep) {
     dropped &= below;
   }
   return bits;
+#endif
 }
 
 }  // namespace textplug

@@ -8,6 +8,7 @@
 // AVX2 and AVX-512 sets are beside folding, in commands/fold_tab_rows.h.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -17,11 +18,13 @@
 #endif
 
 #include "text/bit_scan.h"
+#include "text/bits.h"
 #include "text/block_kernels.h"
 #include "text/blocks.h"
 #include "text/columns.h"
 #include "text/compact.h"
 #include "text/kernel_set.h"
+#include "text/kernel_tables.h"
 #include "text/kernels_avx2.h"
 #include "text/kernels_avx512.h"
 #include "text/raw_masks.h"
@@ -68,10 +71,40 @@ struct PlainKernels {
   // bits of `runs`. Read backwards, such a stretch starts right after its end, and adding its
   // first bit carries through exactly the stretch.
   static std::uint64_t RunsBefore(std::uint64_t runs, std::uint64_t ends) {
+#if defined(__i386__)
+    // On 32-bit x86 in 32-bit halves, which GCC would otherwise reverse and add in vector
+    // registers and move back and forth: read backwards, the high half comes first, and its
+    // addition carries into the low half's.
+    const auto half = [](std::uint64_t bits, int i) {
+      return static_cast<std::uint32_t>(bits >> (32 * i));
+    };
+    const std::uint32_t backFirst = ReverseHalf(half(runs, 1));
+    const std::uint32_t backSecond = ReverseHalf(half(runs, 0));
+    const std::uint32_t endsFirst = ReverseHalf(half(ends, 1));
+    const std::uint32_t endsSecond = ReverseHalf(half(ends, 0));
+    const std::uint32_t startsFirst = endsFirst << 1 & backFirst;
+    const std::uint32_t startsSecond = (endsSecond << 1 | endsFirst >> 31) & backSecond;
+    std::uint32_t sumFirst = 0;
+    const bool carry = __builtin_add_overflow(backFirst, startsFirst, &sumFirst);
+    const std::uint32_t sumSecond = backSecond + startsSecond + (carry ? 1 : 0);
+    return std::uint64_t{ReverseHalf(backFirst & ~sumFirst)} << 32 |
+           ReverseHalf(backSecond & ~sumSecond);
+#else
     const std::uint64_t backwards = ReverseBits(runs);
     const std::uint64_t starts = ReverseBits(ends) << 1 & backwards;
     return ReverseBits(backwards & ~(backwards + starts));
+#endif
   }
+
+#if defined(__i386__)
+  // Bit i moved to bit 31 - i.
+  static std::uint32_t ReverseHalf(std::uint32_t bits) {
+    bits = __builtin_bswap32(bits);
+    bits = (bits & 0x0F0F0F0F) << 4 | (bits >> 4 & 0x0F0F0F0F);
+    bits = (bits & 0x33333333) << 2 | (bits >> 2 & 0x33333333);
+    return (bits & 0x55555555) << 1 | (bits >> 1 & 0x55555555);
+  }
+#endif
 
   // The bytes of a block that end on a tab stop if they are one column wide, where columns
   // start again at `restarts` and the block's first byte is in a column that is `phase` modulo 6.
@@ -130,6 +163,18 @@ using Sse2Kernels = PlainKernels;
 #else
 #define TEXTPLUG_SSE2 target("sse2")
 
+// StopEnds' six classes of restarts, in the lanes of three vectors: lane r holds the residue
+// r + shift modulo 6.
+constexpr std::array<std::uint64_t, TabWidth> Sse2ResidueLanes(std::size_t shift) {
+  std::array<std::uint64_t, TabWidth> lanes{};
+  for (std::size_t r = 0; r < TabWidth; ++r) lanes[r] = ResidueBits((r + shift) % TabWidth);
+  return lanes;
+}
+alignas(16) inline constexpr std::array<std::uint64_t, TabWidth> kSse2OwnLanes =
+    Sse2ResidueLanes(0);
+alignas(16) inline constexpr std::array<std::uint64_t, TabWidth> kSse2EndLanes =
+    Sse2ResidueLanes(TabWidth - 1);
+
 // The plain set with SSE2 where it counts, for a processor that has it: built in only inside
 // RunSse2, which the compiler builds for SSE2 as a whole.
 struct Sse2Kernels : PlainKernels {
@@ -146,6 +191,67 @@ struct Sse2Kernels : PlainKernels {
                                                             std::uint64_t toTab,
                                                             std::uint64_t toSpace, char* out) {
     return RewriteBlockSse2(in, keep, toTab, toSpace, out);
+  }
+
+  // As the plain StopEnds, with its six classes of restarts in the 64-bit lanes of three
+  // vectors, where each addition is one instruction and not a pair of 32-bit ones.
+  __attribute__((TEXTPLUG_SSE2)) static std::uint64_t StopEnds(std::uint64_t restarts,
+                                                               std::size_t phase) {
+    const __m128i all = _mm_set1_epi64x(static_cast<long long>(restarts));
+    const __m128i ones = _mm_set1_epi32(-1);
+    const auto* ownLanes = reinterpret_cast<const __m128i*>(kSse2OwnLanes.data());
+    const auto* endLanes = reinterpret_cast<const __m128i*>(kSse2EndLanes.data());
+    __m128i ends = _mm_setzero_si128();
+    for (int pair = 0; pair < 3; ++pair) {
+      const __m128i own = _mm_and_si128(all, _mm_load_si128(ownLanes + pair));
+      const __m128i through = _mm_xor_si128(_mm_andnot_si128(own, all), ones);  // own | ~all
+      const __m128i sum = _mm_add_epi64(through, own);
+      const __m128i carries = _mm_xor_si128(_mm_xor_si128(sum, through), own);
+      const __m128i stretches = _mm_or_si128(_mm_andnot_si128(all, carries), own);
+      ends = _mm_or_si128(ends, _mm_and_si128(stretches, _mm_load_si128(endLanes + pair)));
+    }
+    const std::uint64_t beforeFirst = (restarts & (std::uint64_t{0} - restarts)) - 1;
+    return bits::Low64(_mm_or_si128(ends, _mm_unpackhi_epi64(ends, ends))) |
+           (beforeFirst & kPhaseEnds[phase]);
+  }
+
+  // Exactly `n` bytes, with 16-byte moves that overlap at the end where `n` is no multiple of
+  // 16: on 32-bit x86 GCC makes the plain set's copies and fills a call or a string move, slow
+  // to start for the few bytes of a tab's spaces. Each 16 bytes moved in the loop is hidden from
+  // the compiler, which would otherwise make it such a move again.
+  __attribute__((TEXTPLUG_SSE2)) static void CopyExact(char* to, const char* from, std::size_t n) {
+    if (n >= 16) {
+      const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + n - 16));
+      for (; n > 16; n -= 16, to += 16, from += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        asm("" : "+x"(v));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), v);
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + n - 16), last);
+    } else if (n >= 8) {
+      const __m128i first = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from));
+      const __m128i last = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + n - 8));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(to), first);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(to + n - 8), last);
+    } else {
+      for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+    }
+  }
+
+  __attribute__((TEXTPLUG_SSE2)) static void FillExact(char* to, char b, std::size_t n) {
+    __m128i bytes = _mm_set1_epi8(b);
+    if (n >= 16) {
+      for (; n > 16; n -= 16, to += 16) {
+        asm("" : "+x"(bytes));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes);
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + n - 16), bytes);
+    } else if (n >= 8) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(to), bytes);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(to + n - 8), bytes);
+    } else {
+      for (std::size_t i = 0; i < n; ++i) to[i] = b;
+    }
   }
 
   __attribute__((TEXTPLUG_SSE2)) static void Move64(char* to, const char* from) {

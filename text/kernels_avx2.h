@@ -306,7 +306,7 @@ struct Avx2Kernels {
                                                                  std::uint64_t ends) {
     if constexpr (kBitDeposit) {
       const std::uint64_t others = ~runs;
-      const std::uint64_t before = bits::Pdep(bits::Pext(ends, others) >> 1, others);
+      const std::uint64_t before = bits::PreviousAmong(ends, others);
       const auto fromStart =
           static_cast<std::uint64_t>((others & (std::uint64_t{0} - others) & ends) != 0);
       return ends - (before << 1) - fromStart;
