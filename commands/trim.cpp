@@ -185,7 +185,14 @@ struct SqueezeEmptyLinesLoop {
       // An empty line right after an empty line goes, line end and all.
       const std::uint64_t dropped = emptyEnds & (emptyEnds << 2 | emptyCarry);
       emptyCarry = emptyEnds >> 62;
-      Emit<Kernels>(out, block, ~(dropped | dropped << 1 | dropCarry));
+      const std::uint64_t drops = dropped | dropped << 1 | dropCarry;
+      if (drops == 0 && !block.last && block.text == ~std::uint64_t{0}) {
+        // Most blocks drop nothing, so the branch is foreseen, and they go out as they are.
+        Kernels::Move64(out.end, block.at);
+        out.end += 64;
+      } else {
+        Emit<Kernels>(out, block, ~drops);
+      }
       if (block.last && block.end > input && block.end[-1] == '\r') {
         keptFinalCr = block.end > block.at
                           ? (dropped & Bit(static_cast<std::size_t>(block.end - 1 - block.at))) == 0
