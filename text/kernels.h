@@ -169,12 +169,12 @@ struct PlainKernels {
   // bytes that are no restart and stops at the next restart.
   static std::uint64_t StopEnds(std::uint64_t restarts, std::size_t phase) {
     const std::uint64_t beforeFirst = (restarts & (std::uint64_t{0} - restarts)) - 1;
-    std::uint64_t ends = beforeFirst & (kStopEnds >> phase | kStopEnds << (TabWidth - phase));
+    std::uint64_t ends = beforeFirst & kPhaseEnds[phase];
     for (std::size_t r = 0; r < TabWidth; ++r) {
-      const std::uint64_t own = restarts & ResidueBits(r);
+      const std::uint64_t own = restarts & kResidues[r];
       const std::uint64_t through = own | ~restarts;
       const std::uint64_t carries = (through + own) ^ through ^ own;
-      ends |= ((carries & ~restarts) | own) & ResidueBits((r + TabWidth - 1) % TabWidth);
+      ends |= ((carries & ~restarts) | own) & kResidues[(r + TabWidth - 1) % TabWidth];
     }
     return ends;
   }
