@@ -80,16 +80,27 @@ void WorkerPool::Work() {
 }
 
 void WorkerPool::Run(std::size_t count, const std::function<void(std::size_t)>& task) {
+  Start(count, task);
+  Finish();
+}
+
+void WorkerPool::Start(std::size_t count, const std::function<void(std::size_t)>& task) {
   if (count == 0) return;
-  std::unique_lock<std::mutex> lock(mutex_);
-  task_ = &task;
-  count_ = count;
-  next_ = 0;
-  finished_ = 0;
-  lock.unlock();
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    task_ = &task;
+    count_ = count;
+    next_ = 0;
+    finished_ = 0;
+  }
   wake_.notify_all();
-  lock.lock();
+}
+
+void WorkerPool::Finish() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (task_ == nullptr) return;
   // The caller works too, then waits for the tasks the workers took.
+  const std::function<void(std::size_t)>& task = *task_;
   std::size_t index = 0;
   while (TakeTask(index)) {
     lock.unlock();

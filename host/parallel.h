@@ -28,6 +28,11 @@ class WorkerPool {
   ~WorkerPool();
 
   void Run(std::size_t count, const std::function<void(std::size_t)>& task);
+  // Run in two halves, for a caller with work of its own meanwhile: Start hands out the tasks to
+  // the workers alone, and Finish has the caller take those still left, then waits for all. Each
+  // Start needs its Finish before the next run, and `task` must last until then.
+  void Start(std::size_t count, const std::function<void(std::size_t)>& task);
+  void Finish();
 
  private:
   void Work();
