@@ -445,7 +445,7 @@ struct TextStream::State {
   };
   void KeepFolded(std::size_t count, Bytes& folded, std::vector<std::size_t>& cuts,
                   FoldedLineEnds lineEnds, bool last);
-  bool StartDecoding(std::string& error);
+  bool ReadyDecoding(std::string& error);
   bool FinishDecoding(std::string& error);
   std::string_view FoldedCharacters(std::size_t k) const;
   // One part's cut of the folded text, and what it is turned back into UTF-8 against.
@@ -467,6 +467,8 @@ struct TextStream::State {
            TextplugCommands[command].scope == TEXTPLUG_SCOPE_LINE;
   });
   std::vector<Part> parts;
+  // Folding's run: the parts of a piece to the module's bytes, then those of the one before back.
+  std::function<void(std::size_t)> partTasks;
   FoldedPiece folding;  // before the workers, which may turn it back, so that they go first
   std::unique_ptr<WorkerPool> workers;
   // The module keeps state while a command runs, so calls into one instance never overlap: each
@@ -927,7 +929,6 @@ bool TextStream::State::FoldInParts(std::size_t count, bool lfToCrLf, bool last,
   const LineEnds* lineEnds = nullptr;
   Bytes* result = nullptr;
   mergedAcross = false;
-  if (!StartDecoding(error)) return false;
   if (!RunStages(converted.data(), converted.size(), last, lineEnds, result, error)) return false;
   DropAddedLineEnd(*result, last);
   const std::string_view folded = result->view();
@@ -947,10 +948,17 @@ bool TextStream::State::FoldInParts(std::size_t count, bool lfToCrLf, bool last,
 // ended the last piece between them, as JoinUnfinishedLine would have them, with no copy of the
 // piece's bytes. `kept` becomes how many of each part's bytes are not line ends, which folding
 // keeps in order. With `keepCharacters`, each part's characters are copied into its own buffer.
+// The folded piece before, if one waits, goes back into UTF-8 in the same run, its parts after
+// these: the module can fold this piece once these are done, while the cores turn that one back.
 bool TextStream::State::EncodeParts(std::size_t count, bool lfToCrLf, bool keepCharacters,
                                     std::vector<std::size_t>& kept, std::string& error) {
   StartWorkers();
-  workers->Run(count, [&](std::size_t k) {
+  if (!ReadyDecoding(error)) return false;
+  partTasks = [this, count, lfToCrLf, keepCharacters](std::size_t k) {
+    if (k >= count) {
+      folding.task(k - count);
+      return;
+    }
     Part& part = parts[k];
     part.fault = "not enough memory";
     part.converted.Resize(0);
@@ -965,7 +973,10 @@ bool TextStream::State::EncodeParts(std::size_t count, bool lfToCrLf, bool keepC
       }
     } catch (...) {
     }
-  });
+  };
+  const std::size_t decoding = folding.waiting ? folding.sent : 0;
+  workers->Start(count + decoding, partTasks, count);
+  workers->FinishFirst();
   if (PartsFault(parts, count, error)) return false;
   converted.Resize(0);
   std::string& unfinished = unfinishedLines[0];
@@ -1010,11 +1021,11 @@ std::string_view TextStream::State::FoldedCharacters(std::size_t k) const {
   return k == 0 ? original.view() : folding.parts[k].body;
 }
 
-// Has the workers begin to turn the folded piece in hand, if any, back into UTF-8, against the
-// characters held before it, which the piece before it has settled. Unless the text ends here,
-// the cuts up to the one that ends the folded text go: folding's unfinished line holds the other
-// characters of that cut's part and those of every part after it.
-bool TextStream::State::StartDecoding(std::string& error) {
+// Readies the folded piece in hand, if any, to be turned back into UTF-8 by the `sent` tasks of
+// folding.task, against the characters held before it, which the piece before it has settled.
+// Unless the text ends here, the cuts up to the one that ends the folded text go: folding's
+// unfinished line holds the other characters of that cut's part and those of every part after it.
+bool TextStream::State::ReadyDecoding(std::string& error) {
   FoldedPiece& piece = folding;
   if (!piece.waiting || piece.started) return true;
   original.Resize(0);
@@ -1041,7 +1052,6 @@ bool TextStream::State::StartDecoding(std::string& error) {
                              k == 0 ? in.held : 0, !in.last && k == in.cut ? &in.used : nullptr};
     DecodePart(part, in.lineEnds, in.joinsHeld, in.parts[k], in.decoded[k]);
   };
-  workers->Start(piece.sent, piece.task);
   return true;
 }
 
@@ -1051,7 +1061,10 @@ bool TextStream::State::StartDecoding(std::string& error) {
 bool TextStream::State::FinishDecoding(std::string& error) {
   FoldedPiece& piece = folding;
   if (!piece.waiting) return true;
-  if (!StartDecoding(error)) return false;
+  if (!piece.started) {
+    if (!ReadyDecoding(error)) return false;
+    workers->Start(piece.sent, piece.task);
+  }
   workers->Finish();
   piece.waiting = false;
   if (PartsFault(piece.parts, piece.sent, error) ||

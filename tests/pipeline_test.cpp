@@ -4,17 +4,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "host/clusters.h"
 #include "host/module.h"
+#if !defined(_WIN32)
+#include "host/parallel.h"
+#endif
 #include "host/pipeline.h"
 #include "host/utf8.h"
 #include "plugin/textplug.h"
@@ -250,6 +256,37 @@ TEST(Pieces, FoldedInPartsWhileTheirBufferIsReused) {
     }
   }
 }
+
+#if !defined(_WIN32)
+// Folding's run has the parts of a piece to convert first, and then those of the piece before to
+// turn back: the caller folds once the first are done, and must not wait for the rest, which here
+// wait for it.
+TEST(Workers, FinishTheFirstTasksOfARunWithoutTheRest) {
+  textplug::host::WorkerPool workers(3);
+  std::atomic<bool> folded = false;
+  std::atomic<int> firstDone = 0;
+  std::atomic<int> restDone = 0;
+  const std::function<void(std::size_t)> task = [&](std::size_t k) {
+    if (k < 5) {
+      ++firstDone;
+      return;
+    }
+    while (!folded) std::this_thread::yield();
+    ++restDone;
+  };
+  for (int round = 0; round < 50; ++round) {
+    folded = false;
+    firstDone = 0;
+    restDone = 0;
+    workers.Start(8, task, 5);
+    workers.FinishFirst();
+    EXPECT_EQ(firstDone, 5);
+    folded = true;
+    workers.Finish();
+    EXPECT_EQ(restDone, 3);
+  }
+}
+#endif
 
 // Another instance of the module has state of its own: its calls may overlap the first one's.
 TEST(Module, LoadsAgainAsAnInstanceOfItsOwn) {
