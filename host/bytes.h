@@ -59,6 +59,17 @@ class Bytes {
 #endif
   }
 
+  // Gives back the block's room past its text, where that is most of it: for a text that is kept
+  // while others are made, whose result took far less than the room it was given.
+  void Fit() {
+    if (data_ == nullptr || size_ + 1 > capacity_ / 2) return;
+    const std::size_t fitted = capacity_ < kMapped || size_ >= kMapped ? size_ + 1 : kMapped;
+    if (void* kept = Shrink(data_, capacity_, fitted); kept != nullptr) {
+      data_ = static_cast<char*>(kept);
+      capacity_ = fitted;
+    }
+  }
+
   // Takes the length of the NUL-terminated text that something else wrote into the block.
   void AdoptWrittenText() { size_ = capacity_ == 0 ? 0 : std::strlen(data_); }
   void Resize(std::size_t size) {
@@ -95,6 +106,12 @@ class Bytes {
     }
     return grown == MAP_FAILED ? nullptr : grown;
   }
+  // A mapping stays one, of at least kMapped bytes, and shrinks where it is.
+  static void* Shrink(char* data, std::size_t capacity, std::size_t wanted) {
+    if (capacity < kMapped) return std::realloc(data, wanted);
+    if (wanted >= capacity) return nullptr;
+    return mremap(data, capacity, wanted, 0) == MAP_FAILED ? nullptr : data;
+  }
   static void Release(char* data, std::size_t capacity) {
     if (capacity >= kMapped) {
       munmap(data, capacity);
@@ -105,6 +122,9 @@ class Bytes {
 #else
   static constexpr std::size_t kMapped = ~std::size_t{0};
   static void* Grow(char* data, std::size_t, std::size_t wanted) {
+    return std::realloc(data, wanted);
+  }
+  static void* Shrink(char* data, std::size_t, std::size_t wanted) {
     return std::realloc(data, wanted);
   }
   static void Release(char* data, std::size_t) { std::free(data); }

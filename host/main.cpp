@@ -544,6 +544,7 @@ class TextRun {
   void FeedBefore(std::size_t end);
   bool FeedWhole(std::string& error);
   bool Settle(std::string& error);
+  bool SettleAll(std::string& error);
   int OutOfMemory();
   bool Write(std::string_view piece, std::string& error);
   bool Finish(std::string& error);
@@ -641,7 +642,7 @@ int TextRun::ReadFailed(const std::string& file, const DecodedInput& input,
   std::string fed;
   if (input.fault() != nullptr) {
     FeedBefore(pending_.size());
-  } else if (!Settle(fed)) {
+  } else if (!SettleAll(fed)) {
     Failed(fed);
   }
   ReportRead(file, input, error);
@@ -712,10 +713,16 @@ bool TextRun::Settle(std::string& error) {
   return true;
 }
 
+// Where the text stops short of its end: waits for the piece in hand, and has the stream give
+// out what the pieces so far have made.
+bool TextRun::SettleAll(std::string& error) {
+  return Settle(error) && (!stream_ || stream_->Flush(error));
+}
+
 // No room to read more: reported once the piece in hand is done, or else why that failed.
 int TextRun::OutOfMemory() {
   std::string error;
-  return Settle(error) ? Failed("not enough memory") : Failed(error);
+  return SettleAll(error) ? Failed("not enough memory") : Failed(error);
 }
 
 int TextRun::ReadFile(const std::string& file, DecodedInput& input, bool checkedWhole) {
@@ -768,7 +775,7 @@ int TextRun::Run(const std::vector<std::string>& files, bool regularOnly, bool c
 #endif
     if (!opened) {
       // The piece in hand goes out first, and what stopped it, if anything did, is told too.
-      if (std::string fed; !Settle(fed)) Failed(fed);
+      if (std::string fed; !SettleAll(fed)) Failed(fed);
       Report(NameOf(file), error);
       return kInputProblem;
     }

@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <thread>
@@ -52,10 +53,17 @@ WorkerPool::~WorkerPool() {
   for (const pthread_t thread : threads_) pthread_join(thread, nullptr);
 }
 
-bool WorkerPool::TakeTask(std::size_t& index) {
-  if (task_ == nullptr || next_ == count_) return false;
+// Hands out the next task, if it comes before task `before`.
+bool WorkerPool::TakeTask(std::size_t& index, std::size_t before) {
+  if (task_ == nullptr || next_ >= before) return false;
   index = next_++;
   return true;
+}
+
+// Counts task `index` done, and wakes the caller when it waits for no more.
+void WorkerPool::Done(std::size_t index) {
+  const bool firstDone = index < first_ && ++firstFinished_ == first_;
+  if (++finished_ == count_ || firstDone) done_.notify_all();
 }
 
 void WorkerPool::Work() {
@@ -69,33 +77,61 @@ void WorkerPool::Work() {
     wake_.wait(lock, [this] { return stopping_ || (task_ != nullptr && next_ < count_); });
     if (stopping_) return;
     std::size_t index = 0;
-    while (TakeTask(index)) {
+    while (TakeTask(index, count_)) {
       const std::function<void(std::size_t)>& task = *task_;
       lock.unlock();
       task(index);
       lock.lock();
-      if (++finished_ == count_) done_.notify_all();
+      Done(index);
     }
   }
 }
 
 void WorkerPool::Run(std::size_t count, const std::function<void(std::size_t)>& task) {
+  Start(count, task);
+  Finish();
+}
+
+void WorkerPool::Start(std::size_t count, const std::function<void(std::size_t)>& task,
+                       std::size_t first) {
   if (count == 0) return;
-  std::unique_lock<std::mutex> lock(mutex_);
-  task_ = &task;
-  count_ = count;
-  next_ = 0;
-  finished_ = 0;
-  lock.unlock();
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    task_ = &task;
+    count_ = count;
+    next_ = 0;
+    finished_ = 0;
+    first_ = std::min(first, count);
+    firstFinished_ = 0;
+  }
   wake_.notify_all();
-  lock.lock();
-  // The caller works too, then waits for the tasks the workers took.
+}
+
+void WorkerPool::FinishFirst() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (task_ == nullptr) return;
+  const std::function<void(std::size_t)>& task = *task_;
   std::size_t index = 0;
-  while (TakeTask(index)) {
+  while (TakeTask(index, first_)) {
     lock.unlock();
     task(index);
     lock.lock();
-    ++finished_;
+    Done(index);
+  }
+  done_.wait(lock, [this] { return firstFinished_ == first_; });
+}
+
+void WorkerPool::Finish() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (task_ == nullptr) return;
+  // The caller works too, then waits for the tasks the workers took.
+  const std::function<void(std::size_t)>& task = *task_;
+  std::size_t index = 0;
+  while (TakeTask(index, count_)) {
+    lock.unlock();
+    task(index);
+    lock.lock();
+    Done(index);
   }
   done_.wait(lock, [this] { return finished_ == count_; });
   task_ = nullptr;

@@ -28,10 +28,19 @@ class WorkerPool {
   ~WorkerPool();
 
   void Run(std::size_t count, const std::function<void(std::size_t)>& task);
+  // Run in two halves, for a caller with work of its own meanwhile: Start hands out the tasks to
+  // the workers alone, and Finish has the caller take those still left, then waits for all. Each
+  // Start needs its Finish before the next run, and `task` must last until then. Between them,
+  // FinishFirst does the same for the run's `first` tasks, which go out before the rest.
+  void Start(std::size_t count, const std::function<void(std::size_t)>& task,
+             std::size_t first = 0);
+  void FinishFirst();
+  void Finish();
 
  private:
   void Work();
-  bool TakeTask(std::size_t& index);
+  bool TakeTask(std::size_t& index, std::size_t before);
+  void Done(std::size_t index);
 
   std::mutex mutex_;
   std::condition_variable wake_;
@@ -40,6 +49,8 @@ class WorkerPool {
   std::size_t count_ = 0;     // tasks of the run in hand
   std::size_t next_ = 0;      // the next task to hand out
   std::size_t finished_ = 0;  // tasks done
+  std::size_t first_ = 0;     // the run's first tasks, which FinishFirst waits for
+  std::size_t firstFinished_ = 0;
   bool stopping_ = false;
   const std::function<void()> work_ = [this] { Work(); };
   std::vector<pthread_t> threads_;  // last, so that they start once the rest is made

@@ -299,6 +299,8 @@ struct TextStream::State {
       : module(m), commands(std::move(c)), options(o), sink(std::move(s)) {}
 
   bool Feed(char* text, std::size_t size, bool last, std::string& error);
+  bool FeedPiece(char* text, std::size_t size, bool last, std::string& error);
+  bool Flush(std::string& error);
   bool SettleLineEnds(std::string_view body, bool& lfToCrLf, std::string_view& source,
                       std::string& error);
   bool Prepare(std::string_view body, std::string_view source, bool lfToCrLf, bool last,
@@ -398,6 +400,7 @@ struct TextStream::State {
     Bytes converted;
     Bytes buffers[2];
     Bytes decoded;
+    Bytes characters;                // its characters, where the caller's buffer may go first
     bool joins = true;               // whether a code point of the part may join another
     const char* fault = nullptr;     // why the part did not come back, if it did not
     const Module* module = nullptr;  // the instance of the module that runs its commands
@@ -409,18 +412,42 @@ struct TextStream::State {
   bool RunInParts(std::size_t count, bool lfToCrLf, bool last, std::string& error);
   // Folding runs its lines on as one stream, so the module folds the piece whole; but its
   // conversions, which cost more, go part by part on the cores both ways.
-  bool FoldInParts(std::string_view body, std::size_t count, bool lfToCrLf, bool last,
-                   std::string& error);
-  bool EncodeParts(std::size_t count, bool lfToCrLf, std::vector<std::size_t>& kept,
-                   std::string& error);
+  bool FoldInParts(std::size_t count, bool lfToCrLf, bool last, std::string& error);
+  bool EncodeParts(std::size_t count, bool lfToCrLf, bool keepCharacters,
+                   std::vector<std::size_t>& kept, std::string& error);
   struct FoldedLineEnds {
     bool lfToCrLf;  // the module was given the LFs of the text as CR LF
     bool lf;        // the folded lines end with LF
     bool given;     // the module's bytes stand for the characters as they are in the piece
   };
-  bool DecodeParts(std::string_view body, std::size_t count, Bytes& folded,
-                   const std::vector<std::size_t>& cuts, FoldedLineEnds lineEnds, bool last,
-                   std::string& error);
+  // A piece that the module has folded, on its way back to UTF-8: the cores turn it back while
+  // the module folds the next piece, and its results go to the sink before that piece's.
+  struct FoldedPiece {
+    bool waiting = false;  // a piece is in hand
+    bool started = false;  // and the cores have begun to turn it back
+    bool last = false;     // it ends the text
+    bool joins = true;     // a code point of the piece may join another
+    std::vector<Part> parts;
+    std::size_t count = 0;
+    Bytes folded;
+    std::vector<Bytes> decoded;     // each part's cut in UTF-8 again: one set serves every piece
+    std::vector<std::size_t> cuts;  // where each part's characters end in `folded`
+    FoldedLineEnds lineEnds{};
+    // Once begun: whether a code point of the piece or of the held characters before it may join
+    // another, how many characters were held, which part's cut ends the folded text, how many
+    // parts go to the sink, and how many characters that cut took.
+    bool joinsHeld = true;
+    std::size_t held = 0;
+    std::size_t cut = 0;
+    std::size_t sent = 0;
+    std::size_t used = 0;
+    std::function<void(std::size_t)> task;
+  };
+  void KeepFolded(std::size_t count, Bytes& folded, std::vector<std::size_t>& cuts,
+                  FoldedLineEnds lineEnds, bool last);
+  bool ReadyDecoding(std::string& error);
+  bool FinishDecoding(std::string& error);
+  std::string_view FoldedCharacters(std::size_t k) const;
   // One part's cut of the folded text, and what it is turned back into UTF-8 against.
   struct FoldedPart {
     char* lines;  // the cut, whose line ends are made the text's in place
@@ -429,15 +456,20 @@ struct TextStream::State {
     std::size_t givenFrom;        // the first of them that the part's module bytes stand for
     std::size_t* used;            // for the cut that ends the folded text: how many it took
   };
-  static void DecodePart(const FoldedPart& part, FoldedLineEnds lineEnds, bool joins, Part& into);
-  bool PartsFault(std::size_t count, std::string& error) const;
-  bool SinkParts(std::size_t count, std::string& error);
+  static void DecodePart(const FoldedPart& part, FoldedLineEnds lineEnds, bool joins, Part& from,
+                         Bytes& into);
+  static bool PartsFault(const std::vector<Part>& of, std::size_t count, std::string& error);
+  bool SinkParts(std::size_t count, const std::function<std::string_view(std::size_t)>& result,
+                 std::string& error);
   const bool foldsAlone = commands.size() == 1 && commands[0] == TEXTPLUG_FOLD;
   const bool keepsLines = std::all_of(commands.begin(), commands.end(), [](int command) {
     return command >= 0 && command < TEXTPLUG_COMMAND_COUNT &&
            TextplugCommands[command].scope == TEXTPLUG_SCOPE_LINE;
   });
   std::vector<Part> parts;
+  // Folding's run: the parts of a piece to the module's bytes, then those of the one before back.
+  std::function<void(std::size_t)> partTasks;
+  FoldedPiece folding;  // before the workers, which may turn it back, so that they go first
   std::unique_ptr<WorkerPool> workers;
   // The module keeps state while a command runs, so calls into one instance never overlap: each
   // part after the first runs on an instance of its own where one could be loaded, and those
@@ -458,6 +490,8 @@ TextStream::~TextStream() = default;
 bool TextStream::Feed(char* text, std::size_t size, bool last, std::string& error) {
   return state_->Feed(text, size, last, error);
 }
+
+bool TextStream::Flush(std::string& error) { return state_->Flush(error); }
 
 // Copies the piece `body`, whose lines end some with CR LF and some with a bare LF, into
 // `normalized` as LF text, each line's own end noted in `lineEnds`.
@@ -846,7 +880,9 @@ bool TextStream::State::RunInParts(std::size_t count, bool lfToCrLf, bool last,
       parts[k].fault = "not enough memory";
     }
   });
-  return !PartsFault(count, error) && SinkParts(count, error);
+  return !PartsFault(parts, count, error) &&
+         SinkParts(
+             count, [this](std::size_t k) { return parts[k].decoded.view(); }, error);
 }
 
 // The cores' threads, the first time a piece goes in parts.
@@ -862,30 +898,33 @@ void TextStream::State::LoadInstances(std::size_t count) {
   for (unsigned k = 0; k < Helpers(options.cores); ++k) instances.push_back(module.Another());
 }
 
-// Whether one of the first `count` parts did not come back, and why in `error`.
-bool TextStream::State::PartsFault(std::size_t count, std::string& error) const {
+// Whether one of the first `count` parts `of` a piece did not come back, and why in `error`.
+bool TextStream::State::PartsFault(const std::vector<Part>& of, std::size_t count,
+                                   std::string& error) {
   for (std::size_t k = 0; k < count; ++k) {
-    if (parts[k].fault != nullptr) {
-      error = parts[k].fault;
+    if (of[k].fault != nullptr) {
+      error = of[k].fault;
       return true;
     }
   }
   return false;
 }
 
-// Folds the piece `body` with its conversions in its `count` parts: each part to the module's
+// Folds the piece with its conversions in its `count` parts: each part to the module's
 // bytes on a core, the piece's bytes folded as one, the result cut where each part's characters
-// end and each cut back to UTF-8 on a core, and the results to the sink in order.
-bool TextStream::State::FoldInParts(std::string_view body, std::size_t count, bool lfToCrLf,
-                                    bool last, std::string& error) {
+// end and each cut back to UTF-8 on a core, and the results to the sink in order. The way back
+// waits for the next piece, so that the cores take it while the module folds that piece: unless
+// the text ends here, the parts keep their characters, which the caller's buffer holds no longer.
+bool TextStream::State::FoldInParts(std::size_t count, bool lfToCrLf, bool last,
+                                    std::string& error) {
+  // The unfinished line that goes on in this piece is the folded text's first bytes.
+  const std::size_t carried = unfinishedLines[0].size();
   std::vector<std::size_t> cuts;  // where each part's characters end in the folded text
-  if (!EncodeParts(count, lfToCrLf, cuts, error)) return false;
+  if (!EncodeParts(count, lfToCrLf, !last, cuts, error)) return false;
   if (EndsWithOrdinaryCr(last) && !converted.Append(kCrLf)) {
     error = "not enough memory";
     return false;
   }
-  // The unfinished line that goes on in this piece is the folded text's first bytes.
-  const std::size_t carried = unfinishedLines[0].size();
   const LineEnds* lineEnds = nullptr;
   Bytes* result = nullptr;
   mergedAcross = false;
@@ -898,30 +937,53 @@ bool TextStream::State::FoldInParts(std::string_view body, std::size_t count, bo
     cuts[k] = places.Past(kept);
   }
   cuts.back() = folded.size();
-  return DecodeParts(body, count, *result, cuts, {lfToCrLf, lineEnds->lf, !ends[0].mixed}, last,
-                     error);
+  if (!FinishDecoding(error)) return false;
+  KeepFolded(count, *result, cuts, {lfToCrLf, lineEnds->lf, !ends[0].mixed}, last);
+  return !last || FinishDecoding(error);
 }
 
 // Turns each of the piece's `count` parts into the module's bytes on a core, and joins them in
-// `converted`; `kept` becomes how many of each part's bytes are not line ends, which folding
-// keeps in order.
-bool TextStream::State::EncodeParts(std::size_t count, bool lfToCrLf,
+// `converted` after folding's unfinished line, which goes on where it stopped: the line end that
+// ended the last piece between them, as JoinUnfinishedLine would have them, with no copy of the
+// piece's bytes. `kept` becomes how many of each part's bytes are not line ends, which folding
+// keeps in order. With `keepCharacters`, each part's characters are copied into its own buffer.
+// The folded piece before, if one waits, goes back into UTF-8 in the same run, its parts after
+// these: the module can fold this piece once these are done, while the cores turn that one back.
+bool TextStream::State::EncodeParts(std::size_t count, bool lfToCrLf, bool keepCharacters,
                                     std::vector<std::size_t>& kept, std::string& error) {
   StartWorkers();
-  workers->Run(count, [&](std::size_t k) {
+  if (!ReadyDecoding(error)) return false;
+  partTasks = [this, count, lfToCrLf, keepCharacters](std::size_t k) {
+    if (k >= count) {
+      folding.task(k - count);
+      return;
+    }
     Part& part = parts[k];
     part.fault = "not enough memory";
     part.converted.Resize(0);
+    part.characters.Resize(0);
     part.joins = true;
     try {
-      if (EncodeForModule(part.source, lfToCrLf, part.converted, &part.joins)) {
+      if (EncodeForModule(part.source, lfToCrLf, part.converted, &part.joins) &&
+          (!keepCharacters ||
+           (part.characters.Reserve(part.body.size() + 1) && part.characters.Append(part.body)))) {
+        if (keepCharacters) part.body = part.characters.view();
         part.fault = nullptr;
       }
     } catch (...) {
     }
-  });
-  if (PartsFault(count, error)) return false;
+  };
+  const std::size_t decoding = folding.waiting ? folding.sent : 0;
+  workers->Start(count + decoding, partTasks, count);
+  workers->FinishFirst();
+  if (PartsFault(parts, count, error)) return false;
   converted.Resize(0);
+  std::string& unfinished = unfinishedLines[0];
+  if (!unfinished.empty() && (!converted.Append(unfinished) || !converted.Append(kCrLf))) {
+    error = "not enough memory";
+    return false;
+  }
+  unfinished.clear();
   pieceJoins = false;
   kept.assign(count, 0);
   for (std::size_t k = 0; k < count; ++k) {
@@ -936,71 +998,116 @@ bool TextStream::State::EncodeParts(std::size_t count, bool lfToCrLf,
   return true;
 }
 
-// Turns the folded text `folded`, cut at `cuts` where each part's characters end, back into the
-// UTF-8 of those parts of `body` on the cores, the held characters before the first, and gives
-// the results to the sink in order. Unless the text ends here, the characters that folding's
-// unfinished line holds are held for the next piece.
-bool TextStream::State::DecodeParts(std::string_view body, std::size_t count, Bytes& folded,
-                                    const std::vector<std::size_t>& cuts, FoldedLineEnds lineEnds,
-                                    bool last, std::string& error) {
-  const bool holds = !last;
-  const bool joins = pieceJoins || heldJoins;
+// Takes the folded piece in its `count` parts, the folded text `folded` cut at `cuts` where each
+// part's characters end, to be turned back into UTF-8: its parts' buffers and the folded text's
+// go to `folding`, whose last ones serve the next piece.
+void TextStream::State::KeepFolded(std::size_t count, Bytes& folded, std::vector<std::size_t>& cuts,
+                                   FoldedLineEnds lineEnds, bool last) {
+  std::swap(folding.parts, parts);
+  std::swap(folding.folded, folded);
+  folding.folded.Fit();
+  std::swap(folding.cuts, cuts);
+  folding.count = count;
+  folding.lineEnds = lineEnds;
+  folding.last = last;
+  folding.joins = pieceJoins;
+  folding.waiting = true;
+  folding.started = false;
+}
+
+// The characters that part `k` of the folded piece takes: for the first, those held before it.
+std::string_view TextStream::State::FoldedCharacters(std::size_t k) const {
+  return k == 0 ? original.view() : folding.parts[k].body;
+}
+
+// Readies the folded piece in hand, if any, to be turned back into UTF-8 by the `sent` tasks of
+// folding.task, against the characters held before it, which the piece before it has settled.
+// Unless the text ends here, the cuts up to the one that ends the folded text go: folding's
+// unfinished line holds the other characters of that cut's part and those of every part after it.
+bool TextStream::State::ReadyDecoding(std::string& error) {
+  FoldedPiece& piece = folding;
+  if (!piece.waiting || piece.started) return true;
   original.Resize(0);
-  if (!original.Append(heldCharacters) || !original.Append(parts[0].body)) {
+  if (!original.Append(heldCharacters) || !original.Append(piece.parts[0].body)) {
+    piece.waiting = false;
     error = "not enough memory";
     return false;
   }
-  const auto characters = [&](std::size_t k) { return k == 0 ? original.view() : parts[k].body; };
-  // The part whose cut ends the folded text: the unfinished line holds its other characters
-  // and those of every part after it.
-  const std::size_t cut =
-      static_cast<std::size_t>(std::find(cuts.begin(), cuts.end(), folded.size()) - cuts.begin());
-  const std::size_t sent = holds ? cut + 1 : count;
-  std::size_t used = 0;
-  workers->Run(sent, [&](std::size_t k) {
-    const std::size_t from = k == 0 ? 0 : cuts[k - 1];
-    const FoldedPart part = {folded.data() + from, cuts[k] - from, characters(k),
-                             k == 0 ? heldCharacters.size() : 0,
-                             holds && k == cut ? &used : nullptr};
-    DecodePart(part, lineEnds, joins, parts[k]);
-  });
-  if (PartsFault(sent, error) || !SinkParts(sent, error)) return false;
-  // The held characters keep their white space, which ends the clusters on either side of it.
-  std::string held;
-  if (holds) {
-    held.assign(characters(cut).substr(used));
-    if (cut + 1 < count) {
-      held.append(body.substr(static_cast<std::size_t>(parts[cut + 1].body.data() - body.data())));
-    }
-  }
-  HoldCharacters(std::move(held), holds && joins);
+  if (piece.decoded.size() < piece.count) piece.decoded.resize(piece.count);
+  piece.started = true;
+  piece.joinsHeld = piece.joins || heldJoins;
+  piece.held = heldCharacters.size();
+  const std::size_t size = piece.folded.size();
+  piece.cut = static_cast<std::size_t>(std::find(piece.cuts.begin(), piece.cuts.end(), size) -
+                                       piece.cuts.begin());
+  piece.sent = piece.last ? piece.count : piece.cut + 1;
+  piece.used = 0;
+  // The last part, whose cut ends the folded text, goes first: it is the largest.
+  piece.task = [this](std::size_t task) {
+    FoldedPiece& in = folding;
+    const std::size_t k = in.sent - 1 - task;
+    const std::size_t from = k == 0 ? 0 : in.cuts[k - 1];
+    const FoldedPart part = {in.folded.data() + from, in.cuts[k] - from, FoldedCharacters(k),
+                             k == 0 ? in.held : 0, !in.last && k == in.cut ? &in.used : nullptr};
+    DecodePart(part, in.lineEnds, in.joinsHeld, in.parts[k], in.decoded[k]);
+  };
   return true;
 }
 
-// One part of the folded text back to UTF-8 in `into`.decoded, on a core.
+// Turns the folded piece in hand, if any, back into UTF-8 on the cores, the caller's among them,
+// and gives the results to the sink in order. Unless the text ends here, the characters that
+// folding's unfinished line holds are held for the next piece.
+bool TextStream::State::FinishDecoding(std::string& error) {
+  FoldedPiece& piece = folding;
+  if (!piece.waiting) return true;
+  if (!piece.started) {
+    if (!ReadyDecoding(error)) return false;
+    workers->Start(piece.sent, piece.task);
+  }
+  workers->Finish();
+  piece.waiting = false;
+  if (PartsFault(piece.parts, piece.sent, error) ||
+      !SinkParts(
+          piece.sent, [&piece](std::size_t k) { return piece.decoded[k].view(); }, error)) {
+    return false;
+  }
+  // The held characters keep their white space, which ends the clusters on either side of it.
+  std::string held;
+  if (!piece.last) {
+    held.assign(FoldedCharacters(piece.cut).substr(piece.used));
+    for (std::size_t k = piece.cut + 1; k < piece.count; ++k) held.append(piece.parts[k].body);
+  }
+  HoldCharacters(std::move(held), !piece.last && piece.joinsHeld);
+  return true;
+}
+
+// One part of the folded text back to UTF-8 in `into`, on a core, with the module's bytes that
+// part `from` of the piece was given; `from`.fault says why it did not come back, if it did not.
 void TextStream::State::DecodePart(const FoldedPart& part, FoldedLineEnds lineEnds, bool joins,
-                                   Part& into) {
-  into.fault = "not enough memory";
-  into.decoded.Resize(0);
-  const GivenText given = {into.converted.view(), part.givenFrom, lineEnds.lfToCrLf};
+                                   Part& from, Bytes& into) {
+  from.fault = "not enough memory";
+  into.Resize(0);
+  const GivenText given = {from.converted.view(), part.givenFrom, lineEnds.lfToCrLf};
   std::string_view lines(part.lines, part.size);
   if (lineEnds.lf) lines = {part.lines, CrLfToLf(lines, part.lines)};
   try {
-    if (!ReserveDecoded(into.decoded, lines, part.characters)) return;
-    const bool fits = DecodeFromModule(lines, part.characters, into.decoded, part.used, joins,
+    if (!ReserveDecoded(into, lines, part.characters)) return;
+    const bool fits = DecodeFromModule(lines, part.characters, into, part.used, joins,
                                        lineEnds.given ? &given : nullptr);
-    into.fault = fits ? nullptr : "the module's result does not match the text";
+    from.fault = fits ? nullptr : "the module's result does not match the text";
   } catch (...) {
   }
 }
 
-// Gives the results of the first `count` parts to the sink in order, after the byte-order mark
-// when it is still to be written.
-bool TextStream::State::SinkParts(std::size_t count, std::string& error) {
+// Gives the results of the first `count` parts of a piece, `result` of each, to the sink in order,
+// after the byte-order mark when it is still to be written.
+bool TextStream::State::SinkParts(std::size_t count,
+                                  const std::function<std::string_view(std::size_t)>& result,
+                                  std::string& error) {
   if (byteOrderMark && !sink(kByteOrderMark, error)) return false;
   byteOrderMark = false;
   for (std::size_t k = 0; k < count; ++k) {
-    if (!sink(parts[k].decoded.view(), error)) return false;
+    if (!sink(result(k), error)) return false;
   }
   return true;
 }
@@ -1129,6 +1236,34 @@ bool TextStream::State::Deliver(Bytes& result, const LineEnds& lineEnds, std::st
 }
 
 bool TextStream::State::Feed(char* text, std::size_t size, bool last, std::string& error) {
+  try {
+    if (FeedPiece(text, size, last, error)) return true;
+  } catch (...) {
+    // The workers may be turning the piece before back: they are done before its buffers go.
+#if !defined(_WIN32)
+    if (workers) workers->Finish();
+    folding.waiting = false;
+#endif
+    throw;
+  }
+  // What the pieces before made goes out first, as it did before this piece came.
+  std::string before;
+  if (!Flush(before)) error = std::move(before);
+  return false;
+}
+
+// Gives the sink the results of the pieces so far that it has not had yet: the folded piece
+// that waits for the next one to be turned back.
+bool TextStream::State::Flush(std::string& error) {
+#if !defined(_WIN32)
+  return FinishDecoding(error);
+#else
+  (void)error;
+  return true;
+#endif
+}
+
+bool TextStream::State::FeedPiece(char* text, std::size_t size, bool last, std::string& error) {
   std::string_view body(text, size);
   if (!started) {
     started = true;
@@ -1145,19 +1280,24 @@ bool TextStream::State::Feed(char* text, std::size_t size, bool last, std::strin
   tail += body.substr(body.size() > 2 ? body.size() - 2 : 0);
   if (tail.size() > 2) tail.erase(0, tail.size() - 2);
 
-  // Folding's unfinished line joins this piece: it too must be ASCII.
+  // Folding's unfinished line joins this piece: it too must be ASCII. Its characters are known
+  // once the piece before is back in UTF-8.
   asIs = options.encoding == Encoding::Utf8 &&
-         (squeezesOnly || (words::AllAscii(body.data(), body.size()) &&
-                           words::AllAscii(heldCharacters.data(), heldCharacters.size())));
+         (squeezesOnly || words::AllAscii(body.data(), body.size()));
+  if (asIs && !squeezesOnly) {
+    if (!Flush(error)) return false;
+    asIs = words::AllAscii(heldCharacters.data(), heldCharacters.size());
+  }
   bool lfToCrLf = false;
   std::string_view source;
   if (!SettleLineEnds(body, lfToCrLf, source, error)) return false;
 #if !defined(_WIN32)
   if (const std::size_t count = CutIntoParts(body, source); count > 1) {
-    return foldsAlone ? FoldInParts(body, count, lfToCrLf, last, error)
+    return foldsAlone ? FoldInParts(count, lfToCrLf, last, error)
                       : RunInParts(count, lfToCrLf, last, error);
   }
 #endif
+  if (!Flush(error)) return false;
   char* input = nullptr;
   std::size_t length = 0;
   if (!Prepare(body, source, lfToCrLf, last, input, length, error)) return false;

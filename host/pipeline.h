@@ -104,6 +104,11 @@ class TextStream {
   // `last` ends the text. The byte after them must be writable: it is lent to a NUL meanwhile.
   // False, with the reason in `error`, when memory is short or the sink fails.
   bool Feed(char* text, std::size_t size, bool last, std::string& error);
+  // Gives the sink what the pieces fed so far have made and it has not had yet, where the text
+  // stops short of its end (a read that failed): once Feed returns, a folded piece may still wait
+  // for the next one to be turned back into UTF-8 while the module folds that one. False, with
+  // the reason in `error`, as Feed.
+  bool Flush(std::string& error);
 
  private:
   struct State;

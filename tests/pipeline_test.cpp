@@ -4,17 +4,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "host/clusters.h"
 #include "host/module.h"
+#if !defined(_WIN32)
+#include "host/parallel.h"
+#endif
 #include "host/pipeline.h"
 #include "host/utf8.h"
 #include "plugin/textplug.h"
@@ -190,6 +196,97 @@ TEST(Pieces, SharedAmongCoresGiveTheResultOfOneCore) {
     }
   }
 }
+
+// Folding in parts turns a piece back into UTF-8 while the module folds the next. Fed as the host
+// feeds a text it reads, each piece in the buffer that the last one was in, which the next piece's
+// bytes overwrite once the stream has taken it, the result is still one core's: the piece on its
+// way back must not look for its characters there. A sink that fails stops the text where it
+// failed: it is told, and nothing goes to the sink after.
+TEST(Pieces, FoldedInPartsWhileTheirBufferIsReused) {
+  Module module;
+  std::string error;
+  ASSERT_TRUE(module.Load(TEXTPLUG_MODULE, error)) << error;
+  std::mt19937 random(7070);
+  std::string lines;
+  while (lines.size() < (std::size_t{6} << 20)) lines += Utf8Text(random) + "\n";
+  lines.erase(0, lines.starts_with("\xEF\xBB\xBF") ? 3 : 0);
+  std::string mixed;
+  for (const char b : lines) {
+    mixed += b == '\n' && random() % 3 == 0 ? std::string("\r\n") : std::string(1, b);
+  }
+  TextOptions options;
+  options.pieceSize = std::size_t{5} << 17;
+  for (const std::string& text : {lines, "\xEF\xBB\xBF" + mixed + "no line end \t"}) {
+    std::string one;
+    options.cores = 1;
+    ASSERT_TRUE(textplug::testing::WholeResult(module, {TEXTPLUG_FOLD}, options, text, one, error));
+    options.cores = 4;
+    std::string shared;
+    textplug::host::TextStream stream(module, {TEXTPLUG_FOLD}, options,
+                                      [&shared](std::string_view piece, std::string&) {
+                                        shared += piece;
+                                        return true;
+                                      });
+    std::string buffer;  // every piece's, with room for the NUL after it
+    for (std::size_t at = 0, end = 0; at < text.size() || at == 0; at = end) {
+      const std::size_t lf = text.find('\n', at + options.pieceSize - 1);
+      end = lf == std::string::npos ? text.size() : lf + 1;
+      buffer.assign(text, at, end - at);
+      buffer.push_back('\0');
+      ASSERT_TRUE(stream.Feed(buffer.data(), end - at, end == text.size(), error)) << error;
+      std::fill(buffer.begin(), buffer.end(), '\xFF');
+    }
+    const auto parted = std::mismatch(one.begin(), one.end(), shared.begin(), shared.end());
+    ASSERT_TRUE(one == shared) << "part at byte " << (parted.first - one.begin()) << " of "
+                               << one.size();
+    for (std::size_t failAt = 1; failAt < 12; ++failAt) {
+      std::size_t calls = 0;
+      textplug::host::Bytes input;
+      ASSERT_TRUE(input.Append(text));
+      const bool ran = textplug::host::ProcessText(
+          module, {TEXTPLUG_FOLD}, options, std::move(input),
+          [&](std::string_view, std::string& why) {
+            why = "no room on the device";
+            return ++calls < failAt;
+          },
+          error);
+      EXPECT_FALSE(ran);
+      EXPECT_EQ(error, "no room on the device");
+      EXPECT_EQ(calls, failAt);
+    }
+  }
+}
+
+#if !defined(_WIN32)
+// Folding's run has the parts of a piece to convert first, and then those of the piece before to
+// turn back: the caller folds once the first are done, and must not wait for the rest, which here
+// wait for it.
+TEST(Workers, FinishTheFirstTasksOfARunWithoutTheRest) {
+  textplug::host::WorkerPool workers(3);
+  std::atomic<bool> folded = false;
+  std::atomic<int> firstDone = 0;
+  std::atomic<int> restDone = 0;
+  const std::function<void(std::size_t)> task = [&](std::size_t k) {
+    if (k < 5) {
+      ++firstDone;
+      return;
+    }
+    while (!folded) std::this_thread::yield();
+    ++restDone;
+  };
+  for (int round = 0; round < 50; ++round) {
+    folded = false;
+    firstDone = 0;
+    restDone = 0;
+    workers.Start(8, task, 5);
+    workers.FinishFirst();
+    EXPECT_EQ(firstDone, 5);
+    folded = true;
+    workers.Finish();
+    EXPECT_EQ(restDone, 3);
+  }
+}
+#endif
 
 // Another instance of the module has state of its own: its calls may overlap the first one's.
 TEST(Module, LoadsAgainAsAnInstanceOfItsOwn) {
