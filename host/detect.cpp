@@ -7,8 +7,13 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <string>
 
 #include "host/iconv_converter.h"
+#if !defined(_WIN32)
+#include "host/code_points.h"
+#include "host/utf8_check.h"
+#endif
 
 namespace textplug::host {
 namespace {
@@ -114,7 +119,29 @@ bool IsValidIn(const TextEncoding& encoding, std::string_view sample, bool cut) 
   return false;
 }
 #else
+namespace {
+
+// UTF-8 by the vector check, which the tests hold to the C library's decoder. A cut sample may end
+// inside a character: its last bytes must then begin one, whichever bytes the cut took away.
+bool IsValidUtf8(std::string_view sample, bool cut) {
+  const std::size_t bad = FindInvalidUtf8(sample);
+  if (bad == std::string_view::npos) return true;
+  const std::string_view tail = sample.substr(bad);
+  const std::size_t length = code_points::SequenceLength(static_cast<unsigned char>(tail[0]));
+  if (!cut || length <= tail.size()) return false;
+  // Which second bytes may follow depends on the first: each end of every range is tried.
+  for (const char second : {'\x80', '\x8F', '\x90', '\x9F', '\xA0', '\xBF'}) {
+    std::string whole(tail);
+    while (whole.size() < length) whole += whole.size() == 1 ? second : '\x80';
+    if (FindInvalidUtf8(whole) == std::string_view::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool IsValidIn(const TextEncoding& encoding, std::string_view sample, bool cut) {
+  if (encoding.scheme == Scheme::Utf8) return IsValidUtf8(sample, cut);
   IconvConverter converter("UTF-32LE", encoding.iconvName);
   if (!converter.ok()) return false;
   const char* in = sample.data();

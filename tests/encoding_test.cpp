@@ -186,6 +186,32 @@ TEST(EncodingDetection, LooksAtTheFirst64KilobytesOnly) {
   EXPECT_EQ(textplug::host::DetectEncoding(text, true).encoding.label, "UTF-8");
 }
 
+// A sample cut inside a character is valid UTF-8 where its last bytes begin one, whatever the
+// cut took away.
+TEST(EncodingDetection, TakesASampleCutInsideACharacter) {
+  const TextEncoding utf8 = *textplug::host::ResolveEncoding("utf-8");
+  const TextEncoding sjis = *textplug::host::ResolveEncoding("cp932");
+  const struct {
+    std::string_view tail;
+    bool cutValid;
+  } table[] = {
+      {"\xE3", true},      {"\xE3\x81", true},     {"\xE0", true},      {"\xE0\xA0", true},
+      {"\xE0\x9F", false}, {"\xED\x9F", true},     {"\xED\xA0", false}, {"\xF0\x90\x80", true},
+      {"\xF0\x8F", false}, {"\xF4\x8F\xBF", true}, {"\xF4\x90", false}, {"\xC2", true},
+      {"\xC0", false},     {"\x80", false},        {"\xF5", false},     {"\xE3\x81\x82", true},
+  };
+  for (const auto& row : table) {
+    const std::string sample = "abc\xE3\x81\x82" + std::string(row.tail);
+    const bool whole = row.tail == "\xE3\x81\x82";
+    EXPECT_EQ(textplug::host::IsValidIn(utf8, sample, true), row.cutValid)
+        << textplug::cases::Printable(sample);
+    EXPECT_EQ(textplug::host::IsValidIn(utf8, sample, false), whole)
+        << textplug::cases::Printable(sample);
+  }
+  EXPECT_FALSE(textplug::host::IsValidIn(utf8, "\x82\xA0", true));
+  EXPECT_TRUE(textplug::host::IsValidIn(sjis, "\x82\xA0", true));
+}
+
 TEST(EncodingLayer, ConvertsEveryTableCaseInPartsOfAnySize) {
   for (const Record& r : Records("convert", 7)) {
     for (const std::size_t partSize : kPartSizes) {
