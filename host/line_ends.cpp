@@ -17,6 +17,7 @@
 #include <cstring>
 #include <vector>
 
+#include "host/line_end_shuffles.h"
 #include "host/words.h"
 
 #if (defined(__x86_64__) || defined(__i386__)) && !defined(_WIN32)
@@ -350,21 +351,6 @@ struct Avx2Set {
   }
 };
 
-// For each byte of LF bits of eight bytes, the shuffle that puts a CR before each LF: the places
-// of the 8 to 16 bytes they become, each taking one of the eight bytes (0 to 7) or a CR (8).
-constexpr std::array<std::array<std::uint8_t, 16>, 256> kCrsBeforeLfs = [] {
-  std::array<std::array<std::uint8_t, 16>, 256> table{};
-  for (unsigned lfs = 0; lfs < 256; ++lfs) {
-    unsigned at = 0;
-    for (std::uint8_t byte = 0; byte < 8; ++byte) {
-      if ((lfs >> byte & 1) != 0) table[lfs][at++] = 8;
-      table[lfs][at++] = byte;
-    }
-    while (at < 16) table[lfs][at++] = 8;
-  }
-  return table;
-}();
-
 // For each byte of dropped bits of eight bytes, the shuffle that closes the gaps: the places of
 // the bytes kept, in order.
 constexpr std::array<std::array<std::uint8_t, 8>, 256> kKeptBytes = [] {
@@ -387,17 +373,7 @@ constexpr std::array<std::array<std::uint8_t, 8>, 256> kKeptBytes = [] {
 template <class Set>
 struct Shuffled : Set {
   [[TEXTPLUG_SHUFFLES]] static char* InsertCrs(const char* block, std::uint64_t lfs, char* to) {
-    const __m128i crs = _mm_set1_epi8('\r');
-    for (std::size_t group = 0; group < kBlock; group += 8) {
-      const auto own = static_cast<std::uint8_t>(lfs >> group);
-      const __m128i bytes =
-          _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(block + group)), crs);
-      const __m128i places =
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(kCrsBeforeLfs[own].data()));
-      char* const at = to + group + std::popcount(lfs & ((std::uint64_t{1} << group) - 1));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_shuffle_epi8(bytes, places));
-    }
-    return to + kBlock + std::popcount(lfs);
+    return line_end_shuffles::InsertCrsByShuffles(block, lfs, to);
   }
   [[TEXTPLUG_SHUFFLES]] static char* CopyKept(const char* block, std::uint64_t dropped, char* to) {
     for (std::size_t group = 0; group < kBlock; group += 8) {
@@ -439,26 +415,8 @@ TEXTPLUG_LINE_END_KERNELS(kAvx512, Avx512ShuffledSet, TEXTPLUG_AVX512, gnu::flat
 #define TEXTPLUG_AVX512_VBMI2 gnu::target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,popcnt")
 
 struct Avx512Vbmi2Set : Avx512Set {
-  // 32 bytes at a time: each byte doubled, the first of an LF's two made its CR, and the second
-  // of every other byte's two dropped.
-  [[TEXTPLUG_AVX512_VBMI2]] static char* InsertCrs(const char* block, std::uint64_t /*lfs*/,
-                                                   char* to) {
-    constexpr std::uint64_t kEven = 0x5555555555555555;
-    const __m512i doubling = _mm512_set_epi8(
-        31, 31, 30, 30, 29, 29, 28, 28, 27, 27, 26, 26, 25, 25, 24, 24, 23, 23, 22, 22, 21, 21, 20,
-        20, 19, 19, 18, 18, 17, 17, 16, 16, 15, 15, 14, 14, 13, 13, 12, 12, 11, 11, 10, 10, 9, 9, 8,
-        8, 7, 7, 6, 6, 5, 5, 4, 4, 3, 3, 2, 2, 1, 1, 0, 0);
-    for (std::size_t half = 0; half < 2; ++half) {
-      // Only the first 32 of the 64 bytes loaded are taken.
-      const __m512i doubled = _mm512_maskz_permutexvar_epi8(~std::uint64_t{0}, doubling,
-                                                            _mm512_loadu_si512(block + 32 * half));
-      const std::uint64_t lfs = _mm512_cmpeq_epi8_mask(doubled, _mm512_set1_epi8('\n'));
-      const __m512i withCrs = _mm512_mask_mov_epi8(doubled, lfs & kEven, _mm512_set1_epi8('\r'));
-      const std::uint64_t kept = kEven | lfs;
-      _mm512_storeu_si512(to, _mm512_maskz_compress_epi8(kept, withCrs));
-      to += std::popcount(kept);
-    }
-    return to;
+  [[TEXTPLUG_AVX512_VBMI2]] static char* InsertCrs(const char* block, std::uint64_t lfs, char* to) {
+    return line_end_shuffles::InsertCrsByDoubling(_mm512_loadu_si512(block), lfs, to);
   }
   [[TEXTPLUG_AVX512_VBMI2]] static char* CopyKept(const char* block, std::uint64_t dropped,
                                                   char* to) {

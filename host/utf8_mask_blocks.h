@@ -170,6 +170,12 @@ concept MaskBlocks = requires(const char* from, char* to, unsigned k) {
   { Blocks::Find(from, *from) } -> std::same_as<std::uint64_t>;
   Blocks::Copy64(to, from);
 };
+// A set may also give
+//   StoreMarked(to, from, wide, joined, lineFeeds): the plain form of the block at `from`, but
+//     for the wide space at each bit of `wide` (an ideographic space's first byte, all three
+//     within the block), a masked byte at each of `joined` (a space), and a CR before each LF of
+//     `lineFeeds`, stored at `to`; may write up to 32 bytes past its end.
+// which places all of a block's bytes at once, without a branch for each of those.
 
 // How far the masking reads from a block's start: the block, the two bytes after it that show
 // an ideographic space ending in the next, and what StoreGivenFrom reads past it.
@@ -277,8 +283,8 @@ class Masker {
     const BlockBits bits = Blocks::Classify(p_);
     const std::uint64_t lineFeeds = lfToCrLf_ ? bits.lineFeeds : 0;
     const std::uint64_t near = SpacesNearHigh(bits, p_, text_.begin());
-    Blocks::StoreGiven(o_, p_);
     if ((near | bits.e3 | lineFeeds) == 0) {
+      Blocks::StoreGiven(o_, p_);
       p_ += kBlockSize;
       o_ += kBlockSize;
       return;
@@ -287,14 +293,21 @@ class Masker {
     // An ideographic space that ends in the next block is left to it whole.
     const unsigned taken = OutsideIdeographicSpace(kBlockSize, closer.ideographic);
     joins_ = joins_ || (closer.joined | (closer.ideographic & Below(taken) & ~closer.wide)) != 0;
-    SplitAtLineFeeds(lineFeeds);
-    for (std::uint64_t b = closer.joined; b != 0; b &= b - 1) {
-      const unsigned k = Lowest(b);
-      o_[k + Count(lineFeeds & BitsBelow(k))] = kMasked;
-    }
-    for (std::uint64_t b = closer.wide; b != 0; b &= b - 1) {
-      const unsigned k = Lowest(b);
-      std::memcpy(o_ + k + Count(lineFeeds & BitsBelow(k)), kMaskedIdeographicSpace, 3);
+    if constexpr (requires {
+                    Blocks::StoreMarked(o_, p_, closer.wide, closer.joined, lineFeeds);
+                  }) {
+      Blocks::StoreMarked(o_, p_, closer.wide, closer.joined, lineFeeds);
+    } else {
+      Blocks::StoreGiven(o_, p_);
+      SplitAtLineFeeds(lineFeeds);
+      for (std::uint64_t b = closer.joined; b != 0; b &= b - 1) {
+        const unsigned k = Lowest(b);
+        o_[k + Count(lineFeeds & BitsBelow(k))] = kMasked;
+      }
+      for (std::uint64_t b = closer.wide; b != 0; b &= b - 1) {
+        const unsigned k = Lowest(b);
+        std::memcpy(o_ + k + Count(lineFeeds & BitsBelow(k)), kMaskedIdeographicSpace, 3);
+      }
     }
     p_ += taken;
     o_ += taken + Count(lineFeeds);
@@ -573,6 +586,7 @@ class Unmasker {
 char* MaskSse2(std::string_view text, bool lfToCrLf, char* out, bool& joins);
 char* MaskAvx2(std::string_view text, bool lfToCrLf, char* out, bool& joins);
 char* MaskAvx512(std::string_view text, bool lfToCrLf, char* out, bool& joins);
+char* MaskAvx512Vbmi2(std::string_view text, bool lfToCrLf, char* out, bool& joins);
 char* UnmaskSse2(std::string_view result, std::string_view original, bool joins, char* out);
 char* UnmaskAvx2(std::string_view result, std::string_view original, bool joins, char* out);
 char* UnmaskAvx512(std::string_view result, std::string_view original, bool joins, char* out);

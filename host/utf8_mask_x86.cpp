@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "host/bytes.h"
+#include "host/line_end_shuffles.h"
 
 #if defined(TEXTPLUG_MASK_VECTORS)
 #include <immintrin.h>
@@ -101,6 +102,32 @@ struct Sse2Blocks {
   return _mm256_blendv_epi8(v, _mm256_set1_epi8(kMasked), v);
 }
 
+// Bit i of `bits` as byte i, all ones where it is set.
+[[TEXTPLUG_MASK_AVX2]] inline __m256i Bytes32(std::uint64_t bits) {
+  const __m256i spread =
+      _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(bits & 0xFFFFFFFF)),
+                          _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2,
+                                           2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3));
+  const __m256i each = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201));
+  return _mm256_cmpeq_epi8(_mm256_and_si256(spread, each), each);
+}
+
+// The plain form of 32 bytes, but for the bytes of `marked`: those of an ideographic space
+// (0xE3 0x80 0x80) as the wide space and a space, its third ones at `thirds`, and a space masked.
+// Their high nibbles tell the bytes apart but for the ideographic space's two 0x80s.
+[[TEXTPLUG_MASK_AVX2]] inline __m256i Marked32(__m256i v, std::uint64_t marked,
+                                               std::uint64_t thirds) {
+  const __m256i byHigh =
+      _mm256_setr_epi8(0, 0, kMasked, 0, 0, 0, 0, 0, kMaskedIdeographicSpace[1], 0, 0, 0, 0, 0,
+                       kMaskedIdeographicSpace[0], 0, 0, 0, kMasked, 0, 0, 0, 0, 0,
+                       kMaskedIdeographicSpace[1], 0, 0, 0, 0, 0, kMaskedIdeographicSpace[0], 0);
+  const __m256i highs = _mm256_and_si256(_mm256_srli_epi16(v, 4), _mm256_set1_epi8(0x0F));
+  const __m256i values =
+      _mm256_blendv_epi8(_mm256_shuffle_epi8(byHigh, highs),
+                         _mm256_set1_epi8(kMaskedIdeographicSpace[2]), Bytes32(thirds));
+  return _mm256_blendv_epi8(Given32(v), values, Bytes32(marked));
+}
+
 struct Avx2Blocks {
   [[TEXTPLUG_MASK_AVX2]] static BlockBits Classify(const char* p) {
     BlockBits bits{};
@@ -122,6 +149,16 @@ struct Avx2Blocks {
 
   [[TEXTPLUG_MASK_AVX2]] static void StoreGivenFrom(char* to, const char* block, unsigned k) {
     for (unsigned i = k; i < kBlockSize; i += 32) Store32(to + (i - k), Given32(Load32(block + i)));
+  }
+
+  [[TEXTPLUG_MASK_AVX2]] static void StoreMarked(char* to, const char* from, std::uint64_t wide,
+                                                 std::uint64_t joined, std::uint64_t lineFeeds) {
+    const std::uint64_t marked = wide | wide << 1 | wide << 2 | joined;
+    char plain[kBlockSize];
+    for (unsigned i = 0; i < kBlockSize; i += 32) {
+      Store32(plain + i, Marked32(Load32(from + i), marked >> i, wide << 2 >> i));
+    }
+    line_end_shuffles::InsertCrsByShuffles(plain, lineFeeds, to);
   }
 
   [[TEXTPLUG_MASK_AVX2]] static std::uint64_t Same(const char* a, const char* b) {
@@ -163,6 +200,23 @@ struct Avx512Blocks {
     _mm512_storeu_si512(to, Given64(_mm512_loadu_si512(from)));
   }
 
+  // The plain form with the wide spaces and the joined spaces in it.
+  [[TEXTPLUG_MASK_AVX512]] static __m512i Marked(const char* from, std::uint64_t wide,
+                                                 std::uint64_t joined) {
+    __m512i v = Given64(_mm512_loadu_si512(from));
+    v = _mm512_mask_mov_epi8(v, wide, _mm512_set1_epi8(kMaskedIdeographicSpace[0]));
+    v = _mm512_mask_mov_epi8(v, wide << 1, _mm512_set1_epi8(kMaskedIdeographicSpace[1]));
+    v = _mm512_mask_mov_epi8(v, wide << 2, _mm512_set1_epi8(kMaskedIdeographicSpace[2]));
+    return _mm512_mask_mov_epi8(v, joined, _mm512_set1_epi8(kMasked));
+  }
+
+  [[TEXTPLUG_MASK_AVX512]] static void StoreMarked(char* to, const char* from, std::uint64_t wide,
+                                                   std::uint64_t joined, std::uint64_t lineFeeds) {
+    char plain[kBlockSize];
+    _mm512_storeu_si512(plain, Marked(from, wide, joined));
+    line_end_shuffles::InsertCrsByShuffles(plain, lineFeeds, to);
+  }
+
   // Reads and writes only the bytes from the k-th on.
   [[TEXTPLUG_MASK_AVX512]] static void StoreGivenFrom(char* to, const char* block, unsigned k) {
     const __mmask64 rest = ~std::uint64_t{0} >> k;
@@ -182,7 +236,20 @@ struct Avx512Blocks {
   }
 };
 
-static_assert(MaskBlocks<Sse2Blocks> && MaskBlocks<Avx2Blocks> && MaskBlocks<Avx512Blocks>);
+// ---- AVX-512 VBMI and VBMI2: the CRs put in by one permutation and one compress for each 32
+// bytes
+
+#define TEXTPLUG_MASK_VBMI2 gnu::target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,popcnt")
+
+struct Avx512Vbmi2Blocks : Avx512Blocks {
+  [[TEXTPLUG_MASK_VBMI2]] static void StoreMarked(char* to, const char* from, std::uint64_t wide,
+                                                  std::uint64_t joined, std::uint64_t lineFeeds) {
+    line_end_shuffles::InsertCrsByDoubling(Marked(from, wide, joined), lineFeeds, to);
+  }
+};
+
+static_assert(MaskBlocks<Sse2Blocks> && MaskBlocks<Avx2Blocks> && MaskBlocks<Avx512Blocks> &&
+              MaskBlocks<Avx512Vbmi2Blocks>);
 
 template <MaskBlocks Blocks>
 char* Mask(std::string_view text, bool lfToCrLf, char* out, bool& joins) {
@@ -403,8 +470,6 @@ struct ShufflePack {
 
 // ---- AVX-512 VBMI2: one compress and one expand for each block
 
-#define TEXTPLUG_MASK_VBMI2 gnu::target("avx512f,avx512bw,avx512vbmi2,bmi,popcnt")
-
 struct Vbmi2Pack {
   using Blocks = Avx512Blocks;
 
@@ -440,6 +505,11 @@ static_assert(ExpansionPack<ShufflePack<Avx2Blocks>> && ExpansionPack<ShufflePac
 [[TEXTPLUG_MASK_AVX512, gnu::flatten]] char* MaskAvx512(std::string_view text, bool lfToCrLf,
                                                         char* out, bool& joins) {
   return Mask<Avx512Blocks>(text, lfToCrLf, out, joins);
+}
+
+[[TEXTPLUG_MASK_VBMI2, gnu::flatten]] char* MaskAvx512Vbmi2(std::string_view text, bool lfToCrLf,
+                                                            char* out, bool& joins) {
+  return Mask<Avx512Vbmi2Blocks>(text, lfToCrLf, out, joins);
 }
 
 [[TEXTPLUG_MASK_SSE2, gnu::flatten]] char* UnmaskSse2(std::string_view result,
