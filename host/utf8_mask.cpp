@@ -171,6 +171,7 @@ JoiningCandidates::JoiningCandidates() {
     seconds_.fill(~std::uint64_t{0});
     marks_.fill(~std::uint64_t{0});
     prependedLeads_.fill(0xFF);
+    MakeShuffles();
     return;
   }
   std::uint32_t kind = 0;
@@ -185,6 +186,7 @@ JoiningCandidates::JoiningCandidates() {
     }
     start = end + 1;
   }
+  MakeShuffles();
 }
 
 // Marks the code points from `first` to `last`, and the first two bytes of each: two bytes tell
@@ -198,6 +200,37 @@ void JoiningCandidates::MarkMarks(char32_t first, char32_t last) {
     const unsigned lead = c < 0x800 ? 0xC0 | c >> 6 : c < 0x10000 ? 0xE0 | c >> 12 : 0xF0 | c >> 18;
     seconds_[lead] |= std::uint64_t{1} << (c >> shift & 63);
     c = ((c >> shift) + 1) << shift;
+  }
+}
+
+void JoiningCandidates::MakeShuffles() {
+  constexpr std::uint8_t kPrepended = 0x1C;  // lengths 2 to 4
+  for (unsigned b = 0; b < 256; ++b) {
+    auto kinds = static_cast<std::uint8_t>(prependedLeads_[b] & kPrepended);
+    if (b >= 0xC0 && (b & 0xF0) != 0xE0 && seconds_[b] != 0) kinds |= kMarkOfTwoOrFour;
+    shuffles_.kindsByHigh[b >> 4] |= kinds;
+    shuffles_.kindsByLow[b & 15] |= kinds;
+  }
+  // The rows of second bytes of the three-byte leads, each once; past eight, the last takes the
+  // rest.
+  std::array<std::uint64_t, 8> rows{};
+  unsigned count = 0;
+  for (unsigned low = 0; low < 16; ++low) {
+    const std::uint64_t row = seconds_[0xE0 | low];
+    if (row == 0) continue;
+    unsigned r = 0;
+    while (r < count && rows[r] != row) ++r;
+    if (r == count) count = std::min(count + 1, 8U);
+    r = std::min(r, 7U);
+    rows[r] |= row;
+    shuffles_.rowsOfThreeByteLead[low] = static_cast<std::uint8_t>(1U << r);
+  }
+  for (unsigned second = 0; second < 64; ++second) {
+    for (unsigned r = 0; r < count; ++r) {
+      if ((rows[r] >> second & 1) != 0) {
+        shuffles_.rowsOfSecond[second >> 4][second & 15] |= static_cast<std::uint8_t>(1U << r);
+      }
+    }
   }
 }
 
