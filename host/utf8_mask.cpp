@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -211,25 +212,27 @@ void JoiningCandidates::MakeShuffles() {
     shuffles_.kindsByHigh[b >> 4] |= kinds;
     shuffles_.kindsByLow[b & 15] |= kinds;
   }
-  // The rows of second bytes of the three-byte leads, each once; past eight, the last takes the
-  // rest.
-  std::array<std::uint64_t, 8> rows{};
+  // Four rows of the three-byte leads that may start a mark: the three with the fewest second
+  // bytes that may follow them each have one, the rest share the last. A row has a bit for the
+  // third bytes 0x80 to 0x9F and one for 0xA0 to 0xBF.
+  std::array<unsigned, 16> leads{};
   unsigned count = 0;
   for (unsigned low = 0; low < 16; ++low) {
-    const std::uint64_t row = seconds_[0xE0 | low];
-    if (row == 0) continue;
-    unsigned r = 0;
-    while (r < count && rows[r] != row) ++r;
-    if (r == count) count = std::min(count + 1, 8U);
-    r = std::min(r, 7U);
-    rows[r] |= row;
-    shuffles_.rowsOfThreeByteLead[low] = static_cast<std::uint8_t>(1U << r);
+    if (seconds_[0xE0 | low] != 0) leads[count++] = low;
   }
-  for (unsigned second = 0; second < 64; ++second) {
-    for (unsigned r = 0; r < count; ++r) {
-      if ((rows[r] >> second & 1) != 0) {
-        shuffles_.rowsOfSecond[second >> 4][second & 15] |= static_cast<std::uint8_t>(1U << r);
-      }
+  std::stable_sort(leads.begin(), leads.begin() + count, [&](unsigned a, unsigned b) {
+    return std::popcount(seconds_[0xE0 | a]) < std::popcount(seconds_[0xE0 | b]);
+  });
+  for (unsigned i = 0; i < count; ++i) {
+    const unsigned low = leads[i];
+    const unsigned row = std::min(i, 3U);
+    shuffles_.rowsOfThreeByteLead[low] = static_cast<std::uint8_t>(3U << (2 * row));
+    for (unsigned second = 0; second < 64; ++second) {
+      const std::uint64_t thirds = marks_[low << 6 | second];
+      const unsigned halves =
+          ((thirds & 0xFFFFFFFF) != 0 ? 1U : 0U) | (thirds >> 32 != 0 ? 2U : 0U);
+      auto& bits = shuffles_.rowsOfSecond[second >> 4][second & 15];
+      bits = static_cast<std::uint8_t>(bits | halves << (2 * row));
     }
   }
 }

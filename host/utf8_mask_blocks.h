@@ -69,10 +69,10 @@ class JoiningCandidates {
   // The same for many characters at once, by shuffles of tables of 16 bytes. The bits of a lead
   // byte's kinds are in both of the two tables that its high nibble and its low nibble pick: the
   // lengths of the prepended marks that it may start (bits 2 to 4, as MayBePrepended's), and
-  // whether a mark of two or four bytes may start with it (bit 5). For a three-byte lead, its low
-  // nibble picks the rows of second bytes (by the low six bits: four tables of 16) that may
-  // follow it in a mark: a bit for each row, leads alike sharing one. All may say so too often,
-  // never too seldom.
+  // whether a mark of two or four bytes may start with it (bit 5). A three-byte lead's low nibble
+  // picks its row, as two bits (one for the third bytes 0x80 to 0x9F, one for 0xA0 to 0xBF),
+  // and the second byte's low six bits (four tables of 16) the rows and halves of third bytes
+  // that it may start a mark with. All may say so too often, never too seldom.
   struct Shuffles {
     std::array<std::uint8_t, 16> kindsByHigh;
     std::array<std::uint8_t, 16> kindsByLow;
@@ -204,7 +204,8 @@ concept MaskBlocks = requires(const char* from, char* to, unsigned k) {
 //     within the block), a masked byte at each of `joined` (a space), and a CR before each LF of
 //     `lineFeeds`, stored at `to`; may write up to 32 bytes past its end.
 // which places all of a block's bytes at once, without a branch for each of those, and
-//   Leads(from, candidates): the LeadBits of the 64 bytes at `from`; reads the byte after them,
+//   Leads(from, candidates): the LeadBits of the 64 bytes at `from`; reads the two bytes after
+//   them,
 // which spares most spaces the look at the characters beside them.
 
 // How far the masking reads from a block's start: the block, the two bytes after it that show

@@ -136,10 +136,11 @@ struct Sse2Blocks {
   return _mm256_broadcastsi128_si256(Load16(bytes));
 }
 
-// The kinds of lead byte of 32 bytes, `v`, the bytes after them `after`: the bits of those that
-// may start a mark, and of those that may start a prepended mark of two, three and four bytes.
+// The kinds of lead byte of 32 bytes, `v`, the bytes one after them `after` and two after them
+// `third`: the bits of those that may start a mark, and of those that may start a prepended mark
+// of two, three and four bytes.
 [[TEXTPLUG_MASK_AVX2]] inline std::array<std::uint64_t, 4> Leads32(
-    __m256i v, __m256i after, const JoiningCandidates::Shuffles& shuffles) {
+    __m256i v, __m256i after, __m256i third, const JoiningCandidates::Shuffles& shuffles) {
   const __m256i nibble = _mm256_set1_epi8(0x0F);
   const __m256i high = _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble);
   const __m256i low = _mm256_and_si256(v, nibble);
@@ -160,8 +161,11 @@ struct Sse2Blocks {
                          _mm256_blendv_epi8(_mm256_shuffle_epi8(Table32(rows[2]), secondLow),
                                             _mm256_shuffle_epi8(Table32(rows[3]), secondLow), bit4),
                          bit5);
+  // The bit of each row for the third byte's half, by its bit 5.
+  const __m256i halves = _mm256_blendv_epi8(_mm256_set1_epi8(0x55), _mm256_set1_epi8(-0x56),
+                                            _mm256_slli_epi16(third, 2));
   const __m256i marks = _mm256_or_si256(
-      _mm256_and_si256(leadRows, secondRows),
+      _mm256_and_si256(_mm256_and_si256(leadRows, secondRows), halves),
       _mm256_and_si256(kinds, _mm256_set1_epi8(JoiningCandidates::kMarkOfTwoOrFour)));
   // Each length's bit moved to the top of its byte.
   return {~Bits32(_mm256_cmpeq_epi8(marks, _mm256_setzero_si256())) & 0xFFFFFFFF,
@@ -171,8 +175,9 @@ struct Sse2Blocks {
 
 struct Avx2Blocks {
   [[TEXTPLUG_MASK_AVX2]] static LeadBits Leads(const char* p, const JoiningCandidates& candidates) {
-    const auto low = Leads32(Load32(p), Load32(p + 1), candidates.shuffles());
-    const auto high = Leads32(Load32(p + 32), Load32(p + 33), candidates.shuffles());
+    const auto low = Leads32(Load32(p), Load32(p + 1), Load32(p + 2), candidates.shuffles());
+    const auto high =
+        Leads32(Load32(p + 32), Load32(p + 33), Load32(p + 34), candidates.shuffles());
     return {low[0] | high[0] << 32, low[1] | high[1] << 32, low[2] | high[2] << 32,
             low[3] | high[3] << 32};
   }
@@ -274,8 +279,12 @@ struct Avx512Blocks {
                                _mm512_shuffle_epi8(Table64(rows[1]), secondLow)),
         _mm512_mask_blend_epi8(bit4, _mm512_shuffle_epi8(Table64(rows[2]), secondLow),
                                _mm512_shuffle_epi8(Table64(rows[3]), secondLow)));
+    // The bit of each row for the third byte's half, by its bit 5.
+    const __m512i halves = _mm512_mask_blend_epi8(
+        _mm512_test_epi8_mask(_mm512_loadu_si512(p + 2), _mm512_set1_epi8(0x20)),
+        _mm512_set1_epi8(0x55), _mm512_set1_epi8(-0x56));
     const std::uint64_t marks =
-        _mm512_test_epi8_mask(leadRows, secondRows) |
+        _mm512_test_epi8_mask(_mm512_and_si512(leadRows, secondRows), halves) |
         _mm512_test_epi8_mask(kinds, _mm512_set1_epi8(JoiningCandidates::kMarkOfTwoOrFour));
     return {marks, _mm512_test_epi8_mask(kinds, _mm512_set1_epi8(1 << 2)),
             _mm512_test_epi8_mask(kinds, _mm512_set1_epi8(1 << 3)),
