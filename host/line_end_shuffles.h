@@ -1,8 +1,9 @@
 // A CR before each LF of a block of 64 bytes, without a branch on how many LFs it holds, which a
 // text mixes at random: by a shuffle from a table for each eight bytes (SSSE3), or by one
 // permutation and one compress for each 32 (AVX-512 VBMI and VBMI2). The line end conversion
-// (host/line_ends.cpp) and the masked path (host/utf8_mask_x86.cpp) both place their blocks' bytes
-// around the CRs so; each calls these only inside its entries built for those instructions.
+// (host/line_ends.cpp) places its blocks' bytes around the CRs so, and the masked path
+// (host/utf8_mask_x86.cpp) by the shuffles, which take a block that holds ideographic spaces
+// faster there; each calls these only inside its entries built for those instructions.
 #pragma once
 
 #if defined(__x86_64__) || defined(__i386__)

@@ -107,9 +107,8 @@ char* MaskWith(MaskSet set, std::string_view text, bool lfToCrLf, char* out, boo
       return MaskAvx2(text, lfToCrLf, out, joins);
     case MaskSet::Avx512:
     case MaskSet::Avx512Expand:
-      return MaskAvx512(text, lfToCrLf, out, joins);
     case MaskSet::Avx512Vbmi2:
-      return MaskAvx512Vbmi2(text, lfToCrLf, out, joins);
+      return MaskAvx512(text, lfToCrLf, out, joins);
 #endif
     default: {
       Masker<PortableBlocks> masker(text, lfToCrLf, out);
@@ -277,8 +276,7 @@ bool CanRun(MaskSet set) {
       return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
              __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt");
     case MaskSet::Avx512Vbmi2:
-      return CanRun(MaskSet::Avx512) && __builtin_cpu_supports("avx512vbmi") &&
-             __builtin_cpu_supports("avx512vbmi2");
+      return CanRun(MaskSet::Avx512) && __builtin_cpu_supports("avx512vbmi2");
   }
   return false;
 #else

@@ -640,7 +640,6 @@ class Unmasker {
 char* MaskSse2(std::string_view text, bool lfToCrLf, char* out, bool& joins);
 char* MaskAvx2(std::string_view text, bool lfToCrLf, char* out, bool& joins);
 char* MaskAvx512(std::string_view text, bool lfToCrLf, char* out, bool& joins);
-char* MaskAvx512Vbmi2(std::string_view text, bool lfToCrLf, char* out, bool& joins);
 char* UnmaskSse2(std::string_view result, std::string_view original, bool joins, char* out);
 char* UnmaskAvx2(std::string_view result, std::string_view original, bool joins, char* out);
 char* UnmaskAvx512(std::string_view result, std::string_view original, bool joins, char* out);

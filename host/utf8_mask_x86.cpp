@@ -331,20 +331,7 @@ struct Avx512Blocks {
   }
 };
 
-// ---- AVX-512 VBMI and VBMI2: the CRs put in by one permutation and one compress for each 32
-// bytes
-
-#define TEXTPLUG_MASK_VBMI2 gnu::target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,popcnt")
-
-struct Avx512Vbmi2Blocks : Avx512Blocks {
-  [[TEXTPLUG_MASK_VBMI2]] static void StoreMarked(char* to, const char* from, std::uint64_t wide,
-                                                  std::uint64_t joined, std::uint64_t lineFeeds) {
-    line_end_shuffles::InsertCrsByDoubling(Marked(from, wide, joined), lineFeeds, to);
-  }
-};
-
-static_assert(MaskBlocks<Sse2Blocks> && MaskBlocks<Avx2Blocks> && MaskBlocks<Avx512Blocks> &&
-              MaskBlocks<Avx512Vbmi2Blocks>);
+static_assert(MaskBlocks<Sse2Blocks> && MaskBlocks<Avx2Blocks> && MaskBlocks<Avx512Blocks>);
 
 template <MaskBlocks Blocks>
 char* Mask(std::string_view text, bool lfToCrLf, char* out, bool& joins) {
@@ -565,6 +552,8 @@ struct ShufflePack {
 
 // ---- AVX-512 VBMI2: one compress and one expand for each block
 
+#define TEXTPLUG_MASK_VBMI2 gnu::target("avx512f,avx512bw,avx512vbmi2,bmi,popcnt")
+
 struct Vbmi2Pack {
   using Blocks = Avx512Blocks;
 
@@ -600,11 +589,6 @@ static_assert(ExpansionPack<ShufflePack<Avx2Blocks>> && ExpansionPack<ShufflePac
 [[TEXTPLUG_MASK_AVX512, gnu::flatten]] char* MaskAvx512(std::string_view text, bool lfToCrLf,
                                                         char* out, bool& joins) {
   return Mask<Avx512Blocks>(text, lfToCrLf, out, joins);
-}
-
-[[TEXTPLUG_MASK_VBMI2, gnu::flatten]] char* MaskAvx512Vbmi2(std::string_view text, bool lfToCrLf,
-                                                            char* out, bool& joins) {
-  return Mask<Avx512Vbmi2Blocks>(text, lfToCrLf, out, joins);
 }
 
 [[TEXTPLUG_MASK_SSE2, gnu::flatten]] char* UnmaskSse2(std::string_view result,
