@@ -3,10 +3,12 @@
 // kinds that matter as bits of 64-bit masks, and write the module's bytes for a block.
 //
 // A block goes in one store where none of its bytes needs a closer look. What does: an LF that
-// becomes CR LF, which moves the rest of the block on by a byte (one store from the LF on for
-// each); an ideographic space, which goes as the wide space and a space unless a mark joins it;
-// and a space next to a byte that is not ASCII, which a mark may join. The last two are found by
-// iterating their bits, and only a character next to them that may be a mark is looked up.
+// becomes CR LF, which moves the rest of the block on by a byte; an ideographic space, which goes
+// as the wide space and a space unless a mark joins it; and a space next to a byte that is not
+// ASCII, which a mark may join. A set with shuffles tells for the whole block which of the spaces
+// a mark may join by the bytes beside them, so that only those few are looked up one by one, and
+// writes the wide spaces and the CRs into the block with blends and shuffles; the others iterate
+// the bits of the spaces and the LFs (one store from the LF on for each).
 //
 // On the way back the result is compared with the original as the module was given it, a window
 // of 64 bytes of the original at a time: where the two agree, the original goes out a block store
