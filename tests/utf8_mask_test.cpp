@@ -367,7 +367,10 @@ TEST(Utf8Mask, MarksOfEveryKindBesideASpaceAreFound) {
   }
   for (const std::string& piece : texts) {
     for (std::size_t at = 0; at < 66; ++at) {
-      const std::string text = ascii.substr(0, at) + piece + ascii + ascii;
+      std::string text = ascii.substr(0, at);
+      text += piece;
+      text += ascii;
+      text += ascii;
       Bytes expected;
       ASSERT_TRUE(textplug::host::MaskForModuleWith(MaskSet::Portable, text, true, expected));
       for (const MaskSet set : RunnableSets()) {
