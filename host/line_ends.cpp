@@ -415,8 +415,26 @@ TEXTPLUG_LINE_END_KERNELS(kAvx512, Avx512ShuffledSet, TEXTPLUG_AVX512, gnu::flat
 #define TEXTPLUG_AVX512_VBMI2 gnu::target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,popcnt")
 
 struct Avx512Vbmi2Set : Avx512Set {
-  [[TEXTPLUG_AVX512_VBMI2]] static char* InsertCrs(const char* block, std::uint64_t lfs, char* to) {
-    return line_end_shuffles::InsertCrsByDoubling(_mm512_loadu_si512(block), lfs, to);
+  // 32 bytes at a time: each byte doubled, the first of an LF's two made its CR, and the second
+  // of every other byte's two dropped.
+  [[TEXTPLUG_AVX512_VBMI2]] static char* InsertCrs(const char* block, std::uint64_t /*lfs*/,
+                                                   char* to) {
+    constexpr std::uint64_t kEven = 0x5555555555555555;
+    const __m512i doubling = _mm512_set_epi8(
+        31, 31, 30, 30, 29, 29, 28, 28, 27, 27, 26, 26, 25, 25, 24, 24, 23, 23, 22, 22, 21, 21, 20,
+        20, 19, 19, 18, 18, 17, 17, 16, 16, 15, 15, 14, 14, 13, 13, 12, 12, 11, 11, 10, 10, 9, 9, 8,
+        8, 7, 7, 6, 6, 5, 5, 4, 4, 3, 3, 2, 2, 1, 1, 0, 0);
+    for (std::size_t half = 0; half < 2; ++half) {
+      // Only the first 32 of the 64 bytes loaded are taken.
+      const __m512i doubled = _mm512_maskz_permutexvar_epi8(~std::uint64_t{0}, doubling,
+                                                            _mm512_loadu_si512(block + 32 * half));
+      const std::uint64_t lfs = _mm512_cmpeq_epi8_mask(doubled, _mm512_set1_epi8('\n'));
+      const __m512i withCrs = _mm512_mask_mov_epi8(doubled, lfs & kEven, _mm512_set1_epi8('\r'));
+      const std::uint64_t kept = kEven | lfs;
+      _mm512_storeu_si512(to, _mm512_maskz_compress_epi8(kept, withCrs));
+      to += std::popcount(kept);
+    }
+    return to;
   }
   [[TEXTPLUG_AVX512_VBMI2]] static char* CopyKept(const char* block, std::uint64_t dropped,
                                                   char* to) {
