@@ -17,6 +17,7 @@
 #include <cstring>
 #include <vector>
 
+#include "host/line_end_shuffles.h"
 #include "host/words.h"
 
 #if (defined(__x86_64__) || defined(__i386__)) && !defined(_WIN32)
@@ -350,21 +351,6 @@ struct Avx2Set {
   }
 };
 
-// For each byte of LF bits of eight bytes, the shuffle that puts a CR before each LF: the places
-// of the 8 to 16 bytes they become, each taking one of the eight bytes (0 to 7) or a CR (8).
-constexpr std::array<std::array<std::uint8_t, 16>, 256> kCrsBeforeLfs = [] {
-  std::array<std::array<std::uint8_t, 16>, 256> table{};
-  for (unsigned lfs = 0; lfs < 256; ++lfs) {
-    unsigned at = 0;
-    for (std::uint8_t byte = 0; byte < 8; ++byte) {
-      if ((lfs >> byte & 1) != 0) table[lfs][at++] = 8;
-      table[lfs][at++] = byte;
-    }
-    while (at < 16) table[lfs][at++] = 8;
-  }
-  return table;
-}();
-
 // For each byte of dropped bits of eight bytes, the shuffle that closes the gaps: the places of
 // the bytes kept, in order.
 constexpr std::array<std::array<std::uint8_t, 8>, 256> kKeptBytes = [] {
@@ -387,17 +373,7 @@ constexpr std::array<std::array<std::uint8_t, 8>, 256> kKeptBytes = [] {
 template <class Set>
 struct Shuffled : Set {
   [[TEXTPLUG_SHUFFLES]] static char* InsertCrs(const char* block, std::uint64_t lfs, char* to) {
-    const __m128i crs = _mm_set1_epi8('\r');
-    for (std::size_t group = 0; group < kBlock; group += 8) {
-      const auto own = static_cast<std::uint8_t>(lfs >> group);
-      const __m128i bytes =
-          _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(block + group)), crs);
-      const __m128i places =
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(kCrsBeforeLfs[own].data()));
-      char* const at = to + group + std::popcount(lfs & ((std::uint64_t{1} << group) - 1));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_shuffle_epi8(bytes, places));
-    }
-    return to + kBlock + std::popcount(lfs);
+    return line_end_shuffles::InsertCrsByShuffles(block, lfs, to);
   }
   [[TEXTPLUG_SHUFFLES]] static char* CopyKept(const char* block, std::uint64_t dropped, char* to) {
     for (std::size_t group = 0; group < kBlock; group += 8) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -170,6 +171,7 @@ JoiningCandidates::JoiningCandidates() {
     seconds_.fill(~std::uint64_t{0});
     marks_.fill(~std::uint64_t{0});
     prependedLeads_.fill(0xFF);
+    MakeShuffles();
     return;
   }
   std::uint32_t kind = 0;
@@ -184,6 +186,7 @@ JoiningCandidates::JoiningCandidates() {
     }
     start = end + 1;
   }
+  MakeShuffles();
 }
 
 // Marks the code points from `first` to `last`, and the first two bytes of each: two bytes tell
@@ -197,6 +200,39 @@ void JoiningCandidates::MarkMarks(char32_t first, char32_t last) {
     const unsigned lead = c < 0x800 ? 0xC0 | c >> 6 : c < 0x10000 ? 0xE0 | c >> 12 : 0xF0 | c >> 18;
     seconds_[lead] |= std::uint64_t{1} << (c >> shift & 63);
     c = ((c >> shift) + 1) << shift;
+  }
+}
+
+void JoiningCandidates::MakeShuffles() {
+  constexpr std::uint8_t kPrepended = 0x1C;  // lengths 2 to 4
+  for (unsigned b = 0; b < 256; ++b) {
+    auto kinds = static_cast<std::uint8_t>(prependedLeads_[b] & kPrepended);
+    if (b >= 0xC0 && (b & 0xF0) != 0xE0 && seconds_[b] != 0) kinds |= kMarkOfTwoOrFour;
+    shuffles_.kindsByHigh[b >> 4] |= kinds;
+    shuffles_.kindsByLow[b & 15] |= kinds;
+  }
+  // Four rows of the three-byte leads that may start a mark: the three with the fewest second
+  // bytes that may follow them each have one, the rest share the last. A row has a bit for the
+  // third bytes 0x80 to 0x9F and one for 0xA0 to 0xBF.
+  std::array<unsigned, 16> leads{};
+  unsigned count = 0;
+  for (unsigned low = 0; low < 16; ++low) {
+    if (seconds_[0xE0 | low] != 0) leads[count++] = low;
+  }
+  std::stable_sort(leads.begin(), leads.begin() + count, [&](unsigned a, unsigned b) {
+    return std::popcount(seconds_[0xE0 | a]) < std::popcount(seconds_[0xE0 | b]);
+  });
+  for (unsigned i = 0; i < count; ++i) {
+    const unsigned low = leads[i];
+    const unsigned row = std::min(i, 3U);
+    shuffles_.rowsOfThreeByteLead[low] = static_cast<std::uint8_t>(3U << (2 * row));
+    for (unsigned second = 0; second < 64; ++second) {
+      const std::uint64_t thirds = marks_[low << 6 | second];
+      const unsigned halves =
+          ((thirds & 0xFFFFFFFF) != 0 ? 1U : 0U) | (thirds >> 32 != 0 ? 2U : 0U);
+      auto& bits = shuffles_.rowsOfSecond[second >> 4][second & 15];
+      bits = static_cast<std::uint8_t>(bits | halves << (2 * row));
+    }
   }
 }
 

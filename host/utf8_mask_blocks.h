@@ -3,10 +3,12 @@
 // kinds that matter as bits of 64-bit masks, and write the module's bytes for a block.
 //
 // A block goes in one store where none of its bytes needs a closer look. What does: an LF that
-// becomes CR LF, which moves the rest of the block on by a byte (one store from the LF on for
-// each); an ideographic space, which goes as the wide space and a space unless a mark joins it;
-// and a space next to a byte that is not ASCII, which a mark may join. The last two are found by
-// iterating their bits, and only a character next to them that may be a mark is looked up.
+// becomes CR LF, which moves the rest of the block on by a byte; an ideographic space, which goes
+// as the wide space and a space unless a mark joins it; and a space next to a byte that is not
+// ASCII, which a mark may join. A set with shuffles tells for the whole block which of the spaces
+// a mark may join by the bytes beside them, so that only those few are looked up one by one, and
+// writes the wide spaces and the CRs into the block with blends and shuffles; the others iterate
+// the bits of the spaces and the LFs (one store from the LF on for each).
 //
 // On the way back the result is compared with the original as the module was given it, a window
 // of 64 bytes of the original at a time: where the two agree, the original goes out a block store
@@ -66,6 +68,22 @@ class JoiningCandidates {
     return (prependedLeads_[static_cast<unsigned char>(lead)] >> length & 1) != 0;
   }
 
+  // The same for many characters at once, by shuffles of tables of 16 bytes. The bits of a lead
+  // byte's kinds are in both of the two tables that its high nibble and its low nibble pick: the
+  // lengths of the prepended marks that it may start (bits 2 to 4, as MayBePrepended's), and
+  // whether a mark of two or four bytes may start with it (bit 5). A three-byte lead's low nibble
+  // picks its row, as two bits (one for the third bytes 0x80 to 0x9F, one for 0xA0 to 0xBF),
+  // and the second byte's low six bits (four tables of 16) the rows and halves of third bytes
+  // that it may start a mark with. All may say so too often, never too seldom.
+  struct Shuffles {
+    std::array<std::uint8_t, 16> kindsByHigh;
+    std::array<std::uint8_t, 16> kindsByLow;
+    std::array<std::uint8_t, 16> rowsOfThreeByteLead;  // by the low nibble, of 0xE0 to 0xEF
+    std::array<std::array<std::uint8_t, 16>, 4> rowsOfSecond;
+  };
+  static constexpr std::uint8_t kMarkOfTwoOrFour = 1 << 5;
+  const Shuffles& shuffles() const { return shuffles_; }
+
   // Whether one may start with any of `two`, `three` and `four`, so long, without a branch.
   bool MayBePrepended(char two, char three, char four) const {
     return ((prependedLeads_[static_cast<unsigned char>(two)] >> 2 |
@@ -78,10 +96,12 @@ class JoiningCandidates {
   JoiningCandidates();
   void MarkMarks(char32_t first, char32_t last);
   void MarkPrepended(char32_t first, char32_t last);
+  void MakeShuffles();
 
   std::array<std::uint64_t, 256> seconds_{};  // for each lead byte, by the second's low six bits
   std::array<std::uint64_t, 0x10000 / 64> marks_{};
   std::array<std::uint8_t, 256> prependedLeads_{};  // bit n: a lead byte of n bytes
+  Shuffles shuffles_{};
 };
 
 // Whether the character at `p`, one of the candidates, joins what comes before it (a mark), or
@@ -101,6 +121,7 @@ class JoiningText {
         candidates_(JoiningCandidates::Get()),
         joins_(joins) {}
 
+  const JoiningCandidates& candidates() const { return candidates_; }
   const char* begin() const { return begin_; }
   const char* end() const { return end_; }
   bool joins() const { return joins_; }
@@ -154,6 +175,15 @@ struct BlockBits {
   std::uint64_t x80;        // 0x80, its later bytes
 };
 
+// Which bytes of a block may start a mark, and which a prepended mark of two, three and four
+// bytes, by JoiningCandidates::Shuffles.
+struct LeadBits {
+  std::uint64_t marks;
+  std::uint64_t two;
+  std::uint64_t three;
+  std::uint64_t four;
+};
+
 // What a kernel set gives for a block of 64 bytes. Its plain form is what the module is given
 // for it where no byte needs a closer look: ASCII as it is, every other byte masked.
 template <class Blocks>
@@ -170,6 +200,15 @@ concept MaskBlocks = requires(const char* from, char* to, unsigned k) {
   { Blocks::Find(from, *from) } -> std::same_as<std::uint64_t>;
   Blocks::Copy64(to, from);
 };
+// A set may also give
+//   StoreMarked(to, from, wide, joined, lineFeeds): the plain form of the block at `from`, but
+//     for the wide space at each bit of `wide` (an ideographic space's first byte, all three
+//     within the block), a masked byte at each of `joined` (a space), and a CR before each LF of
+//     `lineFeeds`, stored at `to`; may write up to 32 bytes past its end.
+// which places all of a block's bytes at once, without a branch for each of those, and
+//   Leads(from, candidates): the LeadBits of the 64 bytes at `from`; reads the two bytes after
+//   them,
+// which spares most spaces the look at the characters beside them.
 
 // How far the masking reads from a block's start: the block, the two bytes after it that show
 // an ideographic space ending in the next, and what StoreGivenFrom reads past it.
@@ -231,16 +270,38 @@ inline std::uint64_t SpacesNearHigh(const BlockBits& bits, const char* p, const 
   return bits.spaces & (before | after);
 }
 
-inline Closer LookCloser(const JoiningText& text, const BlockBits& bits, std::uint64_t near,
-                         const char* p) {
+// Which of `near` (spaces) and `ideographic` (the ideographic spaces' first bytes) in the block
+// at `p` may be part of a larger character, by the bytes beside them as a set tells them all at
+// once: a mark may start right after it, or a prepended mark two, three or four bytes before it.
+// A character after it that starts past the block, or a prepended mark before the block, always
+// may.
+template <MaskBlocks Blocks>
+std::uint64_t MayJoinAtAll(const JoiningCandidates& candidates, std::uint64_t near,
+                           std::uint64_t ideographic, const char* p) {
+  if constexpr (requires { Blocks::Leads(p, candidates); }) {
+    const LeadBits leads = Blocks::Leads(p, candidates);
+    const std::uint64_t afterPrepended =
+        leads.two << 2 | leads.three << 3 | leads.four << 4 | BitsBelow(4);
+    const std::uint64_t beforeMark = (near & (leads.marks >> 1 | Bit(true, 63))) |
+                                     (ideographic & (leads.marks >> 3 | ~BitsBelow(61)));
+    return ((near | ideographic) & afterPrepended) | beforeMark;
+  } else {
+    return near | ideographic;
+  }
+}
+
+template <MaskBlocks Blocks>
+Closer LookCloser(const JoiningText& text, const BlockBits& bits, std::uint64_t near,
+                  const char* p) {
   Closer closer{IdeographicSpaces(bits, p), 0, 0};
   const std::uint64_t ideographic = closer.ideographic & BitsBelow(kBlockSize - 2);
   closer.wide = ideographic;
-  if (!text.joins()) return closer;
+  if (!text.joins() || (near | ideographic) == 0) return closer;
   // The spaces and ideographic spaces together, by the candidates; the few that may join are
   // looked up.
   std::uint64_t may = 0;
-  for (std::uint64_t b = near | ideographic; b != 0; b &= b - 1) {
+  for (std::uint64_t b = MayJoinAtAll<Blocks>(text.candidates(), near, ideographic, p); b != 0;
+       b &= b - 1) {
     const unsigned k = Lowest(b);
     may |= Bit(text.MayJoin(p + k, 1 + 2 * (ideographic >> k & 1)), k);
   }
@@ -277,24 +338,31 @@ class Masker {
     const BlockBits bits = Blocks::Classify(p_);
     const std::uint64_t lineFeeds = lfToCrLf_ ? bits.lineFeeds : 0;
     const std::uint64_t near = SpacesNearHigh(bits, p_, text_.begin());
-    Blocks::StoreGiven(o_, p_);
     if ((near | bits.e3 | lineFeeds) == 0) {
+      Blocks::StoreGiven(o_, p_);
       p_ += kBlockSize;
       o_ += kBlockSize;
       return;
     }
-    const Closer closer = LookCloser(text_, bits, near, p_);
+    const Closer closer = LookCloser<Blocks>(text_, bits, near, p_);
     // An ideographic space that ends in the next block is left to it whole.
     const unsigned taken = OutsideIdeographicSpace(kBlockSize, closer.ideographic);
     joins_ = joins_ || (closer.joined | (closer.ideographic & Below(taken) & ~closer.wide)) != 0;
-    SplitAtLineFeeds(lineFeeds);
-    for (std::uint64_t b = closer.joined; b != 0; b &= b - 1) {
-      const unsigned k = Lowest(b);
-      o_[k + Count(lineFeeds & BitsBelow(k))] = kMasked;
-    }
-    for (std::uint64_t b = closer.wide; b != 0; b &= b - 1) {
-      const unsigned k = Lowest(b);
-      std::memcpy(o_ + k + Count(lineFeeds & BitsBelow(k)), kMaskedIdeographicSpace, 3);
+    if constexpr (requires {
+                    Blocks::StoreMarked(o_, p_, closer.wide, closer.joined, lineFeeds);
+                  }) {
+      Blocks::StoreMarked(o_, p_, closer.wide, closer.joined, lineFeeds);
+    } else {
+      Blocks::StoreGiven(o_, p_);
+      SplitAtLineFeeds(lineFeeds);
+      for (std::uint64_t b = closer.joined; b != 0; b &= b - 1) {
+        const unsigned k = Lowest(b);
+        o_[k + Count(lineFeeds & BitsBelow(k))] = kMasked;
+      }
+      for (std::uint64_t b = closer.wide; b != 0; b &= b - 1) {
+        const unsigned k = Lowest(b);
+        std::memcpy(o_ + k + Count(lineFeeds & BitsBelow(k)), kMaskedIdeographicSpace, 3);
+      }
     }
     p_ += taken;
     o_ += taken + Count(lineFeeds);
@@ -467,7 +535,8 @@ class Unmasker {
   bool SkipToMasked() {
     while (static_cast<std::size_t>(text_.end() - q_) >= kUnmaskerReach) {
       const BlockBits bits = Blocks::Classify(q_);
-      const Closer closer = LookCloser(text_, bits, SpacesNearHigh(bits, q_, text_.begin()), q_);
+      const Closer closer =
+          LookCloser<Blocks>(text_, bits, SpacesNearHigh(bits, q_, text_.begin()), q_);
       const unsigned size = OutsideIdeographicSpace(kBlockSize, closer.ideographic);
       const std::uint64_t masked = MaskedBytes(bits, closer, size);
       if (masked != 0) {
@@ -511,7 +580,7 @@ class Unmasker {
     const char* const start = q_;
     const BlockBits bits = Blocks::Classify(start);
     const Closer closer =
-        LookCloser(text_, bits, SpacesNearHigh(bits, start, text_.begin()), start);
+        LookCloser<Blocks>(text_, bits, SpacesNearHigh(bits, start, text_.begin()), start);
     const unsigned size = OutsideIdeographicSpace(kBlockSize, closer.ideographic);
     const std::uint64_t masked = MaskedBytes(bits, closer, size);
     // What the module was given for the window; the block after it only pads the reads from

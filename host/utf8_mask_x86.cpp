@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "host/bytes.h"
+#include "host/line_end_shuffles.h"
 
 #if defined(TEXTPLUG_MASK_VECTORS)
 #include <immintrin.h>
@@ -22,6 +23,10 @@ namespace {
 
 [[TEXTPLUG_MASK_SSE2]] inline __m128i Load16(const char* p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+[[TEXTPLUG_MASK_SSE2]] inline __m128i Load16(const std::array<std::uint8_t, 16>& bytes) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data()));
 }
 
 [[TEXTPLUG_MASK_SSE2]] inline void Store16(char* p, __m128i v) {
@@ -101,7 +106,82 @@ struct Sse2Blocks {
   return _mm256_blendv_epi8(v, _mm256_set1_epi8(kMasked), v);
 }
 
+// Bit i of `bits` as byte i, all ones where it is set.
+[[TEXTPLUG_MASK_AVX2]] inline __m256i Bytes32(std::uint64_t bits) {
+  const __m256i spread =
+      _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(bits & 0xFFFFFFFF)),
+                          _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2,
+                                           2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3));
+  const __m256i each = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201));
+  return _mm256_cmpeq_epi8(_mm256_and_si256(spread, each), each);
+}
+
+// The plain form of 32 bytes, but for the bytes of `marked`: those of an ideographic space
+// (0xE3 0x80 0x80) as the wide space and a space, its third ones at `thirds`, and a space masked.
+// Their high nibbles tell the bytes apart but for the ideographic space's two 0x80s.
+[[TEXTPLUG_MASK_AVX2]] inline __m256i Marked32(__m256i v, std::uint64_t marked,
+                                               std::uint64_t thirds) {
+  const __m256i byHigh =
+      _mm256_setr_epi8(0, 0, kMasked, 0, 0, 0, 0, 0, kMaskedIdeographicSpace[1], 0, 0, 0, 0, 0,
+                       kMaskedIdeographicSpace[0], 0, 0, 0, kMasked, 0, 0, 0, 0, 0,
+                       kMaskedIdeographicSpace[1], 0, 0, 0, 0, 0, kMaskedIdeographicSpace[0], 0);
+  const __m256i highs = _mm256_and_si256(_mm256_srli_epi16(v, 4), _mm256_set1_epi8(0x0F));
+  const __m256i values =
+      _mm256_blendv_epi8(_mm256_shuffle_epi8(byHigh, highs),
+                         _mm256_set1_epi8(kMaskedIdeographicSpace[2]), Bytes32(thirds));
+  return _mm256_blendv_epi8(Given32(v), values, Bytes32(marked));
+}
+
+[[TEXTPLUG_MASK_AVX2]] inline __m256i Table32(const std::array<std::uint8_t, 16>& bytes) {
+  return _mm256_broadcastsi128_si256(Load16(bytes));
+}
+
+// The kinds of lead byte of 32 bytes, `v`, the bytes one after them `after` and two after them
+// `third`: the bits of those that may start a mark, and of those that may start a prepended mark
+// of two, three and four bytes.
+[[TEXTPLUG_MASK_AVX2]] inline std::array<std::uint64_t, 4> Leads32(
+    __m256i v, __m256i after, __m256i third, const JoiningCandidates::Shuffles& shuffles) {
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i high = _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble);
+  const __m256i low = _mm256_and_si256(v, nibble);
+  const __m256i kinds = _mm256_and_si256(_mm256_shuffle_epi8(Table32(shuffles.kindsByHigh), high),
+                                         _mm256_shuffle_epi8(Table32(shuffles.kindsByLow), low));
+  const __m256i threeByte = _mm256_cmpeq_epi8(high, _mm256_set1_epi8(0x0E));
+  const __m256i leadRows =
+      _mm256_and_si256(threeByte, _mm256_shuffle_epi8(Table32(shuffles.rowsOfThreeByteLead), low));
+  // The second byte's row bits by its low six bits: its bits 4 and 5, moved to the top of the
+  // byte, choose among the four tables.
+  const __m256i secondLow = _mm256_and_si256(after, nibble);
+  const __m256i bit4 = _mm256_slli_epi16(after, 3);
+  const __m256i bit5 = _mm256_slli_epi16(after, 2);
+  const auto& rows = shuffles.rowsOfSecond;
+  const __m256i secondRows =
+      _mm256_blendv_epi8(_mm256_blendv_epi8(_mm256_shuffle_epi8(Table32(rows[0]), secondLow),
+                                            _mm256_shuffle_epi8(Table32(rows[1]), secondLow), bit4),
+                         _mm256_blendv_epi8(_mm256_shuffle_epi8(Table32(rows[2]), secondLow),
+                                            _mm256_shuffle_epi8(Table32(rows[3]), secondLow), bit4),
+                         bit5);
+  // The bit of each row for the third byte's half, by its bit 5.
+  const __m256i halves = _mm256_blendv_epi8(_mm256_set1_epi8(0x55), _mm256_set1_epi8(-0x56),
+                                            _mm256_slli_epi16(third, 2));
+  const __m256i marks = _mm256_or_si256(
+      _mm256_and_si256(_mm256_and_si256(leadRows, secondRows), halves),
+      _mm256_and_si256(kinds, _mm256_set1_epi8(JoiningCandidates::kMarkOfTwoOrFour)));
+  // Each length's bit moved to the top of its byte.
+  return {~Bits32(_mm256_cmpeq_epi8(marks, _mm256_setzero_si256())) & 0xFFFFFFFF,
+          Bits32(_mm256_slli_epi16(kinds, 5)), Bits32(_mm256_slli_epi16(kinds, 4)),
+          Bits32(_mm256_slli_epi16(kinds, 3))};
+}
+
 struct Avx2Blocks {
+  [[TEXTPLUG_MASK_AVX2]] static LeadBits Leads(const char* p, const JoiningCandidates& candidates) {
+    const auto low = Leads32(Load32(p), Load32(p + 1), Load32(p + 2), candidates.shuffles());
+    const auto high =
+        Leads32(Load32(p + 32), Load32(p + 33), Load32(p + 34), candidates.shuffles());
+    return {low[0] | high[0] << 32, low[1] | high[1] << 32, low[2] | high[2] << 32,
+            low[3] | high[3] << 32};
+  }
+
   [[TEXTPLUG_MASK_AVX2]] static BlockBits Classify(const char* p) {
     BlockBits bits{};
     for (unsigned i = 0; i < kBlockSize; i += 32) {
@@ -122,6 +202,16 @@ struct Avx2Blocks {
 
   [[TEXTPLUG_MASK_AVX2]] static void StoreGivenFrom(char* to, const char* block, unsigned k) {
     for (unsigned i = k; i < kBlockSize; i += 32) Store32(to + (i - k), Given32(Load32(block + i)));
+  }
+
+  [[TEXTPLUG_MASK_AVX2]] static void StoreMarked(char* to, const char* from, std::uint64_t wide,
+                                                 std::uint64_t joined, std::uint64_t lineFeeds) {
+    const std::uint64_t marked = wide | wide << 1 | wide << 2 | joined;
+    char plain[kBlockSize];
+    for (unsigned i = 0; i < kBlockSize; i += 32) {
+      Store32(plain + i, Marked32(Load32(from + i), marked >> i, wide << 2 >> i));
+    }
+    line_end_shuffles::InsertCrsByShuffles(plain, lineFeeds, to);
   }
 
   [[TEXTPLUG_MASK_AVX2]] static std::uint64_t Same(const char* a, const char* b) {
@@ -150,6 +240,11 @@ struct Avx2Blocks {
   return _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), v, _mm512_set1_epi8(kMasked));
 }
 
+// GCC's unmasked broadcast reads a vector it leaves undefined.
+[[TEXTPLUG_MASK_AVX512]] inline __m512i Table64(const std::array<std::uint8_t, 16>& bytes) {
+  return _mm512_maskz_broadcast_i32x4(0xFFFF, Load16(bytes));
+}
+
 struct Avx512Blocks {
   [[TEXTPLUG_MASK_AVX512]] static BlockBits Classify(const char* p) {
     const __m512i v = _mm512_loadu_si512(p);
@@ -159,8 +254,62 @@ struct Avx512Blocks {
             _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\x80'))};
   }
 
+  [[TEXTPLUG_MASK_AVX512]] static LeadBits Leads(const char* p,
+                                                 const JoiningCandidates& candidates) {
+    const JoiningCandidates::Shuffles& shuffles = candidates.shuffles();
+    const __m512i nibble = _mm512_set1_epi8(0x0F);
+    const __m512i v = _mm512_loadu_si512(p);
+    const __m512i after = _mm512_loadu_si512(p + 1);
+    const __m512i high = _mm512_and_si512(_mm512_srli_epi16(v, 4), nibble);
+    const __m512i low = _mm512_and_si512(v, nibble);
+    const __m512i kinds = _mm512_and_si512(_mm512_shuffle_epi8(Table64(shuffles.kindsByHigh), high),
+                                           _mm512_shuffle_epi8(Table64(shuffles.kindsByLow), low));
+    const __m512i leadRows =
+        _mm512_maskz_shuffle_epi8(_mm512_cmpeq_epi8_mask(high, _mm512_set1_epi8(0x0E)),
+                                  Table64(shuffles.rowsOfThreeByteLead), low);
+    // The second byte's row bits by its low six bits: its bits 4 and 5 choose among the four
+    // tables.
+    const __m512i secondLow = _mm512_and_si512(after, nibble);
+    const std::uint64_t bit4 = _mm512_test_epi8_mask(after, _mm512_set1_epi8(0x10));
+    const std::uint64_t bit5 = _mm512_test_epi8_mask(after, _mm512_set1_epi8(0x20));
+    const auto& rows = shuffles.rowsOfSecond;
+    const __m512i secondRows = _mm512_mask_blend_epi8(
+        bit5,
+        _mm512_mask_blend_epi8(bit4, _mm512_shuffle_epi8(Table64(rows[0]), secondLow),
+                               _mm512_shuffle_epi8(Table64(rows[1]), secondLow)),
+        _mm512_mask_blend_epi8(bit4, _mm512_shuffle_epi8(Table64(rows[2]), secondLow),
+                               _mm512_shuffle_epi8(Table64(rows[3]), secondLow)));
+    // The bit of each row for the third byte's half, by its bit 5.
+    const __m512i halves = _mm512_mask_blend_epi8(
+        _mm512_test_epi8_mask(_mm512_loadu_si512(p + 2), _mm512_set1_epi8(0x20)),
+        _mm512_set1_epi8(0x55), _mm512_set1_epi8(-0x56));
+    const std::uint64_t marks =
+        _mm512_test_epi8_mask(_mm512_and_si512(leadRows, secondRows), halves) |
+        _mm512_test_epi8_mask(kinds, _mm512_set1_epi8(JoiningCandidates::kMarkOfTwoOrFour));
+    return {marks, _mm512_test_epi8_mask(kinds, _mm512_set1_epi8(1 << 2)),
+            _mm512_test_epi8_mask(kinds, _mm512_set1_epi8(1 << 3)),
+            _mm512_test_epi8_mask(kinds, _mm512_set1_epi8(1 << 4))};
+  }
+
   [[TEXTPLUG_MASK_AVX512]] static void StoreGiven(char* to, const char* from) {
     _mm512_storeu_si512(to, Given64(_mm512_loadu_si512(from)));
+  }
+
+  // The plain form with the wide spaces and the joined spaces in it.
+  [[TEXTPLUG_MASK_AVX512]] static __m512i Marked(const char* from, std::uint64_t wide,
+                                                 std::uint64_t joined) {
+    __m512i v = Given64(_mm512_loadu_si512(from));
+    v = _mm512_mask_mov_epi8(v, wide, _mm512_set1_epi8(kMaskedIdeographicSpace[0]));
+    v = _mm512_mask_mov_epi8(v, wide << 1, _mm512_set1_epi8(kMaskedIdeographicSpace[1]));
+    v = _mm512_mask_mov_epi8(v, wide << 2, _mm512_set1_epi8(kMaskedIdeographicSpace[2]));
+    return _mm512_mask_mov_epi8(v, joined, _mm512_set1_epi8(kMasked));
+  }
+
+  [[TEXTPLUG_MASK_AVX512]] static void StoreMarked(char* to, const char* from, std::uint64_t wide,
+                                                   std::uint64_t joined, std::uint64_t lineFeeds) {
+    char plain[kBlockSize];
+    _mm512_storeu_si512(plain, Marked(from, wide, joined));
+    line_end_shuffles::InsertCrsByShuffles(plain, lineFeeds, to);
   }
 
   // Reads and writes only the bytes from the k-th on.

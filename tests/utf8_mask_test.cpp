@@ -247,6 +247,7 @@ TEST(Utf8Mask, TellsWhetherASpaceIsPartOfALargerCharacter) {
       {ascii + "\xE3\x80\x80\xE3\x82\x99" + ascii, true},
       {ascii.substr(0, 61) + "\xE3\x80\x80\xE3\x82\x99" + ascii, true},  // across a block's end
       {ascii + "\xE3\x80\x80 \xE3\x81\x82" + ascii, false},
+      {ascii + "\xE3\x80\x80\xE3\x80\x8C\xE3\x82\xA2 \xE3\x82\x93" + ascii, false},
   };
   for (const auto& c : kCases) {
     for (const MaskSet set : RunnableSets()) {
@@ -331,6 +332,55 @@ TEST(Utf8Mask, TakesLineEndsTheHostSetBackBesideASpaceThatAMarkJoins) {
     Bytes out;
     ASSERT_TRUE(textplug::host::UnmaskFromModuleWith(set, result, original, out));
     EXPECT_EQ(out.view(), expected) << MaskSetName(set);
+  }
+}
+
+// The blocks tell the spaces that a mark may join by the bytes beside them, by tables made for
+// each kind of lead byte and, for three bytes, each row of second bytes and half of third bytes:
+// a mark of each, after a space and after an ideographic space, and a prepended mark of each
+// length before them, anywhere in a block, is found as a byte at a time finds it.
+TEST(Utf8Mask, MarksOfEveryKindBesideASpaceAreFound) {
+  const std::string ascii(70, 'x');
+  const std::string_view kMarks[] = {
+      "\xCC\x88",          // U+0308, two bytes
+      "\xE0\xA4\x83",      // U+0903, a lead with many rows
+      "\xE1\xB7\x80",      // U+1DC0
+      "\xE2\x83\x90",      // U+20D0
+      "\xE3\x80\xAA",      // U+302A, the upper half of third bytes
+      "\xE3\x82\x99",      // U+3099, the lower half
+      "\xEA\x99\xB0",      // U+A670
+      "\xEF\xB8\xA0",      // U+FE20
+      "\xF0\x9F\x8F\xBD",  // U+1F3FD, four bytes
+  };
+  const std::string_view kPrepended[] = {
+      "\xD8\x80",          // U+0600
+      "\xE0\xB5\x8E",      // U+0D4E
+      "\xF0\x91\x82\xBD",  // U+110BD
+  };
+  std::vector<std::string> texts;
+  for (const std::string_view space : {" ", "\xE3\x80\x80"}) {
+    for (const std::string_view mark : kMarks)
+      texts.push_back(std::string(space) + std::string(mark));
+    for (const std::string_view mark : kPrepended) {
+      texts.push_back(std::string(mark) + std::string(space));
+    }
+  }
+  for (const std::string& piece : texts) {
+    for (std::size_t at = 0; at < 66; ++at) {
+      std::string text = ascii.substr(0, at);
+      text += piece;
+      text += ascii;
+      text += ascii;
+      Bytes expected;
+      ASSERT_TRUE(textplug::host::MaskForModuleWith(MaskSet::Portable, text, true, expected));
+      for (const MaskSet set : RunnableSets()) {
+        Bytes given;
+        bool joins = false;
+        ASSERT_TRUE(textplug::host::MaskForModuleWith(set, text, true, given, &joins));
+        EXPECT_TRUE(joins) << MaskSetName(set) << ": " << text;
+        EXPECT_EQ(given.view(), expected.view()) << MaskSetName(set) << ": " << text;
+      }
+    }
   }
 }
 
