@@ -758,10 +758,6 @@ bool TextStream::State::LineEnded() const {
 #if !defined(_WIN32)
 namespace {
 
-// The parts of a piece are no shorter than this: a part takes a core a fraction of a millisecond,
-// well beyond what handing it over costs.
-constexpr std::size_t kLeastPart = std::size_t{1} << 17;
-
 // The cores that take parts besides the caller's, of at most `cores` in all (0: up to four, which
 // a piece of a megabyte keeps busy).
 unsigned Helpers(unsigned cores) {
@@ -783,7 +779,7 @@ std::size_t TextStream::State::CutIntoParts(std::string_view body, std::string_v
     return 1;
   }
   const std::vector<std::size_t> starts =
-      LineParts(source, helpers + 1, kLeastPart, options.newline == Newline::CrLf);
+      LineParts(source, helpers + 1, options.leastPart, options.newline == Newline::CrLf);
   const std::size_t count = starts.size();
   if (count < 2) return 1;
   if (parts.size() < count) parts.resize(count);

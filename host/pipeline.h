@@ -27,6 +27,9 @@ struct TextOptions {
   // How many cores a large piece of UTF-8 may be shared among, the caller's included: 0 for as
   // many as help (up to four), 1 for the caller's alone.
   unsigned cores = 0;
+  // The shortest part a piece is cut into for the cores: a part of this size takes a core a
+  // fraction of a millisecond, well beyond what handing it over costs.
+  std::size_t leastPart = std::size_t{1} << 17;
   // How much of a text goes in parts on a module shared by the cores, who take turns at it, before
   // the cores after the caller's load instances of their own: loading one takes about a
   // millisecond, which a few megabytes in parts pay back.

@@ -1,6 +1,7 @@
 // Fuzzes the host's cutting of texts into pieces: for any text and any list of up to three
 // commands, the pieces' results joined are the whole text's result, folding's unfinished lines
-// and squeezing's runs of empty lines carried across the cuts. The first byte picks the
+// and squeezing's runs of empty lines carried across the cuts; and so are those of pieces shared
+// among cores in parts of a few bytes, folding's among them. The first byte picks the
 // commands, the second the piece size, the encoding and the line-end mode; the rest is the text,
 // or for UTF-8 when it is not valid, a character of every kind for each of its bytes (combining
 // marks, emoji sequences, regional indicators, jamo), which no cut may part.
@@ -19,13 +20,21 @@
 
 namespace {
 
+// The cores take parts of a piece `leastPart` bytes long or more; 0 leaves the host's own sizes
+// and cores.
 std::string Process(const textplug::host::Module& module, const std::vector<int>& commands,
                     std::string_view text, textplug::host::Encoding encoding,
-                    textplug::host::Newline newline, std::size_t pieceSize) {
+                    textplug::host::Newline newline, std::size_t pieceSize,
+                    std::size_t leastPart = 0) {
   textplug::host::TextOptions options;
   options.encoding = encoding;
   options.newline = newline;
   options.pieceSize = pieceSize;
+  if (leastPart > 0) {
+    options.cores = 4;
+    options.leastPart = leastPart;
+    options.sharedModuleFor = 0;
+  }
   std::string out;
   std::string error;
   if (!textplug::testing::WholeResult(module, commands, options, text, out, error)) {
@@ -57,11 +66,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     text = textplug::testing::CharacterKindsText(text);
   }
   if (!textplug::host::CheckText(text, encoding, fault)) return 0;
+  // Pieces of a few lines, shared among the cores in parts of a few bytes, as large texts are.
+  const std::size_t leastPart = 1 + text.size() % 8;
   for (const std::size_t count : {std::size_t{1}, std::size_t{2}, commands.size()}) {
     const std::vector<int> run(commands.begin(), commands.begin() + static_cast<long>(count));
-    if (Process(module, run, text, encoding, newline, pieceSize) !=
-        Process(module, run, text, encoding, newline, SIZE_MAX)) {
+    const std::string whole = Process(module, run, text, encoding, newline, SIZE_MAX);
+    if (Process(module, run, text, encoding, newline, pieceSize) != whole) {
       std::fprintf(stderr, "the pieces differ from the whole for %zu commands\n", count);
+      std::abort();
+    }
+    if (Process(module, run, text, encoding, newline, 4 * pieceSize, leastPart) != whole) {
+      std::fprintf(stderr, "the parts differ from the whole for %zu commands\n", count);
       std::abort();
     }
   }
