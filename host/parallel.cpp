@@ -76,14 +76,21 @@ void WorkerPool::Work() {
   for (;;) {
     wake_.wait(lock, [this] { return stopping_ || (task_ != nullptr && next_ < count_); });
     if (stopping_) return;
-    std::size_t index = 0;
-    while (TakeTask(index, count_)) {
-      const std::function<void(std::size_t)>& task = *task_;
-      lock.unlock();
-      task(index);
-      lock.lock();
-      Done(index);
-    }
+    RunTasks(lock, false);
+  }
+}
+
+// Runs tasks of the run in hand (of its first ones, with `firstOnly`) while any is left to take,
+// with `lock` given up while each runs. The run is looked at afresh for each task: once a worker's
+// last task is done, the caller may start the next run.
+void WorkerPool::RunTasks(std::unique_lock<std::mutex>& lock, bool firstOnly) {
+  std::size_t index = 0;
+  while (TakeTask(index, firstOnly ? first_ : count_)) {
+    const std::function<void(std::size_t)>& task = *task_;
+    lock.unlock();
+    task(index);
+    lock.lock();
+    Done(index);
   }
 }
 
@@ -110,14 +117,7 @@ void WorkerPool::Start(std::size_t count, const std::function<void(std::size_t)>
 void WorkerPool::FinishFirst() {
   std::unique_lock<std::mutex> lock(mutex_);
   if (task_ == nullptr) return;
-  const std::function<void(std::size_t)>& task = *task_;
-  std::size_t index = 0;
-  while (TakeTask(index, first_)) {
-    lock.unlock();
-    task(index);
-    lock.lock();
-    Done(index);
-  }
+  RunTasks(lock, true);
   done_.wait(lock, [this] { return firstFinished_ == first_; });
 }
 
@@ -125,14 +125,7 @@ void WorkerPool::Finish() {
   std::unique_lock<std::mutex> lock(mutex_);
   if (task_ == nullptr) return;
   // The caller works too, then waits for the tasks the workers took.
-  const std::function<void(std::size_t)>& task = *task_;
-  std::size_t index = 0;
-  while (TakeTask(index, count_)) {
-    lock.unlock();
-    task(index);
-    lock.lock();
-    Done(index);
-  }
+  RunTasks(lock, false);
   done_.wait(lock, [this] { return finished_ == count_; });
   task_ = nullptr;
 }

@@ -40,6 +40,7 @@ class WorkerPool {
  private:
   void Work();
   bool TakeTask(std::size_t& index, std::size_t before);
+  void RunTasks(std::unique_lock<std::mutex>& lock, bool firstOnly);
   void Done(std::size_t index);
 
   std::mutex mutex_;

@@ -40,6 +40,14 @@ __attribute__((target("sse2"))) void LoadBlockSse2(const char* in, char* to) {
 }
 #endif
 
+// Moves the bytes of `block` from `from` up to `to` to `o`, 16 at a time, which may move up to 15
+// more; returns where the stretch ends at `o`.
+[[gnu::always_inline]] inline char* MoveStretch(const char* block, std::size_t from, std::size_t to,
+                                                char* o) {
+  for (std::size_t i = from; i < to; i += 16) std::memcpy(o + (i - from), block + i, 16);
+  return o + (to - from);
+}
+
 // Copies each kept stretch of the block held in `block`, which has 16 bytes of room after it,
 // with 16-byte moves into a scratch block, where moving too much does no harm, then the scratch
 // block to `out`. Built into its callers, whose target decides how a 16-byte move is made.
@@ -61,8 +69,7 @@ __attribute__((target("sse2"))) void LoadBlockSse2(const char* in, char* to) {
     }
     const std::size_t to =
         dropped == 0 ? 64 : half + static_cast<std::size_t>(__builtin_ctz(dropped));
-    for (std::size_t i = from; i < to; i += 16) std::memcpy(o + (i - from), block + i, 16);
-    o += to - from;
+    o = MoveStretch(block, from, to, o);
     if (dropped == 0) break;
     dropped &= dropped - 1;
     from = to + 1;
@@ -72,8 +79,7 @@ __attribute__((target("sse2"))) void LoadBlockSse2(const char* in, char* to) {
   std::size_t from = 0;
   while (true) {
     const std::size_t to = dropped == 0 ? 64 : static_cast<std::size_t>(LowestSetBit(dropped));
-    for (std::size_t i = from; i < to; i += 16) std::memcpy(o + (i - from), block + i, 16);
-    o += to - from;
+    o = MoveStretch(block, from, to, o);
     if (dropped == 0) break;
     dropped &= dropped - 1;
     from = to + 1;
