@@ -4,6 +4,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <thread>
@@ -32,9 +33,29 @@ bool StartThread(const std::function<void()>& body, pthread_t& thread) {
   return failed == 0;
 }
 
+// How long a thread that ran out of work watches for more before it sleeps. Waking a sleeping
+// thread costs the waker tens of microseconds, most of all in a virtual machine, and the next
+// piece's tasks usually come sooner than that. A watching thread keeps its core, so only a pool
+// whose threads leave as many cores again to the rest of the process watches at all.
+constexpr auto kWatch = std::chrono::microseconds(100);
+
+// Waits, without sleeping, up to kWatch for `ready` to hold.
+template <class Ready>
+void Watch(Ready ready) {
+  const auto until = std::chrono::steady_clock::now() + kWatch;
+  while (!ready()) {
+    for (int i = 0; i < 64; ++i) {
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+    if (std::chrono::steady_clock::now() >= until) return;
+  }
+}
+
 }  // namespace
 
-WorkerPool::WorkerPool(unsigned threads) {
+WorkerPool::WorkerPool(unsigned threads) : watches_(UsableProcessors() >= 2 * (threads + 1)) {
   threads_.reserve(threads);
   for (unsigned i = 0; i < threads; ++i) {
     pthread_t thread{};
@@ -63,7 +84,10 @@ bool WorkerPool::TakeTask(std::size_t& index, std::size_t before) {
 // Counts task `index` done, and wakes the caller when it waits for no more.
 void WorkerPool::Done(std::size_t index) {
   const bool firstDone = index < first_ && ++firstFinished_ == first_;
-  if (++finished_ == count_ || firstDone) done_.notify_all();
+  if (++finished_ == count_ || firstDone) {
+    ++settled_;
+    done_.notify_all();
+  }
 }
 
 void WorkerPool::Work() {
@@ -74,6 +98,11 @@ void WorkerPool::Work() {
   pthread_sigmask(SIG_BLOCK, &all, nullptr);
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
+    if (const std::uint64_t seen = runs_; watches_ && !stopping_) {
+      lock.unlock();
+      Watch([&] { return runs_ != seen; });
+      lock.lock();
+    }
     wake_.wait(lock, [this] { return stopping_ || (task_ != nullptr && next_ < count_); });
     if (stopping_) return;
     RunTasks(lock, false);
@@ -94,6 +123,15 @@ void WorkerPool::RunTasks(std::unique_lock<std::mutex>& lock, bool firstOnly) {
   }
 }
 
+// Before the caller sleeps until the workers' tasks are done, it watches for them a while.
+void WorkerPool::WatchSettled(std::unique_lock<std::mutex>& lock, bool firstOnly) {
+  if (!watches_ || (firstOnly ? firstFinished_ == first_ : finished_ == count_)) return;
+  const std::uint64_t seen = settled_;
+  lock.unlock();
+  Watch([&] { return settled_ != seen; });
+  lock.lock();
+}
+
 void WorkerPool::Run(std::size_t count, const std::function<void(std::size_t)>& task) {
   Start(count, task);
   Finish();
@@ -110,6 +148,7 @@ void WorkerPool::Start(std::size_t count, const std::function<void(std::size_t)>
     finished_ = 0;
     first_ = std::min(first, count);
     firstFinished_ = 0;
+    ++runs_;
   }
   wake_.notify_all();
 }
@@ -118,6 +157,7 @@ void WorkerPool::FinishFirst() {
   std::unique_lock<std::mutex> lock(mutex_);
   if (task_ == nullptr) return;
   RunTasks(lock, true);
+  WatchSettled(lock, true);
   done_.wait(lock, [this] { return firstFinished_ == first_; });
 }
 
@@ -126,6 +166,7 @@ void WorkerPool::Finish() {
   if (task_ == nullptr) return;
   // The caller works too, then waits for the tasks the workers took.
   RunTasks(lock, false);
+  WatchSettled(lock, false);
   done_.wait(lock, [this] { return finished_ == count_; });
   task_ = nullptr;
 }

@@ -8,8 +8,10 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string_view>
@@ -42,6 +44,7 @@ class WorkerPool {
   bool TakeTask(std::size_t& index, std::size_t before);
   void RunTasks(std::unique_lock<std::mutex>& lock, bool firstOnly);
   void Done(std::size_t index);
+  void WatchSettled(std::unique_lock<std::mutex>& lock, bool firstOnly);
 
   std::mutex mutex_;
   std::condition_variable wake_;
@@ -52,6 +55,10 @@ class WorkerPool {
   std::size_t finished_ = 0;  // tasks done
   std::size_t first_ = 0;     // the run's first tasks, which FinishFirst waits for
   std::size_t firstFinished_ = 0;
+  // Counts of runs started and of waits for tasks ended, which threads watch without the lock.
+  std::atomic<std::uint64_t> runs_{0};
+  std::atomic<std::uint64_t> settled_{0};
+  const bool watches_;  // whether threads watch for work a while before they sleep
   bool stopping_ = false;
   const std::function<void()> work_ = [this] { Work(); };
   std::vector<pthread_t> threads_;  // last, so that they start once the rest is made
