@@ -515,9 +515,11 @@ bool TextStream::State::SortLineEnds(std::string_view body, bool& lfToCrLf,
       lf != std::string_view::npos) {
     firstLineEnd = lf > 0 && body[lf - 1] == '\r' ? 0 : 1;
   }
-  // A piece starts after a line end, so an LF at its start is a bare one.
-  const LineEndTally tally = CountLineEnds(body);
-  const bool bare = tally.lfs > tally.crLfs;
+  // A piece starts after a line end, so an LF at its start is a bare one. Most text has no CR at
+  // all, which a look for one tells sooner than a count of the line ends.
+  const bool anyCr = body.find('\r') != std::string_view::npos;
+  const LineEndTally tally = anyCr ? CountLineEnds(body) : LineEndTally{};
+  const bool bare = anyCr ? tally.lfs > tally.crLfs : body.find('\n') != std::string_view::npos;
   const bool crLf = tally.crLfs > 0;
   lfToCrLf = bare;
   // A CR that is the text's last byte ends its line too, and comes back as a CR LF.
