@@ -345,6 +345,10 @@ struct TextStream::State {
   // cheaper than a stand-in for every character.
 #if !defined(_WIN32)
   const bool masked = options.encoding == Encoding::Utf8 && OnlyDeletes(commands);
+  // Blank deletion alone touches no line end, so a part of whole lines has its blanks deleted
+  // straight on the UTF-8, in one pass and without the module, as the masked way would.
+  const bool deletesBlanksOnly =
+      masked && commands.size() == 1 && commands[0] == TEXTPLUG_DELETE_BLANKS;
 #endif
   // UTF-8 that the module can take as it stands: a piece of ASCII alone, whose bytes mean the
   // same in code page 932, and any text for squeezing alone, which looks at nothing but line ends
@@ -815,6 +819,14 @@ std::size_t TextStream::State::CutIntoParts(std::string_view body, std::string_v
 // the part ends the text.
 bool TextStream::State::RunPart(bool lfToCrLf, bool endsText, Part& part) const {
   part.fault = "not enough memory";
+  // The text's last line, where it ends without a line end or with a CR, goes the module's way,
+  // which settles how such a line ends.
+  if (deletesBlanksOnly && !asIs && !(endsText && !EndsWith(part.body, "\n"))) {
+    part.decoded.Resize(0);
+    if (!DeleteBlanksInUtf8(part.body, part.decoded)) return false;
+    part.fault = nullptr;
+    return true;
+  }
   part.converted.Resize(0);
   bool joins = true;
   // A piece of ASCII goes as it stands but for its line ends, and comes back so.
@@ -1288,6 +1300,16 @@ bool TextStream::State::FeedPiece(char* text, std::size_t size, bool last, std::
   }
   bool lfToCrLf = false;
   std::string_view source;
+#if !defined(_WIN32)
+  // Where every part has its blanks deleted straight, how the lines end does not matter: only the
+  // text's last line may go the module's way.
+  if (deletesBlanksOnly && !asIs && !last) {
+    ends[0] = LineEnds{};
+    if (const std::size_t count = CutIntoParts(body, body); count > 1) {
+      return RunInParts(count, false, last, error);
+    }
+  }
+#endif
   if (!SettleLineEnds(body, lfToCrLf, source, error)) return false;
 #if !defined(_WIN32)
   if (const std::size_t count = CutIntoParts(body, source); count > 1) {

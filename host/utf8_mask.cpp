@@ -119,6 +119,25 @@ char* MaskWith(MaskSet set, std::string_view text, bool lfToCrLf, char* out, boo
   }
 }
 
+char* DeleteBlanksWith(MaskSet set, std::string_view text, char* out) {
+  switch (set) {
+#if defined(TEXTPLUG_MASK_VECTORS)
+    case MaskSet::Sse2:
+      return DeleteBlanksSse2(text, out);
+    case MaskSet::Avx2:
+    case MaskSet::Avx2Expand:
+      return DeleteBlanksAvx2(text, out);
+    case MaskSet::Avx512:
+    case MaskSet::Avx512Expand:
+      return DeleteBlanksAvx512(text, out);
+    case MaskSet::Avx512Vbmi2:
+      return DeleteBlanksVbmi2(text, out);
+#endif
+    default:
+      return DeleteBlanksOf<PortableBlocks>(text, out, GatherEach);
+  }
+}
+
 char* UnmaskWith(MaskSet set, std::string_view result, std::string_view original, bool joins,
                  char* out) {
   switch (set) {
@@ -311,6 +330,19 @@ bool UnmaskFromModuleWith(MaskSet set, std::string_view result, std::string_view
   if (end == nullptr) return false;
   out.Resize(static_cast<std::size_t>(end - out.data()));
   return true;
+}
+
+bool DeleteBlanksInUtf8With(MaskSet set, std::string_view utf8, Bytes& out) {
+  // No byte is added; a block after them leaves room for the blocks' stores.
+  if (!out.Reserve(out.size() + utf8.size() + 1 + mask::kBlockSize)) return false;
+  char* end = mask::DeleteBlanksWith(set, utf8, out.data() + out.size());
+  out.Resize(static_cast<std::size_t>(end - out.data()));
+  return true;
+}
+
+bool DeleteBlanksInUtf8(std::string_view utf8, Bytes& out) {
+  static const MaskSet fastest = mask::FastestMaskSet();
+  return DeleteBlanksInUtf8With(fastest, utf8, out);
 }
 
 bool MaskForModule(std::string_view utf8, bool lfToCrLf, Bytes& out, bool* joins) {

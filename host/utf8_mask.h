@@ -41,6 +41,10 @@ bool UnmaskFromModule(std::string_view result, std::string_view original, Bytes&
 // short. With the room made, UnmaskFromModule fails only where the two disagree.
 bool ReserveUnmasked(Bytes& out, std::string_view result);
 
+// Deletes the blanks of valid UTF-8 straight, appending the rest to `out`: what the module's
+// blank deletion does to the masked text, once unmasked, in one pass. False when memory is short.
+bool DeleteBlanksInUtf8(std::string_view utf8, Bytes& out);
+
 // The ways to run the two, 64 bytes at a time (host/utf8_mask_blocks.h). MaskForModule and
 // UnmaskFromModule take the fastest that the processor can run.
 enum class MaskSet {
@@ -91,5 +95,6 @@ bool MaskForModuleWith(MaskSet set, std::string_view utf8, bool lfToCrLf, Bytes&
                        bool* joins = nullptr);
 bool UnmaskFromModuleWith(MaskSet set, std::string_view result, std::string_view original,
                           Bytes& out, bool joins = true);
+bool DeleteBlanksInUtf8With(MaskSet set, std::string_view utf8, Bytes& out);
 
 }  // namespace textplug::host

@@ -415,6 +415,54 @@ class Masker {
   bool joins_ = false;
 };
 
+// Deletes the blanks of a valid UTF-8 text straight, as the module deletes them from the masked
+// text: every space and ideographic space that is no part of a larger character. `gather(from,
+// keep, to)` stores the bytes of `keep` of the block at `from` in order at `to`, returns `to`
+// past them, and may write up to 64 bytes past that. Writes at `out`, which has room for the text
+// and a block more; returns the end of what it wrote.
+template <MaskBlocks Blocks, class Gather>
+char* DeleteBlanksOf(std::string_view text, char* out, Gather gather) {
+  const JoiningText joining(text);
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (static_cast<std::size_t>(end - p) >= kMaskerReach) {
+    const BlockBits bits = Blocks::Classify(p);
+    if ((bits.spaces | bits.e3) == 0) {
+      Blocks::Copy64(out, p);
+      p += kBlockSize;
+      out += kBlockSize;
+      continue;
+    }
+    const Closer closer =
+        LookCloser<Blocks>(joining, bits, SpacesNearHigh(bits, p, text.data()), p);
+    // An ideographic space that ends in the next block is left to it whole.
+    const unsigned taken = OutsideIdeographicSpace(kBlockSize, closer.ideographic);
+    const std::uint64_t blanks =
+        (bits.spaces & ~closer.joined) | closer.wide | closer.wide << 1 | closer.wide << 2;
+    out = gather(p, Below(taken) & ~blanks, out);
+    p += taken;
+  }
+  while (p < end) {
+    const std::size_t length = *p == ' ' ? 1 : IsIdeographicSpaceAt(p, end) ? 3 : 0;
+    if (length == 0) {
+      *out++ = *p++;
+      continue;
+    }
+    if (joining.Joins(p, length)) {
+      std::memcpy(out, p, length);
+      out += length;
+    }
+    p += length;
+  }
+  return out;
+}
+
+// The bytes of `keep` of the block at `from`, one at a time, for the sets without a shuffle.
+inline char* GatherEach(const char* from, std::uint64_t keep, char* to) {
+  for (; keep != 0; keep &= keep - 1) *to++ = from[Lowest(keep)];
+  return to;
+}
+
 // The result is the masked text with some of its white space and line ends deleted, and perhaps
 // line ends that the host put in when it set the line ends back. So its masked bytes are the
 // text's own masked bytes, in order, and the rest of it is as it goes out, but for the wide space,
@@ -650,6 +698,12 @@ char* UnmaskAvx512(std::string_view result, std::string_view original, bool join
 char* UnmaskByExpansionAvx2(std::string_view result, std::string_view original, char* out);
 char* UnmaskByExpansionAvx512(std::string_view result, std::string_view original, char* out);
 char* UnmaskByExpansionVbmi2(std::string_view result, std::string_view original, char* out);
+// Blank deletion straight on the text (DeleteBlanksOf): with SSE2's blocks, AVX2's and AVX-512
+// BW's with the shuffles of the way back, and AVX-512 VBMI2's compress.
+char* DeleteBlanksSse2(std::string_view text, char* out);
+char* DeleteBlanksAvx2(std::string_view text, char* out);
+char* DeleteBlanksAvx512(std::string_view text, char* out);
+char* DeleteBlanksVbmi2(std::string_view text, char* out);
 #endif
 
 }  // namespace textplug::host::mask

@@ -630,5 +630,21 @@ static_assert(ExpansionPack<ShufflePack<Avx2Blocks>> && ExpansionPack<ShufflePac
   return UnmaskByExpansion<Vbmi2Pack>(result, original, out, UnmaskAvx512);
 }
 
+[[TEXTPLUG_MASK_SSE2, gnu::flatten]] char* DeleteBlanksSse2(std::string_view text, char* out) {
+  return DeleteBlanksOf<Sse2Blocks>(text, out, GatherEach);
+}
+
+[[TEXTPLUG_MASK_AVX2, gnu::flatten]] char* DeleteBlanksAvx2(std::string_view text, char* out) {
+  return DeleteBlanksOf<Avx2Blocks>(text, out, ShufflePack<Avx2Blocks>::Gather);
+}
+
+[[TEXTPLUG_MASK_AVX512, gnu::flatten]] char* DeleteBlanksAvx512(std::string_view text, char* out) {
+  return DeleteBlanksOf<Avx512Blocks>(text, out, ShufflePack<Avx512Blocks>::Gather);
+}
+
+[[TEXTPLUG_MASK_VBMI2, gnu::flatten]] char* DeleteBlanksVbmi2(std::string_view text, char* out) {
+  return DeleteBlanksOf<Avx512Blocks>(text, out, Vbmi2Pack::Gather);
+}
+
 }  // namespace textplug::host::mask
 #endif

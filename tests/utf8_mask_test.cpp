@@ -1,7 +1,7 @@
-// UTF-8 through the module masked byte for byte: for the commands that only delete, the same
-// result as through stand-ins, on texts of every kind of character and with every character at
-// the edges of the blocks, with every set this processor can run; and a result that does not
-// fit its text is refused.
+// UTF-8 through the module masked byte for byte, and blanks deleted straight on the text: for the
+// commands that only delete, the same result as through stand-ins, on texts of every kind of
+// character and with every character at the edges of the blocks, with every set this processor can
+// run; and a result that does not fit its text is refused.
 #include <gtest/gtest.h>
 
 #include <iterator>
@@ -123,9 +123,26 @@ std::string Text(std::mt19937& random, bool lf) {
   return text;
 }
 
+// Whether blank deletion straight on `text`, with every set, gives what the module gives through
+// stand-ins, once the text's last line has its line end: the host's pieces are whole lines.
+::testing::AssertionResult DeletesBlanksAsThroughStandIns(const Module& module,
+                                                          std::string_view text, bool lf) {
+  const std::string lines = std::string(text) + (lf ? "\n" : "\r\n");
+  const std::string expected = ThroughStandIns(module, TEXTPLUG_DELETE_BLANKS, lines, lf);
+  for (const MaskSet set : RunnableSets()) {
+    Bytes out;
+    if (!textplug::host::DeleteBlanksInUtf8With(set, lines, out) || out.view() != expected) {
+      return ::testing::AssertionFailure()
+             << MaskSetName(set) << ", blanks deleted straight: '" << out.view() << "'";
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
 // Whether every deleting command gives on `text` masked, with every set, what it gives through
-// stand-ins.
+// stand-ins, and blank deletion straight on the text too.
 ::testing::AssertionResult AsThroughStandIns(const Module& module, std::string_view text, bool lf) {
+  if (auto straight = DeletesBlanksAsThroughStandIns(module, text, lf); !straight) return straight;
   for (const int command : kDeletingCommands) {
     const std::string expected = ThroughStandIns(module, command, text, lf);
     for (const MaskSet set : RunnableSets()) {
