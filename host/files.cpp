@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -19,6 +21,11 @@
 
 namespace textplug::host {
 namespace {
+
+// Reads of a regular file of at least this many bytes go in this many runs at once.
+constexpr std::size_t kLeastSharedRead = std::size_t{1} << 18;
+constexpr std::size_t kReadRuns = 4;
+constexpr unsigned kLeastReadingCores = 8;
 
 #if defined(_WIN32)
 constexpr int kBinary = O_BINARY;
@@ -201,6 +208,9 @@ bool Input::Open(const std::string& path, bool regularOnly, std::string& error) 
 }
 
 long Input::Read(char* to, std::size_t size, std::string& error) {
+#if !defined(_WIN32)
+  if (regular_ && size >= kLeastSharedRead && !noReaders_) return ReadOnCores(to, size, error);
+#endif
   while (true) {
     const auto got = ReadSome(fd_, to, size);
     if (got >= 0) return static_cast<long>(got);
@@ -218,6 +228,58 @@ long Input::ReadAt(char* to, std::size_t size, long long offset) const {
   }
 }
 #endif
+
+// Each run of the read is one pread from where reading has got to. The first run that comes
+// short ends the read there, so a file that changes meanwhile is still read as one stretch of
+// its bytes.
+long Input::ReadOnCores(char* to, std::size_t size, std::string& error) {
+  if (!readers_) {
+    // The reading takes cores of its own only where the cores that run the commands can spare
+    // them: on fewer, it would only take turns with them.
+    if (UsableProcessors() >= kLeastReadingCores) {
+      readers_ = std::make_unique<WorkerPool>(kReadRuns - 1);
+    }
+    noReaders_ = !readers_;
+  }
+  const off_t at = lseek(fd_, 0, SEEK_CUR);
+  if (noReaders_ || at < 0) {
+    noReaders_ = true;
+    return Read(to, size, error);
+  }
+  const std::size_t each = (size + kReadRuns - 1) / kReadRuns;
+  std::array<std::size_t, kReadRuns> got{};
+  std::array<int, kReadRuns> failure{};
+  readers_->Run(kReadRuns, [&](std::size_t k) {
+    const std::size_t from = std::min(size, k * each);
+    const std::size_t want = std::min(each, size - from);
+    while (got[k] < want) {  // a regular file comes short only at its end
+      const std::size_t done = from + got[k];
+      const ssize_t n = pread(fd_, to + done, want - got[k], at + static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        if (n < 0) failure[k] = errno;
+        break;
+      }
+      got[k] += static_cast<std::size_t>(n);
+    }
+  });
+  std::size_t total = 0;
+  for (std::size_t k = 0; k < kReadRuns; ++k) {
+    total += got[k];
+    if (total < std::min(size, (k + 1) * each)) {
+      if (total == 0 && failure[k] != 0) {
+        error = std::strerror(failure[k]);
+        return -1;
+      }
+      break;
+    }
+  }
+  if (lseek(fd_, at + static_cast<off_t>(total), SEEK_SET) < 0) {
+    error = SystemError();
+    return -1;
+  }
+  return static_cast<long>(total);
+}
 
 bool Input::Ready() const {
   if (regular_) return true;

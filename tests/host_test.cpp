@@ -228,6 +228,24 @@ TEST(Host, JoinsLargeFilesAsWellAsSmallOnes) {
   std::remove(b.c_str());
 }
 
+// A large file is read a run of each megabyte on several cores at once: standard input from a
+// file is still read from where it stands, in order, and left at its end for what reads on.
+TEST(Host, ReadsAFileOnStandardInputFromWhereItStandsToItsEnd) {
+  std::string text;
+  std::string trimmed;
+  for (int i = 0; text.size() < 3'000'000; ++i) {
+    const std::string line = "line " + std::to_string(i);
+    text += line + " \n";
+    trimmed += line + "\n";
+  }
+  const std::string file = TempFile("large-stdin.txt", "skipped\n" + text);
+  const Outcome o = textplug::testing::Shell(
+      "{ head -c 8 > /dev/null; \"$TEXTPLUG\" trim-trailing; echo after; cat; } < " + file);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(o.out == trimmed + "after\n") << o.out.size() << " bytes, " << trimmed.size() + 6;
+  std::remove(file.c_str());
+}
+
 TEST(Host, WritesAnOutputFileWhole) {
   const std::string in = TempFile("in.txt", "x\ty\n");
   const std::string out = ::testing::TempDir() + "/out.txt";
