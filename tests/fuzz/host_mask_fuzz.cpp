@@ -1,7 +1,8 @@
 // Fuzzes the masked UTF-8 path of the commands that only delete: on any valid UTF-8 it gives what
 // the stand-ins give (held to their character walk), with every set this processor can run, and
-// the way back refuses a result that belongs to another text rather than give something else. The
-// first byte picks the command and the line ends; the rest is the text.
+// the way back refuses a result that belongs to another text rather than give something else;
+// blank deletion straight on the text gives the same. The first byte picks the command and the
+// line ends; the rest is the text.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -38,6 +39,25 @@ std::string Run(int command, const textplug::host::Bytes& given, bool lf) {
 [[noreturn]] void Fail(const char* what) {
   std::fprintf(stderr, "%s\n", what);
   std::abort();
+}
+
+// Blank deletion straight on the text, with every set, gives what the stand-ins give, once the
+// text's last line has its line end: the host's pieces are whole lines.
+void CheckStraightDeletion(std::string_view text, bool lf) {
+  const std::string lines = std::string(text) + (lf ? "\n" : "\r\n");
+  textplug::host::Bytes standIns;
+  if (!textplug::host::reference::EncodeForModule(lines, lf, standIns)) Fail("out of memory");
+  textplug::host::Bytes expected;
+  if (!textplug::host::reference::DecodeFromModule(Run(TEXTPLUG_DELETE_BLANKS, standIns, lf), lines,
+                                                   expected)) {
+    Fail("the stand-ins' result does not fit its text");
+  }
+  for (const textplug::host::MaskSet set : textplug::host::kMaskSets) {
+    if (!textplug::host::CanRun(set)) continue;
+    textplug::host::Bytes straight;
+    if (!textplug::host::DeleteBlanksInUtf8With(set, lines, straight)) Fail("out of memory");
+    if (straight.view() != expected.view()) Fail("straight blank deletion differs");
+  }
 }
 
 }  // namespace
@@ -82,5 +102,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       (void)textplug::host::UnmaskFromModuleWith(set, maskedResult, text.substr(half), other, told);
     }
   }
+  if (command == TEXTPLUG_DELETE_BLANKS) CheckStraightDeletion(text, lf);
   return 0;
 }
