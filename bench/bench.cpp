@@ -242,9 +242,14 @@ const MaskedPieces& MaskedResults(Corpus corpus, std::size_t size, int command) 
   return made;
 }
 
+// What the masked path's table measures besides the commands: the masking alone, and blank
+// deletion straight on the text, which spares the masking, the module and the way back.
+constexpr int kMaskingAlone = -1;
+constexpr int kStraightBlanks = -2;
+
 // The masked path's conversions alone with `set` (host/utf8_mask.h), the module's time left out:
-// each piece masked for the module, and the module's result on it taken back to UTF-8; or, for
-// a command below 0, the masking alone.
+// each piece masked for the module, and the module's result on it taken back to UTF-8; or the
+// masking alone, or blanks deleted straight.
 void RunMaskedPath(benchmark::State& state, host::MaskSet set, Corpus corpus, std::size_t size,
                    int command) {
   const MaskedPieces& made = MaskedResults(corpus, size, std::max(command, 0));
@@ -255,9 +260,13 @@ void RunMaskedPath(benchmark::State& state, host::MaskSet set, Corpus corpus, st
       given.Resize(0);
       out.Resize(0);
       bool joins = true;
-      if (!host::MaskForModuleWith(set, made.pieces[i], true, given, &joins) ||
-          (command >= 0 &&
-           !host::UnmaskFromModuleWith(set, made.results[i], made.pieces[i], out, joins))) {
+      const bool done =
+          command == kStraightBlanks
+              ? host::DeleteBlanksInUtf8With(set, made.pieces[i], out)
+              : host::MaskForModuleWith(set, made.pieces[i], true, given, &joins) &&
+                    (command < 0 ||
+                     host::UnmaskFromModuleWith(set, made.results[i], made.pieces[i], out, joins));
+      if (!done) {
         state.SkipWithError("not enough memory, or a result that does not match the text");
         return;
       }
@@ -402,18 +411,23 @@ std::string RegisterUtf8Mode(std::size_t sizeMb,
   return set;
 }
 
-// The commands that take UTF-8 masked, and -1 for the masking alone.
+// The commands that take UTF-8 masked, the masking alone before them, and blank deletion
+// straight after them.
 std::vector<int> MaskedCommands() {
-  std::vector<int> commands = {-1};
+  std::vector<int> commands = {kMaskingAlone};
   for (int command = 0; command < TEXTPLUG_COMMAND_COUNT; ++command) {
     if (host::OnlyDeletes({command})) commands.push_back(command);
   }
+  commands.push_back(kStraightBlanks);
   return commands;
 }
 
-// What a masked path's row measures: "mask" for the masking alone, else the command's name.
+// What a masked path's row measures: "mask" for the masking alone, "blanks-straight" for blank
+// deletion on the text itself, else the command's name.
 std::string MaskedRowName(int command) {
-  return command < 0 ? "mask" : TextplugCommands[command].name;
+  return command == kMaskingAlone     ? "mask"
+         : command == kStraightBlanks ? "blanks-straight"
+                                      : TextplugCommands[command].name;
 }
 
 // A masked path's row, by its set, corpus and what it measures.
@@ -461,7 +475,8 @@ std::string Utf8Cells(const std::map<std::string, double>& milliseconds, std::si
 void PrintMaskedPath(const std::map<std::string, double>& milliseconds, std::size_t sizeMb) {
   std::printf(
       "\nThe masked path's conversions, the module left out: GB/s of the text in UTF-8 (mask: "
-      "the masking alone; a command: the masking and the way back from its result)\n");
+      "the masking alone; a command: the masking and the way back from its result; "
+      "blanks-straight: blank deletion on the text itself, as the host runs it in parts)\n");
   std::printf("%-14s %-14s", "set", "what");
   for (const Corpus corpus : kUtf8Corpora) std::printf(" %10s", CorpusName(corpus));
   std::printf("\n");
