@@ -477,7 +477,7 @@ void PrintMaskedPath(const std::map<std::string, double>& milliseconds, std::siz
       "\nThe masked path's conversions, the module left out: GB/s of the text in UTF-8 (mask: "
       "the masking alone; a command: the masking and the way back from its result; "
       "blanks-straight: blank deletion on the text itself, as the host runs it in parts)\n");
-  std::printf("%-14s %-14s", "set", "what");
+  std::printf("%-14s %-16s", "set", "what");
   for (const Corpus corpus : kUtf8Corpora) std::printf(" %10s", CorpusName(corpus));
   std::printf("\n");
   for (const host::MaskSet set : host::kMaskSets) {
@@ -486,7 +486,7 @@ void PrintMaskedPath(const std::map<std::string, double>& milliseconds, std::siz
         return MaskedName(set, corpus, sizeMb, command);
       });
       if (row.find_first_not_of(" -") == std::string::npos) continue;
-      std::printf("%-14s %-14s%s\n", host::MaskSetName(set).data(), MaskedRowName(command).c_str(),
+      std::printf("%-14s %-16s%s\n", host::MaskSetName(set).data(), MaskedRowName(command).c_str(),
                   row.c_str());
     }
   }
