@@ -124,6 +124,21 @@ struct DropWhere {
   }
 };
 
+// Squeezing of a text whose every line ends in LF: drops each LF that ends an empty line after
+// another empty line, that is the LF at i where the bytes at i - 1 and i - 2 are LFs too. The
+// text starts after a line end, and `before` tells the LFs of the two bytes before each block:
+// bit 0 the byte just before, bit 1 the one before that.
+struct DropEmptyAfterEmpty {
+  std::uint64_t before;
+
+  std::uint64_t operator()(std::uint64_t /*crLfs*/, std::uint64_t lfs) {
+    const std::uint64_t one = lfs << 1 | (before & 1);
+    const std::uint64_t two = lfs << 2 | (before & 1) << 1 | (before >> 1 & 1);
+    before = (lfs >> 63 & 1) | (lfs >> 62 & 1) << 1;
+    return lfs & one & two;
+  }
+};
+
 // Copies the 64 bytes at `block` to `to` without the CRs that `drops` chooses of its CR LFs,
 // `lfAfter` being whether the byte after the block is an LF; returns where the copy ends. Reads
 // 64 bytes past the block, and writes as far past where the copy ends.
@@ -272,6 +287,10 @@ NulSearch FindNulLoop(std::string_view text) {
                                                      const std::vector<std::uint8_t>& lf) {   \
       return CrLfToLfLoop<Set>(text, out, DropWhere{lf});                                     \
     }                                                                                         \
+    [[__VA_ARGS__]] static std::size_t SqueezeLfLines(std::string_view text, char* out,       \
+                                                      bool afterEmpty) {                      \
+      return CrLfToLfLoop<Set>(text, out, DropEmptyAfterEmpty{afterEmpty ? 3U : 1U});         \
+    }                                                                                         \
     [[__VA_ARGS__]] static LineEndTally CountLineEnds(std::string_view text, bool crBefore) { \
       return CountLineEndsLoop<Set>(text, crBefore);                                          \
     }                                                                                         \
@@ -281,7 +300,8 @@ NulSearch FindNulLoop(std::string_view text) {
   };                                                                                          \
   constexpr LineEndKernels name = {Set##Kernels::LfToCrLf,       Set##Kernels::CrLfToLf,      \
                                    Set##Kernels::CrLfToLfNoting, Set##Kernels::CrLfToLfWhere, \
-                                   Set##Kernels::CountLineEnds,  Set##Kernels::FindNul};
+                                   Set##Kernels::SqueezeLfLines, Set##Kernels::CountLineEnds, \
+                                   Set##Kernels::FindNul};
 
 // ---- Eight bytes as one number.
 
@@ -509,6 +529,10 @@ std::size_t CrLfToLfNoting(std::string_view text, char* out, std::vector<std::ui
 
 std::size_t CrLfToLfWhere(std::string_view text, char* out, const std::vector<std::uint8_t>& lf) {
   return Fastest().crLfToLfWhere(text, out, lf);
+}
+
+std::size_t SqueezeLfLines(std::string_view text, char* out, bool afterEmpty) {
+  return Fastest().squeezeLfLines(text, out, afterEmpty);
 }
 
 LineEndTally CountLineEnds(std::string_view text, bool crBefore) {

@@ -29,6 +29,12 @@ std::size_t CrLfToLfNoting(std::string_view text, char* out, std::vector<std::ui
 // lf[i] is set is made an LF; past the lines that `lf` names, each CR LF stays.
 std::size_t CrLfToLfWhere(std::string_view text, char* out, const std::vector<std::uint8_t>& lf);
 
+// Squeezes `text`, whose every line ends in LF (a CR is an ordinary byte) and which starts after
+// a line end, into `out`, which has room for the text's size: each run of empty lines becomes
+// one. `afterEmpty` says whether the line before the text was empty, which a run that the text
+// starts with goes on. Returns the length written.
+std::size_t SqueezeLfLines(std::string_view text, char* out, bool afterEmpty);
+
 // The LFs of a text, and those of them that come after a CR.
 struct LineEndTally {
   std::size_t lfs = 0;
@@ -104,6 +110,7 @@ struct LineEndKernels {
   std::size_t (*crLfToLfNoting)(std::string_view text, char* out, std::vector<std::uint8_t>& kinds);
   std::size_t (*crLfToLfWhere)(std::string_view text, char* out,
                                const std::vector<std::uint8_t>& lf);
+  std::size_t (*squeezeLfLines)(std::string_view text, char* out, bool afterEmpty);
   LineEndTally (*countLineEnds)(std::string_view text, bool crBefore);
   NulSearch (*findNul)(std::string_view text);
 };

@@ -315,6 +315,8 @@ struct TextStream::State {
   void CarryUnfinishedLine(std::string& unfinished, Bytes& into, bool last,
                            const LineEnds*& lineEnds);
   bool KeepsOwnLineEnds(const LineEnds& lineEnds) const;
+  bool SqueezesAsLfText(std::string_view body, bool last) const;
+  bool SqueezeLfPiece(std::string_view body, std::string& error);
   const LineEnds& SqueezedLineEnds(std::size_t stage, std::string_view text, bool last,
                                    const LineEnds& own);
   bool DropsLastLine(std::size_t stage, std::string_view text) const;
@@ -1273,6 +1275,33 @@ bool TextStream::State::Flush(std::string& error) {
 #endif
 }
 
+// Whether the piece `body` is squeezed on its own bytes, without the module: squeezing alone, on
+// a piece of lines that all end in LF (it holds no CR), in a text whose first line end is an LF
+// too, so that a run merged into one line keeps its own line end, and with no run carried that
+// would settle the line end of the last piece's lone empty line. The text's last piece goes the
+// module's way, which settles how its last line ends.
+bool TextStream::State::SqueezesAsLfText(std::string_view body, bool last) const {
+  return commands.size() == 1 && commands[0] == TEXTPLUG_SQUEEZE_EMPTY && !last &&
+         options.newline != Newline::CrLf && firstLineEnd != 0 && tentativeRun[0] == 0 &&
+         heldLineEnd.empty() && body.find('\r') == std::string_view::npos;
+}
+
+// Squeezes the piece `body` as SqueezesAsLfText allows, and gives the result to the sink.
+bool TextStream::State::SqueezeLfPiece(std::string_view body, std::string& error) {
+  if (!Flush(error)) return false;
+  if (firstLineEnd < 0 && body.find('\n') != std::string_view::npos) firstLineEnd = 1;
+  Bytes& into = buffers[0];
+  if (!into.Reserve(body.size() + 1)) {
+    error = "not enough memory";
+    return false;
+  }
+  into.Resize(SqueezeLfLines(body, into.data(), afterEmptyLine[0] != 0));
+  if (!body.empty()) afterEmptyLine[0] = body == "\n" || EndsWith(body, "\n\n") ? 1 : 0;
+  if (byteOrderMark && !sink(kByteOrderMark, error)) return false;
+  byteOrderMark = false;
+  return sink(into.view(), error);
+}
+
 bool TextStream::State::FeedPiece(char* text, std::size_t size, bool last, std::string& error) {
   std::string_view body(text, size);
   if (!started) {
@@ -1298,6 +1327,7 @@ bool TextStream::State::FeedPiece(char* text, std::size_t size, bool last, std::
     if (!Flush(error)) return false;
     asIs = words::AllAscii(heldCharacters.data(), heldCharacters.size());
   }
+  if (SqueezesAsLfText(body, last)) return SqueezeLfPiece(body, error);
   bool lfToCrLf = false;
   std::string_view source;
 #if !defined(_WIN32)

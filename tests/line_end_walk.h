@@ -1,6 +1,7 @@
 // The host's line-end passes held to plain walks of a text, with every set this processor can
-// run: LF to CR LF, every CR LF or those of chosen lines made LFs, each line's own end noted, the
-// line ends counted and the first NUL found, and the ways there and back that give the text again.
+// run: LF to CR LF, every CR LF or those of chosen lines made LFs, runs of empty LF lines
+// squeezed, each line's own end noted, the line ends counted and the first NUL found, and the
+// ways there and back that give the text again.
 // The text ends where an inaccessible page begins, and each result has exactly the room it needs
 // before another, so that a read or write past either crashes the run.
 #pragma once
@@ -56,6 +57,18 @@ inline std::string CrLfToLfWhere(std::string_view text, const std::vector<std::u
   return out;
 }
 
+// Each LF that ends an empty line after another empty line dropped, the text starting after a
+// line end and `afterEmpty` telling whether the line before it was empty.
+inline std::string SqueezeLfLines(std::string_view text, bool afterEmpty) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool previous = i == 0 || text[i - 1] == '\n';
+    const bool twoBefore = i == 0 ? afterEmpty : i == 1 || text[i - 2] == '\n';
+    if (!(text[i] == '\n' && previous && twoBefore)) out += text[i];
+  }
+  return out;
+}
+
 // ---- Every set held to them.
 
 // What the plain walks give for one text.
@@ -64,6 +77,7 @@ struct Walked {
   std::string lf;
   std::vector<std::uint8_t> kinds;
   std::string chosen;
+  std::string squeezed[2];     // after a line that was not empty, and after an empty one
   host::LineEndTally tally;    // the text alone
   host::LineEndTally afterCr;  // after a CR
   host::NulSearch search;
@@ -75,6 +89,8 @@ inline Walked Walk(std::string_view text, const std::vector<std::uint8_t>& which
   walked.lf = CrLfToLf(text);
   walked.kinds = Kinds(text);
   walked.chosen = CrLfToLfWhere(text, which);
+  walked.squeezed[0] = SqueezeLfLines(text, false);
+  walked.squeezed[1] = SqueezeLfLines(text, true);
   walked.search.nul = text.find('\0');
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '\n') continue;
@@ -125,6 +141,13 @@ inline std::string CrLfsDiffer(const host::LineEndKernels& k, const Walked& walk
     text = buffers.Restore();
     if (std::string_view(out, k.crLfToLfWhere(text, out, which)) != walked.chosen) {
       return "chosen CR LFs to LF differ" + where;
+    }
+  }
+  for (const bool afterEmpty : {false, true}) {
+    char* const out = buffers.apart.data();
+    if (std::string_view(out, k.squeezeLfLines(buffers.Restore(), out, afterEmpty)) !=
+        walked.squeezed[afterEmpty ? 1 : 0]) {
+      return afterEmpty ? "squeezing after an empty line differs" : "squeezing differs";
     }
   }
   return "";
