@@ -280,8 +280,20 @@ void RunMaskedPath(benchmark::State& state, host::MaskSet set, Corpus corpus, st
 
 // The host's line ends with `set` (host/line_ends.h): each piece of the UTF-8 corpus, whose lines
 // end with LF, made CR LF for the module, or the same pieces with CR LF made LF again.
+// The host's passes over line ends that the benchmark times: LF to CR LF for the module, CR LF
+// back to LF, and squeezing a piece of LF lines without the module.
+enum class LineEndPass { LfToCrLf, CrLfToLf, SqueezeLf };
+constexpr LineEndPass kLineEndPasses[] = {LineEndPass::LfToCrLf, LineEndPass::CrLfToLf,
+                                          LineEndPass::SqueezeLf};
+
+const char* LineEndPassName(LineEndPass pass) {
+  return pass == LineEndPass::LfToCrLf   ? "lf-to-crlf"
+         : pass == LineEndPass::CrLfToLf ? "crlf-to-lf"
+                                         : "squeeze-lf";
+}
+
 void RunLineEnds(benchmark::State& state, host::LineEndSet set, Corpus corpus, std::size_t size,
-                 bool toCrLf) {
+                 LineEndPass pass) {
   const std::string& text = Utf8Text(corpus, size);
   static std::map<std::pair<int, std::size_t>, std::vector<std::string>> crLfPieces;
   std::vector<std::string>& crLf = crLfPieces[{static_cast<int>(corpus), size}];
@@ -298,8 +310,10 @@ void RunLineEnds(benchmark::State& state, host::LineEndSet set, Corpus corpus, s
   for (auto _ : state) {
     for (std::size_t i = 0; i < pieces.size(); ++i) {
       if (out.size() < 2 * pieces[i].size()) out.resize(2 * pieces[i].size());
-      benchmark::DoNotOptimize(toCrLf ? kernels.lfToCrLf(pieces[i], out.data())
-                                      : kernels.crLfToLf(crLf[i], out.data()));
+      benchmark::DoNotOptimize(
+          pass == LineEndPass::LfToCrLf   ? kernels.lfToCrLf(pieces[i], out.data())
+          : pass == LineEndPass::CrLfToLf ? kernels.crLfToLf(crLf[i], out.data())
+                                          : kernels.squeezeLfLines(pieces[i], out.data(), false));
       benchmark::ClobberMemory();
     }
   }
@@ -492,9 +506,10 @@ void PrintMaskedPath(const std::map<std::string, double>& milliseconds, std::siz
   }
 }
 
-std::string LineEndsName(host::LineEndSet set, Corpus corpus, std::size_t sizeMb, bool toCrLf) {
+std::string LineEndsName(host::LineEndSet set, Corpus corpus, std::size_t sizeMb,
+                         LineEndPass pass) {
   return Name(std::string(host::LineEndSetName(set)) + "-line-ends", Utf8CorpusName(corpus), sizeMb,
-              toCrLf ? "lf-to-crlf" : "crlf-to-lf");
+              LineEndPassName(pass));
 }
 
 // The host's line ends with every set this processor runs.
@@ -502,9 +517,9 @@ void RegisterLineEnds(std::size_t sizeMb) {
   for (const host::LineEndSet set : host::kLineEndSets) {
     if (!host::CanRun(set)) continue;
     for (const Corpus corpus : kUtf8Corpora) {
-      for (const bool toCrLf : {true, false}) {
-        benchmark::RegisterBenchmark(LineEndsName(set, corpus, sizeMb, toCrLf).c_str(), RunLineEnds,
-                                     set, corpus, sizeMb << 20, toCrLf)
+      for (const LineEndPass pass : kLineEndPasses) {
+        benchmark::RegisterBenchmark(LineEndsName(set, corpus, sizeMb, pass).c_str(), RunLineEnds,
+                                     set, corpus, sizeMb << 20, pass)
             ->Unit(benchmark::kMillisecond)
             ->ReportAggregatesOnly(true);
       }
@@ -514,18 +529,20 @@ void RegisterLineEnds(std::size_t sizeMb) {
 
 // Prints the host's line ends' GB/s for each set and corpus, where they ran.
 void PrintLineEnds(const std::map<std::string, double>& milliseconds, std::size_t sizeMb) {
-  std::printf("\nThe host's line ends, piece by piece: GB/s of the text in UTF-8 with LF\n");
+  std::printf(
+      "\nThe host's line ends, piece by piece: GB/s of the text in UTF-8 with LF (squeeze-lf: "
+      "squeezing a piece of LF lines without the module)\n");
   std::printf("%-14s %-11s", "set", "what");
   for (const Corpus corpus : kUtf8Corpora) std::printf(" %10s", CorpusName(corpus));
   std::printf("\n");
   for (const host::LineEndSet set : host::kLineEndSets) {
-    for (const bool toCrLf : {true, false}) {
+    for (const LineEndPass pass : kLineEndPasses) {
       const std::string row = Utf8Cells(milliseconds, sizeMb, [&](Corpus corpus) {
-        return LineEndsName(set, corpus, sizeMb, toCrLf);
+        return LineEndsName(set, corpus, sizeMb, pass);
       });
       if (row.find_first_not_of(" -") == std::string::npos) continue;
-      std::printf("%-14s %-11s%s\n", host::LineEndSetName(set).data(),
-                  toCrLf ? "lf-to-crlf" : "crlf-to-lf", row.c_str());
+      std::printf("%-14s %-11s%s\n", host::LineEndSetName(set).data(), LineEndPassName(pass),
+                  row.c_str());
     }
   }
 }

@@ -129,6 +129,8 @@ struct DropWhere {
 // text starts after a line end, and `before` tells the LFs of the two bytes before each block:
 // bit 0 the byte just before, bit 1 the one before that.
 struct DropEmptyAfterEmpty {
+  // Most blocks drop nothing, and go as they are.
+  static constexpr bool kMostlyNone = true;
   std::uint64_t before;
 
   std::uint64_t operator()(std::uint64_t /*crLfs*/, std::uint64_t lfs) {
@@ -147,6 +149,12 @@ char* DropCrsOfBlock(const char* block, bool lfAfter, char* to, Drops& drops) {
   const std::uint64_t lfs = Set::Equal(block, '\n');
   const std::uint64_t lfNext = lfAfter ? std::uint64_t{1} << 63 : 0;
   const std::uint64_t crs = drops(Set::Equal(block, '\r') & (lfs >> 1 | lfNext), lfs);
+  if constexpr (requires { Drops::kMostlyNone; }) {
+    if (crs == 0) {
+      Set::Copy64(to, block);
+      return to + kBlock;
+    }
+  }
   if constexpr (requires { Set::CopyKept(block, crs, to); }) {
     return Set::CopyKept(block, crs, to);
   } else {
