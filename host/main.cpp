@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -898,6 +899,10 @@ int Run(int argc, char** argv) {
 int main(int argc, char** argv) {
   try {
     return textplug::host::Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // Memory ran short where no step could say which: what went out before stays out.
+    std::fprintf(stderr, "textplug: not enough memory\n");
+    return 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "textplug: %s\n", e.what());
     return 1;
