@@ -877,7 +877,8 @@ bool TextStream::State::RunPart(bool lfToCrLf, bool endsText, Part& part) const 
 bool TextStream::State::RunInParts(std::size_t count, bool lfToCrLf, bool last,
                                    std::string& error) {
   StartWorkers();
-  LoadInstances(count);
+  // Parts whose blanks are deleted straight need no module of their own.
+  if (!deletesBlanksOnly || asIs) LoadInstances(count);
   // The parts that run on the module the host loaded take turns at it.
   sharesModule = false;
   for (std::size_t k = 0; k < count; ++k) {
