@@ -22,10 +22,12 @@
 namespace textplug::host {
 namespace {
 
+#if !defined(_WIN32)
 // Reads of a regular file of at least this many bytes go in this many runs at once.
 constexpr std::size_t kLeastSharedRead = std::size_t{1} << 18;
 constexpr std::size_t kReadRuns = 4;
 constexpr unsigned kLeastReadingCores = 8;
+#endif
 
 #if defined(_WIN32)
 constexpr int kBinary = O_BINARY;
@@ -227,7 +229,6 @@ long Input::ReadAt(char* to, std::size_t size, long long offset) const {
     if (got >= 0 || errno != EINTR) return static_cast<long>(got);
   }
 }
-#endif
 
 // Each run of the read is one pread from where reading has got to. The first run that comes
 // short ends the read there, so a file that changes meanwhile is still read as one stretch of
@@ -280,6 +281,7 @@ long Input::ReadOnCores(char* to, std::size_t size, std::string& error) {
   }
   return static_cast<long>(total);
 }
+#endif
 
 bool Input::Ready() const {
   if (regular_) return true;
