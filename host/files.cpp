@@ -27,6 +27,22 @@ namespace {
 constexpr std::size_t kLeastSharedRead = std::size_t{1} << 18;
 constexpr std::size_t kReadRuns = 4;
 constexpr unsigned kLeastReadingCores = 8;
+
+// Reads `size` bytes of a regular file from `offset` on into `to`: as many as it holds, which
+// are fewer only at its end or on a failure, whose errno goes to `failure`.
+std::size_t ReadWhole(int fd, char* to, std::size_t size, off_t offset, int& failure) {
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = pread(fd, to + got, size - got, offset + static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n < 0) failure = errno;
+      break;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  return got;
+}
 #endif
 
 #if defined(_WIN32)
@@ -252,17 +268,8 @@ long Input::ReadOnCores(char* to, std::size_t size, std::string& error) {
   std::array<int, kReadRuns> failure{};
   readers_->Run(kReadRuns, [&](std::size_t k) {
     const std::size_t from = std::min(size, k * each);
-    const std::size_t want = std::min(each, size - from);
-    while (got[k] < want) {  // a regular file comes short only at its end
-      const std::size_t done = from + got[k];
-      const ssize_t n = pread(fd_, to + done, want - got[k], at + static_cast<off_t>(done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        if (n < 0) failure[k] = errno;
-        break;
-      }
-      got[k] += static_cast<std::size_t>(n);
-    }
+    got[k] = ReadWhole(fd_, to + from, std::min(each, size - from), at + static_cast<off_t>(from),
+                       failure[k]);
   });
   std::size_t total = 0;
   for (std::size_t k = 0; k < kReadRuns; ++k) {

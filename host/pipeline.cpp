@@ -316,6 +316,7 @@ struct TextStream::State {
                            const LineEnds*& lineEnds);
   bool KeepsOwnLineEnds(const LineEnds& lineEnds) const;
   bool SqueezesAsLfText(std::string_view body, bool last) const;
+  bool DeletesBlanksStraight(bool endsText, std::string_view body) const;
   bool SqueezeLfPiece(std::string_view body, std::string& error);
   const LineEnds& SqueezedLineEnds(std::size_t stage, std::string_view text, bool last,
                                    const LineEnds& own);
@@ -415,6 +416,7 @@ struct TextStream::State {
   void StartWorkers();
   void LoadInstances(std::size_t count);
   bool RunPart(bool lfToCrLf, bool endsText, Part& part) const;
+  static bool DeleteBlanksOfPart(Part& part);
   bool RunInParts(std::size_t count, bool lfToCrLf, bool last, std::string& error);
   // Folding runs its lines on as one stream, so the module folds the piece whole; but its
   // conversions, which cost more, go part by part on the cores both ways.
@@ -816,19 +818,27 @@ std::size_t TextStream::State::CutIntoParts(std::string_view body, std::string_v
   return count;
 }
 
+// Whether the part whose text is `body` has its blanks deleted straight on the UTF-8. The text's
+// last line, where it ends without a line end or with a CR, goes the module's way, which settles
+// how such a line ends.
+bool TextStream::State::DeletesBlanksStraight(bool endsText, std::string_view body) const {
+  return deletesBlanksOnly && !asIs && (!endsText || EndsWith(body, "\n"));
+}
+
+// Deletes the blanks of `part` straight, into part.decoded.
+bool TextStream::State::DeleteBlanksOfPart(Part& part) {
+  part.decoded.Resize(0);
+  const bool made = DeleteBlanksInUtf8(part.body, part.decoded);
+  part.fault = made ? nullptr : "not enough memory";
+  return made;
+}
+
 // One part of a piece the whole way: to the module's bytes, through the commands, and back to
 // UTF-8 in part.decoded, as Prepare, RunStages and Deliver take a whole piece; `endsText` when
 // the part ends the text.
 bool TextStream::State::RunPart(bool lfToCrLf, bool endsText, Part& part) const {
+  if (DeletesBlanksStraight(endsText, part.body)) return DeleteBlanksOfPart(part);
   part.fault = "not enough memory";
-  // The text's last line, where it ends without a line end or with a CR, goes the module's way,
-  // which settles how such a line ends.
-  if (deletesBlanksOnly && !asIs && !(endsText && !EndsWith(part.body, "\n"))) {
-    part.decoded.Resize(0);
-    if (!DeleteBlanksInUtf8(part.body, part.decoded)) return false;
-    part.fault = nullptr;
-    return true;
-  }
   part.converted.Resize(0);
   bool joins = true;
   // A piece of ASCII goes as it stands but for its line ends, and comes back so.
