@@ -278,8 +278,6 @@ void RunMaskedPath(benchmark::State& state, host::MaskSet set, Corpus corpus, st
                           static_cast<std::int64_t>(Utf8Text(corpus, size).size()));
 }
 
-// The host's line ends with `set` (host/line_ends.h): each piece of the UTF-8 corpus, whose lines
-// end with LF, made CR LF for the module, or the same pieces with CR LF made LF again.
 // The host's passes over line ends that the benchmark times: LF to CR LF for the module, CR LF
 // back to LF, and squeezing a piece of LF lines without the module.
 enum class LineEndPass { LfToCrLf, CrLfToLf, SqueezeLf };
@@ -292,6 +290,9 @@ const char* LineEndPassName(LineEndPass pass) {
                                          : "squeeze-lf";
 }
 
+// The host's line ends with `set` (host/line_ends.h): each piece of the UTF-8 corpus, whose lines
+// end with LF, made CR LF for the module, the same pieces with CR LF made LF again, or each piece
+// squeezed.
 void RunLineEnds(benchmark::State& state, host::LineEndSet set, Corpus corpus, std::size_t size,
                  LineEndPass pass) {
   const std::string& text = Utf8Text(corpus, size);

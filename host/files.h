@@ -27,8 +27,9 @@ class Input {
   // is read (a FIFO, a device, standard input from a pipe). A directory is always refused.
   bool Open(const std::string& path, bool regularOnly, std::string& error);
   // Reads up to `size` bytes; returns how many, 0 at the end, -1 with the reason in `error`.
-  // A large read of a regular file goes on several cores at once, a run of it each, straight
-  // into place: copying out of the system's cache is most of what a single reader spends.
+  // Where the process may run on eight cores or more, a large read of a regular file goes on four
+  // of them at once, a run of it each, straight into place: copying out of the system's cache is
+  // most of what a single reader spends.
   long Read(char* to, std::size_t size, std::string& error);
   // Whether more bytes can be read without waiting for them.
   bool Ready() const;
@@ -48,7 +49,7 @@ class Input {
 #if !defined(_WIN32)
   long ReadOnCores(char* to, std::size_t size, std::string& error);
   std::unique_ptr<WorkerPool> readers_;  // made for the first large read
-  bool noReaders_ = false;               // one core, or no room for threads
+  bool noReaders_ = false;               // too few cores, or no position to read from
 #endif
   int fd_ = -1;
   bool owned_ = false;
