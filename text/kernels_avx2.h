@@ -21,6 +21,7 @@
 #include "text/bits.h"
 #include "text/columns.h"
 #include "text/compact.h"
+#include "text/exact_moves.h"
 #include "text/kernel_tables.h"
 #include "text/raw_masks.h"
 
@@ -236,50 +237,35 @@ struct Avx2Kernels {
     return n;
   }
 
-  // Exactly `n` bytes, with moves that overlap at the end where `n` is no multiple of theirs:
-  // without a call, which would cost the command loop its registers. Each 32 bytes moved is
-  // hidden from the compiler, which would otherwise make the loop a call to memcpy.
+  // Exactly `n` bytes, with 32-byte moves that overlap at the end where `n` is no multiple of 32,
+  // and the SSE2 set's moves below 32 bytes: without a call, which would cost the command loop its
+  // registers. Each 32 bytes moved is hidden from the compiler, which would otherwise make the
+  // loop a call to memcpy.
   __attribute__((TEXTPLUG_AVX2)) static void CopyExact(char* to, const char* from, std::size_t n) {
-    if (n >= 32) {
-      const __m256i last = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + n - 32));
-      for (; n > 32; n -= 32, to += 32, from += 32) {
-        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
-        asm("" : "+x"(v));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), v);
-      }
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + n - 32), last);
-    } else if (n >= 16) {
-      const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-      const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + n - 16));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), first);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + n - 16), last);
-    } else if (n >= 8) {
-      const __m128i first = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from));
-      const __m128i last = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + n - 8));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(to), first);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(to + n - 8), last);
-    } else {
-      for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+    if (n < 32) {
+      detail::CopyExactSse2(to, from, n);
+      return;
     }
+    const __m256i last = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + n - 32));
+    for (; n > 32; n -= 32, to += 32, from += 32) {
+      __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+      asm("" : "+x"(v));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), v);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + n - 32), last);
   }
 
   __attribute__((TEXTPLUG_AVX2)) static void FillExact(char* to, char b, std::size_t n) {
-    __m256i bytes = _mm256_set1_epi8(b);
-    if (n >= 32) {
-      for (; n > 32; n -= 32, to += 32) {
-        asm("" : "+x"(bytes));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), bytes);
-      }
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + n - 32), bytes);
-    } else if (n >= 16) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm256_castsi256_si128(bytes));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + n - 16), _mm256_castsi256_si128(bytes));
-    } else if (n >= 8) {
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm256_castsi256_si128(bytes));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(to + n - 8), _mm256_castsi256_si128(bytes));
-    } else {
-      for (std::size_t i = 0; i < n; ++i) to[i] = b;
+    if (n < 32) {
+      detail::FillExactSse2(to, b, n);
+      return;
     }
+    __m256i bytes = _mm256_set1_epi8(b);
+    for (; n > 32; n -= 32, to += 32) {
+      asm("" : "+x"(bytes));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), bytes);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + n - 32), bytes);
   }
 
   // As the plain LowestBit. The instruction gives 64 for no bit by itself, so the compiler sees
