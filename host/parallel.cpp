@@ -123,13 +123,25 @@ void WorkerPool::RunTasks(std::unique_lock<std::mutex>& lock, bool firstOnly) {
   }
 }
 
-// Before the caller sleeps until the workers' tasks are done, it watches for them a while.
-void WorkerPool::WatchSettled(std::unique_lock<std::mutex>& lock, bool firstOnly) {
-  if (!watches_ || (firstOnly ? firstFinished_ == first_ : finished_ == count_)) return;
-  const std::uint64_t seen = settled_;
-  lock.unlock();
-  Watch([&] { return settled_ != seen; });
-  lock.lock();
+// Whether the run's tasks (its first ones, with `firstOnly`) are done.
+bool WorkerPool::Settled(bool firstOnly) const {
+  return firstOnly ? firstFinished_ == first_ : finished_ == count_;
+}
+
+// Has the caller take the run's tasks still left (its first ones, with `firstOnly`), then waits
+// until they are done: it watches for them a while before it sleeps. False where no run is in
+// hand.
+bool WorkerPool::Settle(std::unique_lock<std::mutex>& lock, bool firstOnly) {
+  if (task_ == nullptr) return false;
+  RunTasks(lock, firstOnly);
+  if (watches_ && !Settled(firstOnly)) {
+    const std::uint64_t seen = settled_;
+    lock.unlock();
+    Watch([&] { return settled_ != seen; });
+    lock.lock();
+  }
+  done_.wait(lock, [&] { return Settled(firstOnly); });
+  return true;
 }
 
 void WorkerPool::Run(std::size_t count, const std::function<void(std::size_t)>& task) {
@@ -155,20 +167,12 @@ void WorkerPool::Start(std::size_t count, const std::function<void(std::size_t)>
 
 void WorkerPool::FinishFirst() {
   std::unique_lock<std::mutex> lock(mutex_);
-  if (task_ == nullptr) return;
-  RunTasks(lock, true);
-  WatchSettled(lock, true);
-  done_.wait(lock, [this] { return firstFinished_ == first_; });
+  Settle(lock, true);
 }
 
 void WorkerPool::Finish() {
   std::unique_lock<std::mutex> lock(mutex_);
-  if (task_ == nullptr) return;
-  // The caller works too, then waits for the tasks the workers took.
-  RunTasks(lock, false);
-  WatchSettled(lock, false);
-  done_.wait(lock, [this] { return finished_ == count_; });
-  task_ = nullptr;
+  if (Settle(lock, false)) task_ = nullptr;
 }
 
 TaskThread::TaskThread() : started_(StartThread(work_, thread_)) {}

@@ -44,7 +44,8 @@ class WorkerPool {
   bool TakeTask(std::size_t& index, std::size_t before);
   void RunTasks(std::unique_lock<std::mutex>& lock, bool firstOnly);
   void Done(std::size_t index);
-  void WatchSettled(std::unique_lock<std::mutex>& lock, bool firstOnly);
+  bool Settled(bool firstOnly) const;
+  bool Settle(std::unique_lock<std::mutex>& lock, bool firstOnly);
 
   std::mutex mutex_;
   std::condition_variable wake_;
