@@ -16,6 +16,7 @@
 #include "host/utf8.h"
 #include "host/utf8_check.h"
 #include "host/utf8_mask.h"
+#include "host/utf8_tabs.h"
 #endif
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -316,7 +317,7 @@ struct TextStream::State {
                            const LineEnds*& lineEnds);
   bool KeepsOwnLineEnds(const LineEnds& lineEnds) const;
   bool SqueezesAsLfText(std::string_view body, bool last) const;
-  bool DeletesBlanksStraight(bool endsText, std::string_view body) const;
+  bool RunsStraight(bool endsText, std::string_view body) const;
   bool SqueezeLfPiece(std::string_view body, std::string& error);
   const LineEnds& SqueezedLineEnds(std::size_t stage, std::string_view text, bool last,
                                    const LineEnds& own);
@@ -352,6 +353,13 @@ struct TextStream::State {
   // straight on the UTF-8, in one pass and without the module, as the masked way would.
   const bool deletesBlanksOnly =
       masked && commands.size() == 1 && commands[0] == TEXTPLUG_DELETE_BLANKS;
+  // Tab expansion alone rewrites nothing but tabs, so the same goes for it, where an LF ends a
+  // line and the columns before a tab are those since the last LF.
+  const bool expandsTabsOnly = options.encoding == Encoding::Utf8 &&
+                               options.newline != Newline::CrLf && commands.size() == 1 &&
+                               commands[0] == TEXTPLUG_EXPAND_TABS;
+  // Whether the parts of a piece may run straight on the UTF-8, without the module.
+  bool RunsWithoutModule() const { return (deletesBlanksOnly && !asIs) || expandsTabsOnly; }
 #endif
   // UTF-8 that the module can take as it stands: a piece of ASCII alone, whose bytes mean the
   // same in code page 932, and any text for squeezing alone, which looks at nothing but line ends
@@ -416,7 +424,7 @@ struct TextStream::State {
   void StartWorkers();
   void LoadInstances(std::size_t count);
   bool RunPart(bool lfToCrLf, bool endsText, Part& part) const;
-  static bool DeleteBlanksOfPart(Part& part);
+  bool RunStraight(Part& part) const;
   bool RunInParts(std::size_t count, bool lfToCrLf, bool last, std::string& error);
   // Folding runs its lines on as one stream, so the module folds the piece whole; but its
   // conversions, which cost more, go part by part on the cores both ways.
@@ -818,17 +826,18 @@ std::size_t TextStream::State::CutIntoParts(std::string_view body, std::string_v
   return count;
 }
 
-// Whether the part whose text is `body` has its blanks deleted straight on the UTF-8. The text's
-// last line, where it ends without a line end or with a CR, goes the module's way, which settles
-// how such a line ends.
-bool TextStream::State::DeletesBlanksStraight(bool endsText, std::string_view body) const {
-  return deletesBlanksOnly && !asIs && (!endsText || EndsWith(body, "\n"));
+// Whether the part whose text is `body` runs straight on the UTF-8. The text's last line, where
+// it ends without a line end or with a CR, goes the module's way, which settles how such a line
+// ends.
+bool TextStream::State::RunsStraight(bool endsText, std::string_view body) const {
+  return RunsWithoutModule() && (!endsText || EndsWith(body, "\n"));
 }
 
-// Deletes the blanks of `part` straight, into part.decoded.
-bool TextStream::State::DeleteBlanksOfPart(Part& part) {
+// Deletes the blanks of `part`, or expands its tabs, straight, into part.decoded.
+bool TextStream::State::RunStraight(Part& part) const {
   part.decoded.Resize(0);
-  const bool made = DeleteBlanksInUtf8(part.body, part.decoded);
+  const bool made = deletesBlanksOnly ? DeleteBlanksInUtf8(part.body, part.decoded)
+                                      : ExpandTabsInUtf8(part.body, part.decoded);
   part.fault = made ? nullptr : "not enough memory";
   return made;
 }
@@ -837,7 +846,7 @@ bool TextStream::State::DeleteBlanksOfPart(Part& part) {
 // UTF-8 in part.decoded, as Prepare, RunStages and Deliver take a whole piece; `endsText` when
 // the part ends the text.
 bool TextStream::State::RunPart(bool lfToCrLf, bool endsText, Part& part) const {
-  if (DeletesBlanksStraight(endsText, part.body)) return DeleteBlanksOfPart(part);
+  if (RunsStraight(endsText, part.body)) return RunStraight(part);
   part.fault = "not enough memory";
   part.converted.Resize(0);
   bool joins = true;
@@ -887,8 +896,8 @@ bool TextStream::State::RunPart(bool lfToCrLf, bool endsText, Part& part) const 
 bool TextStream::State::RunInParts(std::size_t count, bool lfToCrLf, bool last,
                                    std::string& error) {
   StartWorkers();
-  // Parts whose blanks are deleted straight need no module of their own.
-  if (!deletesBlanksOnly || asIs) LoadInstances(count);
+  // Parts that run straight need no module of their own.
+  if (!RunsWithoutModule()) LoadInstances(count);
   // The parts that run on the module the host loaded take turns at it.
   sharesModule = false;
   for (std::size_t k = 0; k < count; ++k) {
@@ -1342,9 +1351,9 @@ bool TextStream::State::FeedPiece(char* text, std::size_t size, bool last, std::
   bool lfToCrLf = false;
   std::string_view source;
 #if !defined(_WIN32)
-  // Where every part has its blanks deleted straight, how the lines end does not matter: only the
-  // text's last line may go the module's way.
-  if (deletesBlanksOnly && !asIs && !last) {
+  // Where every part runs straight, how the lines end does not matter: only the text's last line
+  // may go the module's way.
+  if (RunsWithoutModule() && !last) {
     ends[0] = LineEnds{};
     if (const std::size_t count = CutIntoParts(body, body); count > 1) {
       return RunInParts(count, false, last, error);

@@ -1,7 +1,8 @@
-// UTF-8 through the module masked byte for byte, and blanks deleted straight on the text: for the
-// commands that only delete, the same result as through stand-ins, on texts of every kind of
-// character and with every character at the edges of the blocks, with every set this processor can
-// run; and a result that does not fit its text is refused.
+// UTF-8 through the module masked byte for byte, and blanks deleted and tabs expanded straight on
+// the text: for the commands that only delete, and for tab expansion, the same result as through
+// stand-ins, on texts of every kind of character and with every character at the edges of the
+// blocks, with every set this processor can run; and a result that does not fit its text is
+// refused.
 #include <gtest/gtest.h>
 
 #include <iterator>
@@ -13,6 +14,7 @@
 #include "host/module.h"
 #include "host/utf8.h"
 #include "host/utf8_mask.h"
+#include "host/utf8_tabs.h"
 #include "plugin/textplug.h"
 
 namespace {
@@ -139,10 +141,25 @@ std::string Text(std::mt19937& random, bool lf) {
   return ::testing::AssertionSuccess();
 }
 
+// Whether tab expansion straight on `text` gives what the module gives through stand-ins, every
+// LF ending a line (a CR before one is a byte of its line), once the text's last line has its
+// line end.
+::testing::AssertionResult ExpandsTabsAsThroughStandIns(const Module& module,
+                                                        std::string_view text) {
+  const std::string lines = std::string(text) + "\n";
+  const std::string expected = ThroughStandIns(module, TEXTPLUG_EXPAND_TABS, lines, true);
+  Bytes out;
+  if (!textplug::host::ExpandTabsInUtf8(lines, out) || out.view() != expected) {
+    return ::testing::AssertionFailure() << "tabs expanded straight: '" << out.view() << "'";
+  }
+  return ::testing::AssertionSuccess();
+}
+
 // Whether every deleting command gives on `text` masked, with every set, what it gives through
-// stand-ins, and blank deletion straight on the text too.
+// stand-ins, and blank deletion and tab expansion straight on the text too.
 ::testing::AssertionResult AsThroughStandIns(const Module& module, std::string_view text, bool lf) {
   if (auto straight = DeletesBlanksAsThroughStandIns(module, text, lf); !straight) return straight;
+  if (auto straight = ExpandsTabsAsThroughStandIns(module, text); !straight) return straight;
   for (const int command : kDeletingCommands) {
     const std::string expected = ThroughStandIns(module, command, text, lf);
     for (const MaskSet set : RunnableSets()) {

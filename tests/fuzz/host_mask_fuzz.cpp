@@ -1,8 +1,8 @@
 // Fuzzes the masked UTF-8 path of the commands that only delete: on any valid UTF-8 it gives what
 // the stand-ins give (held to their character walk), with every set this processor can run, and
 // the way back refuses a result that belongs to another text rather than give something else;
-// blank deletion straight on the text gives the same. The first byte picks the command and the
-// line ends; the rest is the text.
+// blank deletion straight on the text gives the same, and so does tab expansion straight on it.
+// The first byte picks the command and the line ends; the rest is the text.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +13,7 @@
 #include "host/pipeline.h"
 #include "host/utf8.h"
 #include "host/utf8_mask.h"
+#include "host/utf8_tabs.h"
 #include "plugin/textplug.h"
 #include "tests/utf8_characters.h"
 
@@ -21,8 +22,8 @@ namespace {
 constexpr int kDeletingCommands[] = {TEXTPLUG_TRIM_LEADING, TEXTPLUG_TRIM_TRAILING,
                                      TEXTPLUG_DELETE_BLANKS, TEXTPLUG_SQUEEZE_EMPTY};
 
-// The module's result on `given`, with its CR LFs back to LFs when the text's lines end in LF
-// (such a text holds no CR).
+// The module's result on `given`, with its CR LFs back to LFs when the text's lines end in LF (a
+// CR of the text's own before an LF is another byte before the CR LF).
 std::string Run(int command, const textplug::host::Bytes& given, bool lf) {
   textplug::host::Bytes result;
   if (!result.Reserve(MaxResultSize(command, given.size()))) std::abort();
@@ -58,6 +59,22 @@ void CheckStraightDeletion(std::string_view text, bool lf) {
     if (!textplug::host::DeleteBlanksInUtf8With(set, lines, straight)) Fail("out of memory");
     if (straight.view() != expected.view()) Fail("straight blank deletion differs");
   }
+}
+
+// Tab expansion straight on the text gives what the stand-ins give, every LF ending a line (the
+// text's own CR before one stays a byte of its line), once the last line has its line end.
+void CheckStraightExpansion(std::string_view text) {
+  const std::string lines = std::string(text) + "\n";
+  textplug::host::Bytes standIns;
+  if (!textplug::host::reference::EncodeForModule(lines, true, standIns)) Fail("out of memory");
+  textplug::host::Bytes expected;
+  if (!textplug::host::reference::DecodeFromModule(Run(TEXTPLUG_EXPAND_TABS, standIns, true), lines,
+                                                   expected)) {
+    Fail("the stand-ins' result does not fit its text");
+  }
+  textplug::host::Bytes straight;
+  if (!textplug::host::ExpandTabsInUtf8(lines, straight)) Fail("out of memory");
+  if (straight.view() != expected.view()) Fail("straight tab expansion differs");
 }
 
 }  // namespace
@@ -103,5 +120,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   if (command == TEXTPLUG_DELETE_BLANKS) CheckStraightDeletion(text, lf);
+  CheckStraightExpansion(text);
   return 0;
 }
