@@ -17,6 +17,7 @@
 #include "host/utf8_check.h"
 #include "host/utf8_mask.h"
 #include "host/utf8_tabs.h"
+#include "host/utf8_trim.h"
 #endif
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -353,13 +354,18 @@ struct TextStream::State {
   // straight on the UTF-8, in one pass and without the module, as the masked way would.
   const bool deletesBlanksOnly =
       masked && commands.size() == 1 && commands[0] == TEXTPLUG_DELETE_BLANKS;
-  // Tab expansion alone rewrites nothing but tabs, so the same goes for it, where an LF ends a
-  // line and the columns before a tab are those since the last LF.
-  const bool expandsTabsOnly = options.encoding == Encoding::Utf8 &&
-                               options.newline != Newline::CrLf && commands.size() == 1 &&
-                               commands[0] == TEXTPLUG_EXPAND_TABS;
-  // Whether the parts of a piece may run straight on the UTF-8, without the module.
-  bool RunsWithoutModule() const { return (deletesBlanksOnly && !asIs) || expandsTabsOnly; }
+  // Tab expansion alone rewrites nothing but tabs, and trimming alone deletes nothing but the
+  // white space at one end of each line: so the same goes for them, where an LF ends a line.
+  const bool straightLines = options.encoding == Encoding::Utf8 &&
+                             options.newline != Newline::CrLf && commands.size() == 1;
+  const bool expandsTabsOnly = straightLines && commands[0] == TEXTPLUG_EXPAND_TABS;
+  const bool trimsOnly = straightLines && (commands[0] == TEXTPLUG_TRIM_LEADING ||
+                                           commands[0] == TEXTPLUG_TRIM_TRAILING);
+  // Whether the parts of a piece run straight on the UTF-8, without the module. A piece of
+  // ASCII goes to the module as it stands, which is as fast.
+  bool RunsWithoutModule() const {
+    return !asIs && (deletesBlanksOnly || expandsTabsOnly || trimsOnly);
+  }
 #endif
   // UTF-8 that the module can take as it stands: a piece of ASCII alone, whose bytes mean the
   // same in code page 932, and any text for squeezing alone, which looks at nothing but line ends
@@ -833,11 +839,19 @@ bool TextStream::State::RunsStraight(bool endsText, std::string_view body) const
   return RunsWithoutModule() && (!endsText || EndsWith(body, "\n"));
 }
 
-// Deletes the blanks of `part`, or expands its tabs, straight, into part.decoded.
+// Deletes the blanks of `part`, expands its tabs or trims its lines, straight, into part.decoded.
 bool TextStream::State::RunStraight(Part& part) const {
   part.decoded.Resize(0);
-  const bool made = deletesBlanksOnly ? DeleteBlanksInUtf8(part.body, part.decoded)
-                                      : ExpandTabsInUtf8(part.body, part.decoded);
+  bool made = false;
+  if (deletesBlanksOnly) {
+    made = DeleteBlanksInUtf8(part.body, part.decoded);
+  } else if (expandsTabsOnly) {
+    made = ExpandTabsInUtf8(part.body, part.decoded);
+  } else {
+    made = TrimInUtf8(part.body,
+                      commands[0] == TEXTPLUG_TRIM_LEADING ? TrimEnd::Leading : TrimEnd::Trailing,
+                      options.newline == Newline::Auto, part.decoded);
+  }
   part.fault = made ? nullptr : "not enough memory";
   return made;
 }

@@ -179,7 +179,8 @@ bool AddLaneColumns(__m128i v, __m128i laneBytes, const char* p, PlainCodePoints
       laneBytes,
       _mm_sub_epi8(_mm_setzero_si128(), _mm_add_epi8(ascii, _mm_add_epi8(three, three))));
   const __m128i sums = _mm_sad_epu8(weights, _mm_setzero_si128());
-  const auto all = static_cast<std::size_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+  const auto all = static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+                   static_cast<std::size_t>(_mm_extract_epi16(sums, 4));
   columns += all - narrow;
   return true;
 }

@@ -127,4 +127,31 @@ inline bool KeepsClustersWhole(std::string_view text, std::string_view result) {
   return true;
 }
 
+// A text whose lines end with LF, as the host gives it to the module when a CR before an LF is
+// part of the line end (`crLfEnds`): those CRs set aside, and for each line whether its line end
+// had one, which PutBackCrs puts back into a result of as many lines.
+struct LfLines {
+  std::string text;
+  std::vector<bool> crLf;
+};
+inline LfLines SetAsideCrs(std::string_view text, bool crLfEnds) {
+  LfLines lines;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool crOfCrLf = crLfEnds && text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n';
+    if (crOfCrLf) continue;
+    if (text[i] == '\n') lines.crLf.push_back(crLfEnds && i > 0 && text[i - 1] == '\r');
+    lines.text += text[i];
+  }
+  return lines;
+}
+inline std::string PutBackCrs(std::string_view result, const LfLines& lines) {
+  std::string restored;
+  std::size_t line = 0;
+  for (const char b : result) {
+    if (b == '\n' && line < lines.crLf.size() && lines.crLf[line++]) restored += '\r';
+    restored += b;
+  }
+  return restored;
+}
+
 }  // namespace textplug::testing

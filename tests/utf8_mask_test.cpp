@@ -1,8 +1,8 @@
-// UTF-8 through the module masked byte for byte, and blanks deleted and tabs expanded straight on
-// the text: for the commands that only delete, and for tab expansion, the same result as through
-// stand-ins, on texts of every kind of character and with every character at the edges of the
-// blocks, with every set this processor can run; and a result that does not fit its text is
-// refused.
+// UTF-8 through the module masked byte for byte, and blanks deleted, lines trimmed and tabs
+// expanded straight on the text: for the commands that only delete, and for tab expansion, the
+// same result as through stand-ins, on texts of every kind of character and with every character
+// at the edges of the blocks, with every set this processor can run; and a result that does not
+// fit its text is refused.
 #include <gtest/gtest.h>
 
 #include <iterator>
@@ -15,7 +15,9 @@
 #include "host/utf8.h"
 #include "host/utf8_mask.h"
 #include "host/utf8_tabs.h"
+#include "host/utf8_trim.h"
 #include "plugin/textplug.h"
+#include "tests/utf8_characters.h"
 
 namespace {
 
@@ -155,11 +157,42 @@ std::string Text(std::mt19937& random, bool lf) {
   return ::testing::AssertionSuccess();
 }
 
+// The lines of `text`, each ending in LF, through stand-ins as the host runs `command` on them:
+// with `crLfEnds` a CR before an LF is set aside as part of the line end and put back after, and
+// without it, it is a byte of its line.
+std::string ThroughStandInsByLine(const Module& module, int command, std::string_view text,
+                                  bool crLfEnds) {
+  const textplug::testing::LfLines lines = textplug::testing::SetAsideCrs(text, crLfEnds);
+  return textplug::testing::PutBackCrs(ThroughStandIns(module, command, lines.text, true), lines);
+}
+
+// Whether trimming straight on `text`, at either end, gives what the module gives through
+// stand-ins, once the text's last line has its line end, where a CR before an LF ends a line
+// with it and where it does not.
+::testing::AssertionResult TrimsAsThroughStandIns(const Module& module, std::string_view text) {
+  const std::string lines = std::string(text) + "\n";
+  for (const int command : {TEXTPLUG_TRIM_LEADING, TEXTPLUG_TRIM_TRAILING}) {
+    for (const bool crLfEnds : {false, true}) {
+      const std::string expected = ThroughStandInsByLine(module, command, lines, crLfEnds);
+      Bytes out;
+      const auto end = command == TEXTPLUG_TRIM_LEADING ? textplug::host::TrimEnd::Leading
+                                                        : textplug::host::TrimEnd::Trailing;
+      if (!textplug::host::TrimInUtf8(lines, end, crLfEnds, out) || out.view() != expected) {
+        return ::testing::AssertionFailure()
+               << "command " << command << (crLfEnds ? " with" : " without")
+               << " CR LF line ends, trimmed straight: '" << out.view() << "'";
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
 // Whether every deleting command gives on `text` masked, with every set, what it gives through
-// stand-ins, and blank deletion and tab expansion straight on the text too.
+// stand-ins, and blank deletion, trimming and tab expansion straight on the text too.
 ::testing::AssertionResult AsThroughStandIns(const Module& module, std::string_view text, bool lf) {
   if (auto straight = DeletesBlanksAsThroughStandIns(module, text, lf); !straight) return straight;
   if (auto straight = ExpandsTabsAsThroughStandIns(module, text); !straight) return straight;
+  if (auto straight = TrimsAsThroughStandIns(module, text); !straight) return straight;
   for (const int command : kDeletingCommands) {
     const std::string expected = ThroughStandIns(module, command, text, lf);
     for (const MaskSet set : RunnableSets()) {

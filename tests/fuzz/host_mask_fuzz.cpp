@@ -1,8 +1,8 @@
 // Fuzzes the masked UTF-8 path of the commands that only delete: on any valid UTF-8 it gives what
 // the stand-ins give (held to their character walk), with every set this processor can run, and
 // the way back refuses a result that belongs to another text rather than give something else;
-// blank deletion straight on the text gives the same, and so does tab expansion straight on it.
-// The first byte picks the command and the line ends; the rest is the text.
+// blank deletion straight on the text gives the same, and so do trimming and tab expansion
+// straight on it. The first byte picks the command and the line ends; the rest is the text.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +14,7 @@
 #include "host/utf8.h"
 #include "host/utf8_mask.h"
 #include "host/utf8_tabs.h"
+#include "host/utf8_trim.h"
 #include "plugin/textplug.h"
 #include "tests/utf8_characters.h"
 
@@ -77,6 +78,33 @@ void CheckStraightExpansion(std::string_view text) {
   if (straight.view() != expected.view()) Fail("straight tab expansion differs");
 }
 
+// Trimming straight on the text, at either end, gives what the stand-ins give, once the last
+// line has its line end: where a CR before an LF ends a line with it, as the host sets such CRs
+// aside and back, and where it is a byte of its line.
+void CheckStraightTrims(std::string_view text) {
+  const std::string lines = std::string(text) + "\n";
+  for (const int command : {TEXTPLUG_TRIM_LEADING, TEXTPLUG_TRIM_TRAILING}) {
+    for (const bool crLfEnds : {false, true}) {
+      const textplug::testing::LfLines lf = textplug::testing::SetAsideCrs(lines, crLfEnds);
+      textplug::host::Bytes standIns;
+      if (!textplug::host::reference::EncodeForModule(lf.text, true, standIns)) {
+        Fail("out of memory");
+      }
+      textplug::host::Bytes result;
+      if (!textplug::host::reference::DecodeFromModule(Run(command, standIns, true), lf.text,
+                                                       result)) {
+        Fail("the stand-ins' result does not fit its text");
+      }
+      const std::string expected = textplug::testing::PutBackCrs(result.view(), lf);
+      textplug::host::Bytes straight;
+      const auto end = command == TEXTPLUG_TRIM_LEADING ? textplug::host::TrimEnd::Leading
+                                                        : textplug::host::TrimEnd::Trailing;
+      if (!textplug::host::TrimInUtf8(lines, end, crLfEnds, straight)) Fail("out of memory");
+      if (straight.view() != expected) Fail("straight trimming differs");
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -121,5 +149,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (command == TEXTPLUG_DELETE_BLANKS) CheckStraightDeletion(text, lf);
   CheckStraightExpansion(text);
+  CheckStraightTrims(text);
   return 0;
 }
