@@ -129,18 +129,24 @@ std::size_t NonBlankBytes(std::string_view text) {
   return count;
 }
 
-// Where `text` goes on past its first `count` bytes that are not blank.
-std::size_t PastNonBlankBytes(std::string_view text, std::size_t count) {
-  std::size_t i = 0;
+// Where the last `count` bytes of `text` that are not blank start, with the blank bytes before
+// them: just past the byte before them that is not blank. npos where `text` holds no such byte,
+// and `count` is then how many more are before it.
+std::size_t StartOfLastNonBlankBytes(std::string_view text, std::size_t& count) {
+  std::size_t i = text.size();
 #if defined(__SSE2__)
-  for (; i + 16 <= text.size(); i += 16) {
-    const std::size_t here = NonBlankCount16(text.data() + i);
-    if (here >= count) break;
+  for (; i >= 16; i -= 16) {
+    const std::size_t here = NonBlankCount16(text.data() + i - 16);
+    if (here > count) break;
     count -= here;
   }
 #endif
-  for (; i < text.size() && count > 0; ++i) count -= IsBlankByte(text[i]) ? 0U : 1U;
-  return i;
+  for (; i > 0; --i) {
+    if (IsBlankByte(text[i - 1])) continue;
+    if (count == 0) return i;
+    --count;
+  }
+  return std::string_view::npos;
 }
 
 // Folding drops the text's line ends, so the characters that its unfinished line holds may hold
@@ -333,7 +339,7 @@ struct TextStream::State {
   bool Decode(std::string_view body, bool last, std::string_view& out, std::string& error);
   bool WriteHeldLineEnd(std::string& error);
   void HoldLineEnd(const LineEnds& lineEnds, std::string_view& out);
-  void HoldAsciiCharacters(std::string_view out, std::string_view body, bool last);
+  void HoldAsciiCharacters(std::string_view body, bool last);
   void HoldCharacters(std::string held, bool joins);
   // The one of `ends` that `current` is not: where a stage that changes line ends notes them.
   LineEnds& OtherEnds(const LineEnds* current) { return current == &ends[0] ? ends[1] : ends[0]; }
@@ -1226,22 +1232,28 @@ void TextStream::State::HoldLineEnd(const LineEnds& lineEnds, std::string_view& 
   }
 }
 
-// After a piece of ASCII that went to the module as it stands, and whose result `out` folding
-// has cut short: what Decode would hold for folding's unfinished line, the characters past those
-// the result took. Each byte of the result that is not blank is the text's next one that is not.
-void TextStream::State::HoldAsciiCharacters(std::string_view out, std::string_view body,
-                                            bool last) {
+// After a piece of ASCII that went to the module as it stands, and whose result folding has cut
+// short: what Decode would hold for folding's unfinished line, the characters past those the
+// result took. The commands keep every byte that is not blank, in order, so the unfinished lines
+// hold the last of the text's, and the held characters start after the one before them: looked
+// for from the end, past no more than those lines.
+void TextStream::State::HoldAsciiCharacters(std::string_view body, bool last) {
   if (last || !Folds()) {
     heldCharacters.clear();
     return;
   }
-  std::size_t taken = NonBlankBytes(out);
-  const std::size_t inHeld = std::min(taken, NonBlankBytes(heldCharacters));
-  const std::size_t heldPast = PastNonBlankBytes(heldCharacters, inHeld);
-  taken -= inHeld;
+  std::size_t unfinished = 0;  // the bytes of the unfinished lines that are not blank
+  for (const std::string& line : unfinishedLines) unfinished += NonBlankBytes(line);
   std::string held;
-  if (taken == 0) held.assign(heldCharacters.substr(heldPast));
-  held.append(body.substr(taken == 0 ? 0 : PastNonBlankBytes(body, taken)));
+  if (const std::size_t start = StartOfLastNonBlankBytes(body, unfinished);
+      start != std::string_view::npos) {
+    held.assign(body.substr(start));
+  } else {
+    const std::size_t inHeld = StartOfLastNonBlankBytes(heldCharacters, unfinished);
+    held.assign(
+        std::string_view(heldCharacters).substr(inHeld == std::string_view::npos ? 0 : inHeld));
+    held.append(body);
+  }
   HoldCharacters(std::move(held), false);
 }
 
@@ -1273,7 +1285,7 @@ bool TextStream::State::Deliver(Bytes& result, const LineEnds& lineEnds, std::st
 #endif
   if (asIs) {
     if (byteOrderMark && !sink(kByteOrderMark, error)) return false;
-    HoldAsciiCharacters(out, body, last);
+    HoldAsciiCharacters(body, last);
   }
   byteOrderMark = false;
   if (!WriteHeldLineEnd(error)) return false;

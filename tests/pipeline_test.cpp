@@ -125,6 +125,35 @@ TEST(Pieces, GiveTheResultOfTheWholeUtf8Text) {
   }
 }
 
+// A piece of ASCII goes to the module as it stands, and folding's unfinished line then holds its
+// last characters, which the next piece's way back, through stand-ins, takes first.
+TEST(Pieces, FoldingGoesOnFromAsciiIntoOtherCharacters) {
+  Module module;
+  std::string error;
+  ASSERT_TRUE(module.Load(TEXTPLUG_MODULE, error)) << error;
+  const std::string kAscii[] = {"abc def\n", "x\t y  \n\n", std::string(100, 'z') + " \n", "q\n"};
+  const std::string kOther[] = {
+      "\xE3\x81\x82\xE3\x80\x80"
+      "b\n",
+      "e\xCC\x81 \xE6\xBC\xA2\t\n"};
+  for (const std::string& ascii : kAscii) {
+    for (const std::string& other : kOther) {
+      std::string text;
+      for (int i = 0; i < 5; ++i) text += ascii;
+      for (int i = 0; i < 5; ++i) text += other + ascii;
+      for (const Newline newline : {Newline::Auto, Newline::Lf}) {
+        const std::string whole =
+            Process(module, {TEXTPLUG_FOLD}, text, newline, SIZE_MAX, Encoding::Utf8);
+        for (const std::size_t pieceSize : {1U, 9U, 30U, 200U}) {
+          ASSERT_EQ(Process(module, {TEXTPLUG_FOLD}, text, newline, pieceSize, Encoding::Utf8),
+                    whole)
+              << "pieces of " << pieceSize << ": " << text;
+        }
+      }
+    }
+  }
+}
+
 // A large piece of UTF-8 for the commands that keep every line a line of its own is shared
 // among several cores, a run of whole lines each: the parts' results joined are the piece's. So
 // are folding's conversions, around one run of the module on the piece, with its unfinished line
