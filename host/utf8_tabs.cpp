@@ -54,8 +54,9 @@ constexpr bool IsHalfWidthKatakana(char32_t c) { return c - 0xFF61 <= 0xFF9F - 0
 // Which code points of the Basic Multilingual Plane are characters of their own whose width
 // follows from the code point alone: East Asian Wide or Fullwidth, two columns (code page 932 has
 // such a character as two bytes if at all), or a half-width katakana, one; and none that joins
-// its neighbours. Most kana and ideographs are. A bit for each, looked at 64 at a time when one
-// of them is first met, by whichever thread meets it: they all find the same.
+// its neighbours. Most kana and ideographs are. A byte for each, its columns or 0 for the rest,
+// looked at 64 at a time when one of them is first met, by whichever thread meets it: they all
+// find the same.
 class PlainCodePoints {
  public:
   static PlainCodePoints& Get() {
@@ -63,48 +64,43 @@ class PlainCodePoints {
     return plain;
   }
 
-  // The bits of the run of 64 code points that `c` is in, by c & 63: those that are plain, and
-  // of those the ones that are one column wide.
-  struct Run {
-    std::atomic<std::uint64_t> plain{0};
-    std::atomic<std::uint64_t> narrow{0};
-    std::atomic<bool> known{false};
-  };
-  const Run& RunOf(char32_t c) {
-    Run& run = runs_[c >> 6];
-    if (!run.known.load(std::memory_order_acquire)) LookAt(c >> 6, run);
-    return run;
-  }
+  // The columns of `c` where it is plain and has been looked at, else 0 or more than 2.
+  std::uint8_t Known(char32_t c) const { return columns_[c].load(std::memory_order_relaxed); }
 
-  // Whether `c` is plain, and then its columns.
-  bool Has(char32_t c, std::size_t& columns) {
-    const Run& run = RunOf(c);
-    if ((run.plain.load(std::memory_order_relaxed) >> (c & 63) & 1) == 0) return false;
-    columns = (run.narrow.load(std::memory_order_relaxed) >> (c & 63) & 1) != 0 ? 1 : 2;
-    return true;
+  // The columns of `c` where it is plain, else 0.
+  std::size_t Columns(char32_t c) {
+    std::uint8_t columns = columns_[c].load(std::memory_order_relaxed);
+    if (columns == kUnknown) [[unlikely]] {
+      LookAt(c >> 6);
+      columns = columns_[c].load(std::memory_order_relaxed);
+    }
+    return columns;
   }
 
  private:
-  static void LookAt(std::size_t first, Run& run) {
-    const Joiners& joiners = Joiners::Get();
-    std::uint64_t plain = 0;
-    std::uint64_t narrow = 0;
-    for (unsigned i = 0; i < 64; ++i) {
-      const auto c = static_cast<char32_t>(first << 6 | i);
-      if (joiners.Has(c)) continue;
-      if (IsHalfWidthKatakana(c)) {
-        plain |= std::uint64_t{1} << i;
-        narrow |= std::uint64_t{1} << i;
-      } else if (EastAsianWidth(c) == 2 && !joiners.StandsAlone(c)) {
-        plain |= std::uint64_t{1} << i;
-      }
-    }
-    run.plain.store(plain, std::memory_order_relaxed);
-    run.narrow.store(narrow, std::memory_order_relaxed);
-    run.known.store(true, std::memory_order_release);
+  static constexpr std::uint8_t kUnknown = 0xFF;
+
+  PlainCodePoints() {
+    for (auto& columns : columns_) columns.store(kUnknown, std::memory_order_relaxed);
   }
 
-  std::array<Run, 1024> runs_{};
+  void LookAt(std::size_t run) {
+    const Joiners& joiners = Joiners::Get();
+    for (unsigned i = 0; i < 64; ++i) {
+      const auto c = static_cast<char32_t>(run << 6 | i);
+      std::uint8_t columns = 0;
+      if (joiners.Has(c)) {
+        columns = 0;
+      } else if (IsHalfWidthKatakana(c)) {
+        columns = 1;
+      } else if (EastAsianWidth(c) == 2 && !joiners.StandsAlone(c)) {
+        columns = 2;
+      }
+      columns_[c].store(columns, std::memory_order_relaxed);
+    }
+  }
+
+  std::array<std::atomic<std::uint8_t>, 0x10000> columns_;
 };
 
 // The same, where every code point is a character of its own unless one of them can join its
@@ -130,8 +126,9 @@ std::size_t Columns(std::string_view span, std::size_t start, std::size_t counte
       continue;
     }
     // Valid UTF-8 that ends where a character does holds the whole of each.
-    if (std::size_t width = 0;
-        (lead & 0xF0) == 0xE0 && codePoints.Has(code_points::CodePoint(p, 3), width)) {
+    if (const std::size_t width =
+            (lead & 0xF0) == 0xE0 ? codePoints.Columns(code_points::CodePoint(p, 3)) : 0;
+        width != 0) {
       columns += width;
       p += 3;
       continue;
@@ -164,15 +161,15 @@ bool AddLaneColumns(__m128i v, __m128i laneBytes, const char* p, PlainCodePoints
   }
   const unsigned threes = static_cast<unsigned>(_mm_movemask_epi8(three)) & lanes;
   // Without a branch on which kind each is: most are mixed at random.
-  std::uint64_t plain = 1;
-  std::size_t narrow = 0;
+  // A code point not looked at yet goes to Columns, which looks at it.
+  unsigned other = 0;      // whether a code point is not plain
+  std::size_t narrow = 0;  // columns fewer than two for each first byte of three
   for (unsigned bits = threes; bits != 0; bits &= bits - 1) {
-    const char32_t c = code_points::CodePoint(p + __builtin_ctz(bits), 3);
-    const PlainCodePoints::Run& run = codePoints.RunOf(c);
-    plain &= run.plain.load(std::memory_order_relaxed) >> (c & 63);
-    narrow += run.narrow.load(std::memory_order_relaxed) >> (c & 63) & 1;
+    const unsigned width = codePoints.Known(code_points::CodePoint(p + __builtin_ctz(bits), 3));
+    other |= static_cast<unsigned>(width - 1 > 1);
+    narrow += 2 - width;
   }
-  if ((plain & 1) == 0) return false;
+  if (other != 0) return false;
   // One for each ASCII byte and two for each first byte of three, summed as bytes.
   const __m128i ascii = _mm_cmpgt_epi8(v, _mm_set1_epi8(-1));
   const __m128i weights = _mm_and_si128(

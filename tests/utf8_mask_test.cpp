@@ -272,6 +272,46 @@ TEST(Utf8Mask, LongStretchesOfAsciiGiveWhatStandInsGive) {
   }
 }
 
+// Every code point of the Basic Multilingual Plane but the controls and the surrogates before a
+// tab, after kana that fill a vector, and alone: the tab's spaces tell its width, which tab
+// expansion straight on the text reckons by the code point's own kind, as wide as its stand-in.
+TEST(Utf8Mask, TabsAfterEveryCodePointGoWhereStandInsPutThem) {
+  const Module& module = LoadedModule();
+  std::string text;
+  for (char32_t c = 0x20; c < 0x10000; ++c) {
+    if (c >= 0xD800 && c < 0xE000) continue;
+    char bytes[3];
+    const std::size_t length = c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+    if (length == 1) {
+      bytes[0] = static_cast<char>(c);
+    } else if (length == 2) {
+      bytes[0] = static_cast<char>(0xC0 | c >> 6);
+      bytes[1] = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      bytes[0] = static_cast<char>(0xE0 | c >> 12);
+      bytes[1] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+      bytes[2] = static_cast<char>(0x80 | (c & 0x3F));
+    }
+    const std::string_view character(bytes, length);
+    text += "\xE3\x81\x82\xE3\x81\x84\xE3\x81\x86\xE3\x81\x88\xE3\x81\x8A\xE3\x81\x8B";
+    text.append(character);
+    text += "\t|";
+    text.append(character);
+    text += "\t|\n";
+  }
+  Bytes out;
+  ASSERT_TRUE(textplug::host::ExpandTabsInUtf8(text, out));
+  const std::string expected = ThroughStandIns(module, TEXTPLUG_EXPAND_TABS, text, true);
+  ASSERT_EQ(out.size(), expected.size());
+  std::size_t line = 0;
+  for (std::size_t at = 0; at < expected.size(); ++line) {
+    const std::size_t end = expected.find('\n', at) + 1;
+    ASSERT_EQ(out.view().substr(at, end - at), std::string_view(expected).substr(at, end - at))
+        << "line " << line;
+    at = end;
+  }
+}
+
 TEST(Utf8Mask, SpacesThatArePartOfACharacterStay) {
   const Module& module = LoadedModule();
   const struct {
