@@ -185,6 +185,7 @@ TEST(Pieces, SharedAmongCoresGiveTheResultOfOneCore) {
   };
   const std::vector<std::vector<int>> lists = {
       {TEXTPLUG_TRIM_LEADING},
+      {TEXTPLUG_TRIM_TRAILING},
       {TEXTPLUG_DELETE_BLANKS},
       {TEXTPLUG_EXPAND_TABS},
       {TEXTPLUG_TRIM_TRAILING, TEXTPLUG_EXPAND_TABS, TEXTPLUG_COMPRESS_TABS},
