@@ -199,6 +199,19 @@ std::size_t ClusterBreaks::FindUpToAlone(std::string_view text, std::size_t from
 }
 #endif
 
+const char* Joiners::StretchEnd(const char* p, const char* end) const {
+  bool takesAny = true;
+  while (p < end) {
+    std::size_t length = 0;
+    const char32_t c = code_points::CodePointAt(p, end, length);
+    const bool joins = Has(c);
+    if (!joins && !(takesAny && c != '\r' && c != '\n')) break;
+    takesAny = joins;
+    p += length;
+  }
+  return p;
+}
+
 ClusterBreaks& SharedClusterBreaks() {
   // One for each thread, as the iterator keeps the stretch it is on.
   thread_local ClusterBreaks breaks;

@@ -58,6 +58,12 @@ class Joiners {
   // Whether `c` is a control, a CR or an LF, after which every cluster ends.
   bool IsControl(char32_t c) const;
 
+  // Where the stretch that the break iterator must see ends, in valid UTF-8 that ends at `end`,
+  // when it starts at `p` with a code point that joins, or with the one before such a code
+  // point: past every code point that joins, and past one that does not when it comes first or
+  // after one that joins. Never past a line end, which no cluster holds.
+  const char* StretchEnd(const char* p, const char* end) const;
+
  private:
   Joiners();
   static bool HasOutsideBmp(char32_t c);

@@ -84,23 +84,6 @@ using code_points::SequenceLength;
   return joiners.Has(CodePointAt(p, end, length));
 }
 
-// Where the stretch that ICU's break iterator must see ends, when it starts at `p` with a code
-// point that joins, or with the one before such a code point: past every code point that joins,
-// and past one that does not when it comes first or after one that joins. Never past a line end,
-// which no cluster holds.
-const char* StretchEnd(const Joiners& joiners, const char* p, const char* end) {
-  bool takesAny = true;
-  while (p < end) {
-    std::size_t length = 0;
-    const char32_t c = CodePointAt(p, end, length);
-    const bool joins = joiners.Has(c);
-    if (!joins && !(takesAny && c != '\r' && c != '\n')) break;
-    takesAny = joins;
-    p += length;
-  }
-  return p;
-}
-
 // Whether the valid UTF-8 character at `p`, `length` bytes long, is white space: ASCII blank
 // bytes and the ideographic space.
 bool IsWhiteSequence(const char* p, std::size_t length) {
@@ -878,7 +861,7 @@ inline char* CopyLinesUpTo16(const char* p, unsigned count, char* o) {
 
 // Gives the module the stretch around the code point at `p`, which may join its neighbours, by
 // clusters: from the code point before it, whose stand-in at `o` is taken back, unless that ends
-// a line, to StretchEnd. Returns where the stretch ends.
+// a line, to Joiners::StretchEnd. Returns where the stretch ends.
 const char* EncodeStretch(const char* begin, const char* p, const char* end, StandIns& standIns,
                           std::vector<std::size_t>& ends, char*& o) {
   const char* start = p;
@@ -892,7 +875,7 @@ const char* EncodeStretch(const char* begin, const char* p, const char* end, Sta
       o -= standIns.Packed(previous) >> 16;
     }
   }
-  const char* const stop = StretchEnd(Joiners::Get(), start, end);
+  const char* const stop = Joiners::Get().StretchEnd(start, end);
   o = EncodeClusters({start, static_cast<std::size_t>(stop - start)}, end, standIns, ends, o);
   return stop;
 }
@@ -1487,7 +1470,7 @@ class ResultDecoder {
       if (next_ < ends_.size()) return stretch_ + ends_[next_];
     }
     stretch_ = p;
-    stretchEnd_ = StretchEnd(joiners_, p, originalEnd_);
+    stretchEnd_ = joiners_.StretchEnd(p, originalEnd_);
     SharedClusterBreaks().Find({p, static_cast<std::size_t>(stretchEnd_ - p)}, ends_);
     next_ = 0;
     // A stretch starts with a code point other than a line end, so it holds a cluster.

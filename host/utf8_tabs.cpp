@@ -47,16 +47,11 @@ std::size_t ClusterColumns(std::string_view span, StandIns& standIns,
   return columns;
 }
 
-// Code page 932's own one-byte characters beyond ASCII, the half-width katakana U+FF61 to
-// U+FF9F, each a character of its own one column wide.
-constexpr bool IsHalfWidthKatakana(char32_t c) { return c - 0xFF61 <= 0xFF9F - 0xFF61; }
-
-// Which code points of the Basic Multilingual Plane are characters of their own whose width
-// follows from the code point alone: East Asian Wide or Fullwidth, two columns (code page 932 has
-// such a character as two bytes if at all), or a half-width katakana, one; and none that joins
-// its neighbours. Most kana and ideographs are. A byte for each, its columns or 0 for the rest,
-// looked at 64 at a time when one of them is first met, by whichever thread meets it: they all
-// find the same.
+// The columns of each code point of the Basic Multilingual Plane that is a character of its own
+// wherever it stands, its neighbours joining nothing: those of its stand-in, or 0 for one that
+// may join its neighbours. Most kana and ideographs are found here, a byte each, shared by every
+// thread: each code point is looked at when it is first met, by whichever thread meets it, and
+// they all find the same.
 class PlainCodePoints {
  public:
   static PlainCodePoints& Get() {
@@ -68,11 +63,11 @@ class PlainCodePoints {
   std::uint8_t Known(char32_t c) const { return columns_[c].load(std::memory_order_relaxed); }
 
   // The columns of `c` where it is plain, else 0.
-  std::size_t Columns(char32_t c) {
-    std::uint8_t columns = columns_[c].load(std::memory_order_relaxed);
+  std::size_t Columns(char32_t c, StandIns& standIns) {
+    std::uint8_t columns = Known(c);
     if (columns == kUnknown) [[unlikely]] {
-      LookAt(c >> 6);
-      columns = columns_[c].load(std::memory_order_relaxed);
+      columns = Joiners::Get().Has(c) ? 0 : static_cast<std::uint8_t>(standIns.Packed(c) >> 16);
+      columns_[c].store(columns, std::memory_order_relaxed);
     }
     return columns;
   }
@@ -84,34 +79,21 @@ class PlainCodePoints {
     for (auto& columns : columns_) columns.store(kUnknown, std::memory_order_relaxed);
   }
 
-  void LookAt(std::size_t run) {
-    const Joiners& joiners = Joiners::Get();
-    for (unsigned i = 0; i < 64; ++i) {
-      const auto c = static_cast<char32_t>(run << 6 | i);
-      std::uint8_t columns = 0;
-      if (joiners.Has(c)) {
-        columns = 0;
-      } else if (IsHalfWidthKatakana(c)) {
-        columns = 1;
-      } else if (EastAsianWidth(c) == 2 && !joiners.StandsAlone(c)) {
-        columns = 2;
-      }
-      columns_[c].store(columns, std::memory_order_relaxed);
-    }
-  }
-
   std::array<std::atomic<std::uint8_t>, 0x10000> columns_;
 };
 
 // The same, where every code point is a character of its own unless one of them can join its
-// neighbours (which is rare): ASCII eight bytes at a time, the common kana and ideographs by
-// their bit, the rest a code point at a time. The first `counted` columns are those of the
-// span's first `start` bytes, which hold no code point that joins.
+// neighbours (which is rare): ASCII eight bytes at a time, the code points of three bytes by
+// PlainCodePoints, the rest a code point at a time. Around a code point that may join, the
+// stretch from the code point before it to Joiners::StretchEnd goes by characters, as the way to
+// the stand-ins takes it. The first `counted` columns are those of the span's first `start`
+// bytes, where a character starts, each code point of them counted as a character of its own.
 std::size_t Columns(std::string_view span, std::size_t start, std::size_t counted,
                     const Joiners& joiners, StandIns& standIns, PlainCodePoints& codePoints,
                     std::vector<std::size_t>& ends) {
-  const char* p = span.data() + start;
-  const char* const end = span.data() + span.size();
+  const char* const begin = span.data();
+  const char* p = begin + start;
+  const char* const end = begin + span.size();
   std::size_t columns = counted;
   while (p < end) {
     const auto lead = static_cast<unsigned char>(*p);
@@ -127,7 +109,7 @@ std::size_t Columns(std::string_view span, std::size_t start, std::size_t counte
     }
     // Valid UTF-8 that ends where a character does holds the whole of each.
     if (const std::size_t width =
-            (lead & 0xF0) == 0xE0 ? codePoints.Columns(code_points::CodePoint(p, 3)) : 0;
+            (lead & 0xF0) == 0xE0 ? codePoints.Columns(code_points::CodePoint(p, 3), standIns) : 0;
         width != 0) {
       columns += width;
       p += 3;
@@ -135,19 +117,43 @@ std::size_t Columns(std::string_view span, std::size_t start, std::size_t counte
     }
     std::size_t length = 0;
     const char32_t c = code_points::CodePointAt(p, end, length);
-    if (joiners.Has(c)) return ClusterColumns(span, standIns, ends);
-    columns += StandInColumns(standIns, c, true);
-    p += length;
+    if (!joiners.Has(c)) {
+      columns += StandInColumns(standIns, c, true);
+      p += length;
+      continue;
+    }
+    // The code point before, counted on its own so far, may be the first of the character.
+    const char* from = p;
+    if (p > begin) {
+      const char* before = p - 1;
+      while (before > begin && (static_cast<unsigned char>(*before) & 0xC0) == 0x80) --before;
+      std::size_t beforeLength = 0;
+      const char32_t previous = code_points::CodePointAt(before, end, beforeLength);
+      if (previous != '\r') {
+        from = before;
+        columns -= StandInColumns(standIns, previous, true);
+      }
+    }
+    const char* const stop = joiners.StretchEnd(from, end);
+    columns += ClusterColumns({from, static_cast<std::size_t>(stop - from)}, standIns, ends);
+    p = stop;
   }
   return columns;
 }
 
+// Where the character that goes on at byte `at` of `text` ends: `at` itself where a character
+// starts there.
+std::size_t PastContinuation(std::string_view text, std::size_t at) {
+  while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+  return at;
+}
+
 #if defined(__SSE2__)
-// Adds to `columns` those of the lanes of `v` that `lanes` has (all bits set in each, lane 0 the
-// byte at `p`) where they hold ASCII and characters of three bytes, wide or half-width katakana,
-// that are characters of their own, and returns true; false, with `columns` as it was, when they
-// hold another. As signed bytes, ASCII is not negative, a first byte of two or more bytes is above
-// -65, of three or more above -33 and of four above -17.
+// Adds to `columns` those of the lanes of `v` that `laneBytes` has (all bits set in each, lane 0
+// the byte at `p`) where they hold ASCII and characters of three bytes, wide or half-width
+// katakana, that are characters of their own, and returns true; false, with `columns` as it was,
+// when they hold another. As signed bytes, ASCII is not negative, a first byte of two or more bytes
+// is above -65, of three or more above -33 and of four above -17.
 bool AddLaneColumns(__m128i v, __m128i laneBytes, const char* p, PlainCodePoints& codePoints,
                     std::size_t& columns) {
   const auto lanes = static_cast<unsigned>(_mm_movemask_epi8(laneBytes));
@@ -194,10 +200,10 @@ std::size_t SpanColumns(std::string_view span, const char* text, const Joiners& 
   std::size_t i = 0;
   for (; i + 16 <= span.size(); i += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    // A block that needs a closer look may end a character that a block before began: the span
-    // is counted again from its start.
+    // A block that needs a closer look goes on a code point at a time, from the first that
+    // starts in it.
     if (!AddLaneColumns(v, _mm_set1_epi8(-1), p + i, codePoints, columns)) {
-      return Columns(span, 0, 0, joiners, standIns, codePoints, ends);
+      return Columns(span, PastContinuation(span, i), columns, joiners, standIns, codePoints, ends);
     }
   }
   const std::size_t left = span.size() - i;
@@ -211,9 +217,8 @@ std::size_t SpanColumns(std::string_view span, const char* text, const Joiners& 
         _mm_cmpgt_epi8(_mm_set_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0),
                        _mm_set1_epi8(static_cast<char>(15 - left)));
     if (AddLaneColumns(v, lanes, last, codePoints, columns)) return columns;
-    return Columns(span, 0, 0, joiners, standIns, codePoints, ends);
   }
-  return Columns(span, i, columns, joiners, standIns, codePoints, ends);
+  return Columns(span, PastContinuation(span, i), columns, joiners, standIns, codePoints, ends);
 }
 #else
 std::size_t SpanColumns(std::string_view span, const char* /*text*/, const Joiners& joiners,

@@ -4,8 +4,7 @@
 // columns before it in its line. So a run of whole lines has each tab expanded where it stands,
 // the characters before it counted as wide as the module's stand-ins for them
 // (host/stand_ins.h), a character each as ICU's break iterator finds them (host/clusters.h),
-// and everything else copied as it is: the result is the module's, through stand-ins, in one
-// pass.
+// and everything else copied as it is: the result is the module's, through stand-ins.
 #pragma once
 
 #include <string_view>

@@ -1,5 +1,6 @@
 #include "host/utf8_trim.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <vector>
@@ -16,46 +17,33 @@ constexpr std::string_view kIdeographicSpace = "\xE3\x80\x80";
 // The white space a line may hold: LF only ever ends one.
 constexpr bool IsAsciiBlank(unsigned char b) { return b == ' ' || (b >= '\t' && b <= '\r'); }
 
-bool IsWhiteCluster(std::string_view cluster) {
-  return cluster.size() == 1 ? IsAsciiBlank(static_cast<unsigned char>(cluster[0]))
-                             : cluster == kIdeographicSpace;
+// Whether the break iterator finds a character that ends at byte `at` of the stretch that starts
+// at `from` and goes to Joiners::StretchEnd, in `line`: whether a character ends there.
+bool CharacterEndsAt(std::string_view line, const char* from, std::size_t at,
+                     const Joiners& joiners, std::vector<std::size_t>& ends) {
+  const char* const stop = joiners.StretchEnd(from, line.data() + line.size());
+  SharedClusterBreaks().Find({from, static_cast<std::size_t>(stop - from)}, ends);
+  return std::find(ends.begin(), ends.end(), at) != ends.end();
 }
 
-// Whether the code point at `p`, before `end`, may join its neighbours in one character.
-bool JoinsAt(const Joiners& joiners, const char* p, const char* end) {
-  std::size_t length = 0;
-  return joiners.Has(code_points::CodePointAt(p, end, length));
+// Whether the space or ideographic space of `length` bytes at `white` is part of a larger
+// character with the code point after it in `line`: a combining mark does that, and the break
+// iterator tells for the other code points that may join.
+bool JoinedToNext(std::string_view line, const char* white, std::size_t length,
+                  const Joiners& joiners, std::vector<std::size_t>& ends) {
+  const char* const next = white + length;
+  const char* const end = line.data() + line.size();
+  if (next == end) return false;
+  std::size_t nextLength = 0;
+  const char32_t c = code_points::CodePointAt(next, end, nextLength);
+  if (!joiners.Has(c)) return false;
+  return joiners.IsPlainMark(c) || !CharacterEndsAt(line, white, length, joiners, ends);
 }
 
-// The length of the white space that `line` starts with, or where the white space that it ends
-// with starts, a character at a time as the break iterator finds them.
-std::size_t LeadingWhiteByClusters(std::string_view line, std::vector<std::size_t>& ends) {
-  SharedClusterBreaks().Find(line, ends);
-  std::size_t from = 0;
-  for (const std::size_t end : ends) {
-    if (!IsWhiteCluster(line.substr(from, end - from))) return from;
-    from = end;
-  }
-  return line.size();
-}
-
-std::size_t TrailingWhiteByClusters(std::string_view line, std::vector<std::size_t>& ends) {
-  SharedClusterBreaks().Find(line, ends);
-  std::size_t kept = 0;
-  std::size_t from = 0;
-  for (const std::size_t end : ends) {
-    if (!IsWhiteCluster(line.substr(from, end - from))) kept = end;
-    from = end;
-  }
-  return kept;
-}
-
-// The same where each white code point is a character of its own: only a space or an
-// ideographic space can be part of a larger one, which only a code point that joins beside it
-// makes it, and then the characters are looked for.
+// The length of the white space that `line` starts with. Only a space or an ideographic space
+// can be part of a larger character, with a mark after it: the white space ends before it.
 std::size_t LeadingWhite(std::string_view line, const Joiners& joiners,
                          std::vector<std::size_t>& ends) {
-  const char* const end = line.data() + line.size();
   std::size_t i = 0;
   while (i < line.size()) {
     std::size_t length = 0;
@@ -66,37 +54,43 @@ std::size_t LeadingWhite(std::string_view line, const Joiners& joiners,
     } else {
       break;
     }
-    i += length;
-    // A control never joins; a space or an ideographic space may, with a mark after it.
-    if (i < line.size() && (length == 3 || line[i - 1] == ' ') &&
-        JoinsAt(joiners, line.data() + i, end)) {
-      return LeadingWhiteByClusters(line, ends);
+    if ((length == 3 || line[i] == ' ') &&
+        JoinedToNext(line, line.data() + i, length, joiners, ends)) {
+      break;
     }
+    i += length;
   }
   return i;
 }
 
+// Where the white space that `line` ends with starts. Its first code point, where it is a space
+// or an ideographic space, is part of a larger character when a prepended mark comes before it:
+// the break iterator tells, for a code point before it that may join.
 std::size_t TrailingWhite(std::string_view line, const Joiners& joiners,
                           std::vector<std::size_t>& ends) {
   std::size_t kept = line.size();
+  std::size_t firstLength = 0;
   while (kept > 0) {
     if (IsAsciiBlank(static_cast<unsigned char>(line[kept - 1]))) {
-      --kept;
+      firstLength = 1;
     } else if (kept >= 3 && line.substr(kept - 3, 3) == kIdeographicSpace) {
-      kept -= 3;
+      firstLength = 3;
     } else {
       break;
     }
+    kept -= firstLength;
   }
-  if (kept == line.size() || kept == 0) return kept;
-  // Only the first white code point has a neighbour that is not white: a prepended mark before
-  // it would join it.
+  if (kept == line.size() || kept == 0 || (firstLength == 1 && line[kept] != ' ')) return kept;
   std::size_t before = kept - 1;
   while (before > 0 && (static_cast<unsigned char>(line[before]) & 0xC0) == 0x80) --before;
-  if (JoinsAt(joiners, line.data() + before, line.data() + line.size())) {
-    return TrailingWhiteByClusters(line, ends);
+  std::size_t length = 0;
+  const char32_t c =
+      code_points::CodePointAt(line.data() + before, line.data() + line.size(), length);
+  if (!joiners.Has(c) || joiners.IsPlainMark(c) ||
+      CharacterEndsAt(line, line.data() + before, kept - before, joiners, ends)) {
+    return kept;
   }
-  return kept;
+  return kept + firstLength;
 }
 
 }  // namespace

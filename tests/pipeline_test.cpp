@@ -141,13 +141,17 @@ TEST(Pieces, FoldingGoesOnFromAsciiIntoOtherCharacters) {
       std::string text;
       for (int i = 0; i < 5; ++i) text += ascii;
       for (int i = 0; i < 5; ++i) text += other + ascii;
-      for (const Newline newline : {Newline::Auto, Newline::Lf}) {
-        const std::string whole =
-            Process(module, {TEXTPLUG_FOLD}, text, newline, SIZE_MAX, Encoding::Utf8);
-        for (const std::size_t pieceSize : {1U, 9U, 30U, 200U}) {
-          ASSERT_EQ(Process(module, {TEXTPLUG_FOLD}, text, newline, pieceSize, Encoding::Utf8),
-                    whole)
-              << "pieces of " << pieceSize << ": " << text;
+      for (const std::vector<int>& commands :
+           std::vector<std::vector<int>>{{TEXTPLUG_FOLD},
+                                         {TEXTPLUG_FOLD, TEXTPLUG_FOLD},
+                                         {TEXTPLUG_FOLD, TEXTPLUG_EXPAND_TABS}}) {
+        for (const Newline newline : {Newline::Auto, Newline::Lf}) {
+          const std::string whole =
+              Process(module, commands, text, newline, SIZE_MAX, Encoding::Utf8);
+          for (const std::size_t pieceSize : {1U, 9U, 30U, 200U}) {
+            ASSERT_EQ(Process(module, commands, text, newline, pieceSize, Encoding::Utf8), whole)
+                << Named(commands) << " in pieces of " << pieceSize << ": " << text;
+          }
         }
       }
     }

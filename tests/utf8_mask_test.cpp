@@ -272,7 +272,7 @@ TEST(Utf8Mask, LongStretchesOfAsciiGiveWhatStandInsGive) {
   }
 }
 
-// Every code point of the Basic Multilingual Plane but the controls and the surrogates before a
+// Every code point of the Basic Multilingual Plane but C0's controls and the surrogates before a
 // tab, after kana that fill a vector, and alone: the tab's spaces tell its width, which tab
 // expansion straight on the text reckons by the code point's own kind, as wide as its stand-in.
 TEST(Utf8Mask, TabsAfterEveryCodePointGoWhereStandInsPutThem) {
@@ -309,6 +309,26 @@ TEST(Utf8Mask, TabsAfterEveryCodePointGoWhereStandInsPutThem) {
     ASSERT_EQ(out.view().substr(at, end - at), std::string_view(expected).substr(at, end - at))
         << "line " << line;
     at = end;
+  }
+}
+
+// CRs where a CR LF ends a line and where it is a byte of its line, and marks that join a space
+// from before and after it, at either end of a line: trimming and tab expansion straight on the
+// text give what the module gives through stand-ins.
+TEST(Utf8Mask, StraightLinesTakeCrsAndJoinedSpacesAsTheModuleDoes) {
+  const Module& module = LoadedModule();
+  const std::string_view kTexts[] = {
+      "a \r\r\nb\r\n \r\n",
+      "\r\t x\n\r\n\r",
+      " \r \t\r\n\t\r\n",
+      "x\xE0\xB5\x8E \nx\xD8\x80\xE3\x80\x80\n",           // prepended marks before white space
+      "\xE0\xB5\x8E x\n \xE2\x80\x8Dx\n \xE0\xA4\x83x\n",  // and after it, a ZWJ, a spacing mark
+      "\xE3\x80\x80\xE3\x82\x99 \t\n\t \xCC\x81\t\n",
+      "\xEF\xBD\xB6\xEF\xBE\x9E \t|\n\xEF\xBE\x9E\xCC\x81\t|\n",  // half-width voiced marks
+  };
+  for (const std::string_view text : kTexts) {
+    EXPECT_TRUE(TrimsAsThroughStandIns(module, text)) << text;
+    EXPECT_TRUE(ExpandsTabsAsThroughStandIns(module, text)) << text;
   }
 }
 
