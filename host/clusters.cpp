@@ -212,6 +212,15 @@ const char* Joiners::StretchEnd(const char* p, const char* end) const {
   return p;
 }
 
+std::string_view Joiners::StretchAround(const char* begin, const char* p, const char* end) const {
+  const char* start = p;
+  if (p > begin) {
+    const char* const before = code_points::CodePointBefore(begin, p);
+    if (*before != '\r' && *before != '\n') start = before;
+  }
+  return {start, static_cast<std::size_t>(StretchEnd(start, end) - start)};
+}
+
 ClusterBreaks& SharedClusterBreaks() {
   // One for each thread, as the iterator keeps the stretch it is on.
   thread_local ClusterBreaks breaks;

@@ -64,6 +64,11 @@ class Joiners {
   // after one that joins. Never past a line end, which no cluster holds.
   const char* StretchEnd(const char* p, const char* end) const;
 
+  // The stretch that the break iterator must see around the code point at `p`, which may join
+  // its neighbours, in valid UTF-8 from `begin` to `end`: from the code point before it, unless
+  // `p` is `begin` or that ends a line, to StretchEnd.
+  std::string_view StretchAround(const char* begin, const char* p, const char* end) const;
+
  private:
   Joiners();
   static bool HasOutsideBmp(char32_t c);

@@ -16,6 +16,17 @@ inline constexpr std::array<std::uint8_t, 256> kSequenceLengths = [] {
 
 inline std::size_t SequenceLength(unsigned char lead) { return kSequenceLengths[lead]; }
 
+// Whether `b` goes on with a sequence rather than starting one.
+constexpr bool IsContinuation(char b) { return (static_cast<unsigned char>(b) & 0xC0) == 0x80; }
+
+// Where the code point before `p` starts, in text that starts at `begin`, before `p`.
+inline const char* CodePointBefore(const char* begin, const char* p) {
+  do {
+    --p;
+  } while (p > begin && IsContinuation(*p));
+  return p;
+}
+
 // The code point of the `length` bytes at `p`.
 inline char32_t CodePoint(const char* p, std::size_t length) {
   const auto byte = [p](std::size_t i) {

@@ -864,20 +864,13 @@ inline char* CopyLinesUpTo16(const char* p, unsigned count, char* o) {
 // a line, to Joiners::StretchEnd. Returns where the stretch ends.
 const char* EncodeStretch(const char* begin, const char* p, const char* end, StandIns& standIns,
                           std::vector<std::size_t>& ends, char*& o) {
-  const char* start = p;
-  if (p > begin) {
-    const char* before = p - 1;
-    while (before > begin && (static_cast<unsigned char>(*before) & 0xC0) == 0x80) --before;
-    std::size_t beforeLength = 0;
-    const char32_t previous = CodePointAt(before, end, beforeLength);
-    if (previous != '\r' && previous != '\n') {
-      start = before;
-      o -= standIns.Packed(previous) >> 16;
-    }
+  const std::string_view stretch = Joiners::Get().StretchAround(begin, p, end);
+  if (stretch.data() < p) {
+    std::size_t length = 0;
+    o -= standIns.Packed(CodePointAt(stretch.data(), end, length)) >> 16;
   }
-  const char* const stop = Joiners::Get().StretchEnd(start, end);
-  o = EncodeClusters({start, static_cast<std::size_t>(stop - start)}, end, standIns, ends, o);
-  return stop;
+  o = EncodeClusters(stretch, end, standIns, ends, o);
+  return stretch.data() + stretch.size();
 }
 
 constexpr std::uint32_t kCrLf = '\r' | '\n' << 8 | 2 << 16;

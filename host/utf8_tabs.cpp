@@ -123,20 +123,13 @@ std::size_t Columns(std::string_view span, std::size_t start, std::size_t counte
       continue;
     }
     // The code point before, counted on its own so far, may be the first of the character.
-    const char* from = p;
-    if (p > begin) {
-      const char* before = p - 1;
-      while (before > begin && (static_cast<unsigned char>(*before) & 0xC0) == 0x80) --before;
-      std::size_t beforeLength = 0;
-      const char32_t previous = code_points::CodePointAt(before, end, beforeLength);
-      if (previous != '\r') {
-        from = before;
-        columns -= StandInColumns(standIns, previous, true);
-      }
+    const std::string_view stretch = joiners.StretchAround(begin, p, end);
+    if (stretch.data() < p) {
+      columns -=
+          StandInColumns(standIns, code_points::CodePointAt(stretch.data(), end, length), true);
     }
-    const char* const stop = joiners.StretchEnd(from, end);
-    columns += ClusterColumns({from, static_cast<std::size_t>(stop - from)}, standIns, ends);
-    p = stop;
+    columns += ClusterColumns(stretch, standIns, ends);
+    p = stretch.data() + stretch.size();
   }
   return columns;
 }
@@ -144,7 +137,7 @@ std::size_t Columns(std::string_view span, std::size_t start, std::size_t counte
 // Where the character that goes on at byte `at` of `text` ends: `at` itself where a character
 // starts there.
 std::size_t PastContinuation(std::string_view text, std::size_t at) {
-  while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+  while (at < text.size() && code_points::IsContinuation(text[at])) ++at;
   return at;
 }
 

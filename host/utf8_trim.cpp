@@ -7,15 +7,13 @@
 
 #include "host/clusters.h"
 #include "host/code_points.h"
+#include "host/stand_ins.h"
 
 namespace textplug::host {
 
 namespace {
 
 constexpr std::string_view kIdeographicSpace = "\xE3\x80\x80";
-
-// The white space a line may hold: LF only ever ends one.
-constexpr bool IsAsciiBlank(unsigned char b) { return b == ' ' || (b >= '\t' && b <= '\r'); }
 
 // Whether the break iterator finds a character that ends at byte `at` of the stretch that starts
 // at `from` and goes to Joiners::StretchEnd, in `line`: whether a character ends there.
@@ -47,7 +45,7 @@ std::size_t LeadingWhite(std::string_view line, const Joiners& joiners,
   std::size_t i = 0;
   while (i < line.size()) {
     std::size_t length = 0;
-    if (IsAsciiBlank(static_cast<unsigned char>(line[i]))) {
+    if (IsBlank(static_cast<unsigned char>(line[i]))) {
       length = 1;
     } else if (line.substr(i, 3) == kIdeographicSpace) {
       length = 3;
@@ -71,7 +69,7 @@ std::size_t TrailingWhite(std::string_view line, const Joiners& joiners,
   std::size_t kept = line.size();
   std::size_t firstLength = 0;
   while (kept > 0) {
-    if (IsAsciiBlank(static_cast<unsigned char>(line[kept - 1]))) {
+    if (IsBlank(static_cast<unsigned char>(line[kept - 1]))) {
       firstLength = 1;
     } else if (kept >= 3 && line.substr(kept - 3, 3) == kIdeographicSpace) {
       firstLength = 3;
@@ -81,13 +79,12 @@ std::size_t TrailingWhite(std::string_view line, const Joiners& joiners,
     kept -= firstLength;
   }
   if (kept == line.size() || kept == 0 || (firstLength == 1 && line[kept] != ' ')) return kept;
-  std::size_t before = kept - 1;
-  while (before > 0 && (static_cast<unsigned char>(line[before]) & 0xC0) == 0x80) --before;
+  const char* const before = code_points::CodePointBefore(line.data(), line.data() + kept);
   std::size_t length = 0;
-  const char32_t c =
-      code_points::CodePointAt(line.data() + before, line.data() + line.size(), length);
+  const char32_t c = code_points::CodePointAt(before, line.data() + line.size(), length);
   if (!joiners.Has(c) || joiners.IsPlainMark(c) ||
-      CharacterEndsAt(line, line.data() + before, kept - before, joiners, ends)) {
+      CharacterEndsAt(line, before, static_cast<std::size_t>(line.data() + kept - before), joiners,
+                      ends)) {
     return kept;
   }
   return kept + firstLength;

@@ -43,22 +43,27 @@ std::string Run(int command, const textplug::host::Bytes& given, bool lf) {
   std::abort();
 }
 
+// The result of `command` on `text` through the stand-ins, held to their character walk.
+std::string ThroughStandIns(int command, std::string_view text, bool lf) {
+  textplug::host::Bytes standIns;
+  if (!textplug::host::reference::EncodeForModule(text, lf, standIns)) Fail("out of memory");
+  textplug::host::Bytes result;
+  if (!textplug::host::reference::DecodeFromModule(Run(command, standIns, lf), text, result)) {
+    Fail("the stand-ins' result does not fit its text");
+  }
+  return std::string(result.view());
+}
+
 // Blank deletion straight on the text, with every set, gives what the stand-ins give, once the
 // text's last line has its line end: the host's pieces are whole lines.
 void CheckStraightDeletion(std::string_view text, bool lf) {
   const std::string lines = std::string(text) + (lf ? "\n" : "\r\n");
-  textplug::host::Bytes standIns;
-  if (!textplug::host::reference::EncodeForModule(lines, lf, standIns)) Fail("out of memory");
-  textplug::host::Bytes expected;
-  if (!textplug::host::reference::DecodeFromModule(Run(TEXTPLUG_DELETE_BLANKS, standIns, lf), lines,
-                                                   expected)) {
-    Fail("the stand-ins' result does not fit its text");
-  }
+  const std::string expected = ThroughStandIns(TEXTPLUG_DELETE_BLANKS, lines, lf);
   for (const textplug::host::MaskSet set : textplug::host::kMaskSets) {
     if (!textplug::host::CanRun(set)) continue;
     textplug::host::Bytes straight;
     if (!textplug::host::DeleteBlanksInUtf8With(set, lines, straight)) Fail("out of memory");
-    if (straight.view() != expected.view()) Fail("straight blank deletion differs");
+    if (straight.view() != expected) Fail("straight blank deletion differs");
   }
 }
 
@@ -66,16 +71,10 @@ void CheckStraightDeletion(std::string_view text, bool lf) {
 // text's own CR before one stays a byte of its line), once the last line has its line end.
 void CheckStraightExpansion(std::string_view text) {
   const std::string lines = std::string(text) + "\n";
-  textplug::host::Bytes standIns;
-  if (!textplug::host::reference::EncodeForModule(lines, true, standIns)) Fail("out of memory");
-  textplug::host::Bytes expected;
-  if (!textplug::host::reference::DecodeFromModule(Run(TEXTPLUG_EXPAND_TABS, standIns, true), lines,
-                                                   expected)) {
-    Fail("the stand-ins' result does not fit its text");
-  }
+  const std::string expected = ThroughStandIns(TEXTPLUG_EXPAND_TABS, lines, true);
   textplug::host::Bytes straight;
   if (!textplug::host::ExpandTabsInUtf8(lines, straight)) Fail("out of memory");
-  if (straight.view() != expected.view()) Fail("straight tab expansion differs");
+  if (straight.view() != expected) Fail("straight tab expansion differs");
 }
 
 // Trimming straight on the text, at either end, gives what the stand-ins give, once the last
@@ -86,16 +85,8 @@ void CheckStraightTrims(std::string_view text) {
   for (const int command : {TEXTPLUG_TRIM_LEADING, TEXTPLUG_TRIM_TRAILING}) {
     for (const bool crLfEnds : {false, true}) {
       const textplug::testing::LfLines lf = textplug::testing::SetAsideCrs(lines, crLfEnds);
-      textplug::host::Bytes standIns;
-      if (!textplug::host::reference::EncodeForModule(lf.text, true, standIns)) {
-        Fail("out of memory");
-      }
-      textplug::host::Bytes result;
-      if (!textplug::host::reference::DecodeFromModule(Run(command, standIns, true), lf.text,
-                                                       result)) {
-        Fail("the stand-ins' result does not fit its text");
-      }
-      const std::string expected = textplug::testing::PutBackCrs(result.view(), lf);
+      const std::string expected =
+          textplug::testing::PutBackCrs(ThroughStandIns(command, lf.text, true), lf);
       textplug::host::Bytes straight;
       const auto end = command == TEXTPLUG_TRIM_LEADING ? textplug::host::TrimEnd::Leading
                                                         : textplug::host::TrimEnd::Trailing;
@@ -117,12 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!textplug::host::CheckText(text, textplug::host::Encoding::Utf8, fault)) return 0;
   const bool lf = (data[0] & 4) != 0 && text.find('\r') == std::string_view::npos;
 
-  textplug::host::Bytes standIns;
-  if (!textplug::host::reference::EncodeForModule(text, lf, standIns)) Fail("out of memory");
-  textplug::host::Bytes expected;
-  if (!textplug::host::reference::DecodeFromModule(Run(command, standIns, lf), text, expected)) {
-    Fail("the stand-ins' result does not fit its text");
-  }
+  const std::string expected = ThroughStandIns(command, text, lf);
   for (const textplug::host::MaskSet set : textplug::host::kMaskSets) {
     if (!textplug::host::CanRun(set)) continue;
     textplug::host::Bytes masked;
@@ -135,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (!textplug::host::UnmaskFromModuleWith(set, maskedResult, text, back, told)) {
         Fail("the masked result does not fit its text");
       }
-      if (back.view() != expected.view()) Fail("the masked path differs from the stand-ins");
+      if (back.view() != expected) Fail("the masked path differs from the stand-ins");
     }
 
     // The same result against the text from a character halfway: refused, or taken apart into
