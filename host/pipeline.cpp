@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <numeric>
 #include <thread>
 #include <utility>
 
@@ -15,6 +16,7 @@
 #include "host/parallel.h"
 #include "host/utf8.h"
 #include "host/utf8_check.h"
+#include "host/utf8_fold.h"
 #include "host/utf8_mask.h"
 #include "host/utf8_tabs.h"
 #include "host/utf8_trim.h"
@@ -326,6 +328,7 @@ struct TextStream::State {
   bool SqueezesAsLfText(std::string_view body, bool last) const;
   bool RunsStraight(bool endsText, std::string_view body) const;
   bool SqueezeLfPiece(std::string_view body, std::string& error);
+  void SetByteOrderMarkAside(std::string_view& body);
   const LineEnds& SqueezedLineEnds(std::size_t stage, std::string_view text, bool last,
                                    const LineEnds& own);
   bool DropsLastLine(std::size_t stage, std::string_view text) const;
@@ -437,6 +440,27 @@ struct TextStream::State {
   void LoadInstances(std::size_t count);
   bool RunPart(bool lfToCrLf, bool endsText, Part& part) const;
   bool RunStraight(Part& part) const;
+  // Folding alone goes straight on UTF-8 (host/utf8_fold.h), where an LF ends a line, from the
+  // text's first piece that is not ASCII, and from then on for every piece, until one holds a
+  // character that goes the module's way: that piece, and every piece after it, go the module's
+  // way, through stand-ins. While pieces fold straight, `unfinishedLines` holds the UTF-8 of
+  // folding's unfinished line.
+  const bool foldsStraightly = options.encoding == Encoding::Utf8 &&
+                               options.newline != Newline::CrLf && commands.size() == 1 &&
+                               commands[0] == TEXTPLUG_FOLD;
+  bool foldingStraight = false;   // the pieces so far went straight
+  bool foldedByStandIns = false;  // a piece went to the module through stand-ins
+  std::size_t straightColumns = 0;
+  std::vector<unsigned char> foldSums;
+  std::vector<unsigned char> foldTabs;
+  std::vector<std::size_t> stretchLfs;
+  std::vector<std::size_t> foldBreaks;
+  enum class Went { kStraight, kTheModulesWay, kWrong };
+  Went FoldStraight(std::string_view body, bool last, std::string& error);
+  bool FoldsStraight(std::string_view body) const;
+  void NoteWayOfFolding();
+  bool MeasureAndBreak(std::string_view body, std::size_t& columns);
+  bool CopyFoldedInParts(std::string_view body, Bytes& into);
   bool RunInParts(std::size_t count, bool lfToCrLf, bool last, std::string& error);
   // Folding runs its lines on as one stream, so the module folds the piece whole; but its
   // conversions, which cost more, go part by part on the cores both ways.
@@ -860,6 +884,227 @@ bool TextStream::State::RunStraight(Part& part) const {
   }
   part.fault = made ? nullptr : "not enough memory";
   return made;
+}
+
+// Whether the piece `body` may fold straight: unless a piece went the module's way through
+// stand-ins, or the text's first line end is a CR LF, which the lines folding makes take, from
+// the first piece that is not ASCII on.
+bool TextStream::State::FoldsStraight(std::string_view body) const {
+  return foldsStraightly && !foldedByStandIns && firstLineEnd != 0 &&
+         (foldingStraight || !words::AllAscii(body.data(), body.size()));
+}
+
+// Notes whether the piece in hand, which goes the module's way, goes through stand-ins.
+void TextStream::State::NoteWayOfFolding() {
+  foldedByStandIns = foldedByStandIns || (Folds() && options.encoding == Encoding::Utf8 && !asIs);
+}
+
+// Folds the piece `body` straight where it can go so, and gives the lines it fills to the sink.
+// Where it goes the module's way after pieces that went straight, their unfinished line goes to
+// the module as its stand-ins, and its characters are held for the way back.
+TextStream::State::Went TextStream::State::FoldStraight(std::string_view body, bool last,
+                                                        std::string& error) {
+  if (!FoldsStraight(body)) return Went::kTheModulesWay;
+  std::string& unfinished = unfinishedLines[0];
+  // Pieces of ASCII before went to the module as they stand, and so did their unfinished line.
+  std::size_t columns = 0;
+  if (foldingStraight) {
+    columns = straightColumns;
+  } else if (unfinished.find_first_of(std::string_view("\r\0", 2)) == std::string::npos) {
+    columns = AsciiLineColumns(unfinished);
+  } else {
+    return Went::kTheModulesWay;
+  }
+  if (!MeasureAndBreak(body, columns)) {
+    if (!foldingStraight) return Went::kTheModulesWay;
+    foldingStraight = false;
+    Bytes standIns;
+    if (!EncodeForModule(unfinished, false, standIns)) {
+      error = "not enough memory";
+      return Went::kWrong;
+    }
+    HoldCharacters(unfinished, false);
+    unfinished.assign(standIns.view());
+    return Went::kTheModulesWay;
+  }
+  Bytes& into = buffers[0];
+  into.Resize(0);
+  if (!into.Append(unfinished) || !CopyFoldedInParts(body, into)) {
+    error = "not enough memory";
+    return Went::kWrong;
+  }
+  foldingStraight = true;
+  heldCharacters.clear();
+  straightColumns = columns;
+  if (firstLineEnd < 0 && body.find('\n') != std::string_view::npos) firstLineEnd = 1;
+  std::string_view lines = into.view();
+  if (last) {
+    // The last line ends as the text does: with a line end where the text has one.
+    if (columns > 0 && LineEnded() && !into.Append("\n")) {
+      error = "not enough memory";
+      return Went::kWrong;
+    }
+    lines = into.view();
+    unfinished.clear();
+  } else {
+    const std::size_t lf = lines.rfind('\n');
+    const std::size_t kept = lf == std::string_view::npos ? 0 : lf + 1;
+    unfinished.assign(lines.substr(kept));
+    lines = lines.substr(0, kept);
+  }
+  if (byteOrderMark && !sink(kByteOrderMark, error)) return Went::kWrong;
+  byteOrderMark = false;
+  return sink(lines, error) ? Went::kStraight : Went::kWrong;
+}
+
+namespace {
+
+constexpr std::size_t kStretchBlocks = 2048;  // the blocks that a core measures at a time
+
+// The stretches of a piece's blocks, measured for folding by the cores in order, and by the
+// thread that finds the breaks while the next it needs is not ready.
+class StretchMeasuring {
+ public:
+  StretchMeasuring(std::string_view body, std::size_t blocks, const FoldMeasures& measures,
+                   std::vector<std::size_t>& lfs)
+      : body_(body),
+        blocks_(blocks),
+        count_((blocks + kStretchBlocks - 1) / kStretchBlocks),
+        measures_(measures),
+        lfs_(lfs),
+        state_(new std::atomic<unsigned char>[count_]()) {
+    lfs_.assign(count_, 0);
+  }
+
+  std::size_t count() const { return count_; }
+  std::size_t Blocks(std::size_t k) const { return std::min(blocks_, (k + 1) * kStretchBlocks); }
+
+  // Measures the next stretch that no core has taken; false when none is left.
+  bool MeasureNext() {
+    const std::size_t k = next_.fetch_add(1, std::memory_order_relaxed);
+    if (k >= count_) return false;
+    bool measured = false;
+    if (!refused_.load(std::memory_order_relaxed)) {
+      try {
+        measured = MeasureForFold(body_, k * kStretchBlocks, Blocks(k), measures_, lfs_[k]);
+      } catch (...) {
+      }
+    }
+    if (!measured) Refuse();
+    state_[k].store(measured ? kMeasured : kRefused, std::memory_order_release);
+    return true;
+  }
+
+  // Whether stretch `k` is measured, once it is, or goes the module's way; meanwhile this thread
+  // measures a stretch ahead, or waits.
+  bool Measured(std::size_t k) {
+    unsigned char state = kWaiting;
+    while ((state = state_[k].load(std::memory_order_acquire)) == kWaiting) {
+      if (!MeasureNext()) std::this_thread::yield();
+    }
+    return state == kMeasured;
+  }
+
+  // No stretch is measured from now on.
+  void Refuse() { refused_.store(true, std::memory_order_relaxed); }
+
+ private:
+  static constexpr unsigned char kWaiting = 0;
+  static constexpr unsigned char kMeasured = 1;
+  static constexpr unsigned char kRefused = 2;  // it goes the module's way
+
+  std::string_view body_;
+  std::size_t blocks_;
+  std::size_t count_;
+  const FoldMeasures& measures_;
+  std::vector<std::size_t>& lfs_;
+  std::unique_ptr<std::atomic<unsigned char>[]> state_;
+  std::atomic<std::size_t> next_{0};
+  std::atomic<bool> refused_{false};
+};
+
+}  // namespace
+
+// Measures the piece `body` for folding, a stretch of its blocks on each core, and finds where
+// its lines break, from `columns` on, on this thread as the stretches come: the breaks go to
+// foldBreaks and each stretch's LFs to stretchLfs. False where the piece goes the module's way.
+bool TextStream::State::MeasureAndBreak(std::string_view body, std::size_t& columns) {
+  const std::size_t blocks = (body.size() + kFoldBlock - 1) / kFoldBlock;
+  if (foldSums.size() < blocks * kFoldBlock) {
+    foldSums.resize(blocks * kFoldBlock);
+    foldTabs.resize(blocks);
+  }
+  const FoldMeasures measures = {foldSums.data(), foldTabs.data()};
+  StretchMeasuring stretches(body, blocks, measures, stretchLfs);
+  foldBreaks.clear();
+  const std::function<void(std::size_t)> measureAll = [&stretches](std::size_t) {
+    while (stretches.MeasureNext()) {
+    }
+  };
+  const std::size_t count = stretches.count();
+  const unsigned helpers = count > 1 ? Helpers(options.cores) : 0;
+  if (helpers > 0) {
+    StartWorkers();
+    workers->Start(std::min<std::size_t>(helpers, count - 1), measureAll);
+  }
+  bool taken = true;
+  try {
+    for (std::size_t k = 0; k < count && taken; ++k) {
+      taken = stretches.Measured(k);
+      if (taken) {
+        FindFoldBreaks(body, k * kStretchBlocks, stretches.Blocks(k), measures, columns,
+                       foldBreaks);
+      }
+    }
+  } catch (...) {
+    // The cores stop before what they measure with goes.
+    stretches.Refuse();
+    if (helpers > 0) workers->Finish();
+    throw;
+  }
+  if (helpers > 0) workers->Finish();
+  return taken;
+}
+
+// Appends the piece `body`, measured and broken, to `into` folded, a run of its stretches on each
+// core. False when memory is short.
+bool TextStream::State::CopyFoldedInParts(std::string_view body, Bytes& into) {
+  const std::size_t lfs = std::accumulate(stretchLfs.begin(), stretchLfs.end(), std::size_t{0});
+  const std::size_t before = into.size();
+  if (!into.Reserve(before + body.size() - lfs + foldBreaks.size() + 1)) return false;
+  const std::size_t stretches = stretchLfs.size();
+  const std::size_t count =
+      std::min<std::size_t>(stretches, std::size_t{Helpers(options.cores)} + 1);
+  // Each part's first stretch, and where its result starts: after the bytes before it, less
+  // their LFs, and a break for each that starts a line.
+  std::vector<std::size_t> firsts(count + 1);
+  std::vector<std::size_t> starts(count);
+  for (std::size_t k = 0, lfsBefore = 0, stretch = 0; k <= count; ++k) {
+    firsts[k] = stretches * k / count;
+    if (k == count) break;
+    for (; stretch < firsts[k]; ++stretch) lfsBefore += stretchLfs[stretch];
+    const std::size_t from = firsts[k] * kStretchBlocks * kFoldBlock;
+    const auto breaks = static_cast<std::size_t>(
+        std::lower_bound(foldBreaks.begin(), foldBreaks.end(), from) - foldBreaks.begin());
+    starts[k] = before + from - lfsBefore + breaks;
+  }
+  const std::function<void(std::size_t)> copy = [&](std::size_t k) {
+    const std::size_t from = firsts[k] * kStretchBlocks * kFoldBlock;
+    const std::size_t to = std::min(body.size(), firsts[k + 1] * kStretchBlocks * kFoldBlock);
+    const std::size_t* const begin = foldBreaks.data();
+    const std::size_t* const end = begin + foldBreaks.size();
+    const std::size_t* const first = std::lower_bound(begin, end, from);
+    const std::size_t* const last = std::lower_bound(first, end, to);
+    CopyFolded(body, from, to, first, last, into.data() + starts[k]);
+  };
+  if (count > 1) {
+    StartWorkers();
+    workers->Run(count, copy);
+  } else if (count == 1) {
+    copy(0);
+  }
+  into.Resize(before + body.size() - lfs + foldBreaks.size());
+  return true;
 }
 
 // One part of a piece the whole way: to the module's bytes, through the commands, and back to
@@ -1348,16 +1593,20 @@ bool TextStream::State::SqueezeLfPiece(std::string_view body, std::string& error
   return sink(into.view(), error);
 }
 
+// At the text's start, sets a UTF-8 byte-order mark that starts `body` aside: it is no
+// character of the text, and comes back first.
+void TextStream::State::SetByteOrderMarkAside(std::string_view& body) {
+  if (started) return;
+  started = true;
+  if (options.encoding == Encoding::Utf8 && StartsWith(body, kByteOrderMark)) {
+    byteOrderMark = true;
+    body.remove_prefix(kByteOrderMark.size());
+  }
+}
+
 bool TextStream::State::FeedPiece(char* text, std::size_t size, bool last, std::string& error) {
   std::string_view body(text, size);
-  if (!started) {
-    started = true;
-    // A UTF-8 byte-order mark is no character of the text: it goes aside and comes back first.
-    if (options.encoding == Encoding::Utf8 && StartsWith(body, kByteOrderMark)) {
-      byteOrderMark = true;
-      body.remove_prefix(kByteOrderMark.size());
-    }
-  }
+  SetByteOrderMarkAside(body);
   if (commands.empty()) {
     error = "no command";
     return false;
@@ -1365,6 +1614,11 @@ bool TextStream::State::FeedPiece(char* text, std::size_t size, bool last, std::
   tail += body.substr(body.size() > 2 ? body.size() - 2 : 0);
   if (tail.size() > 2) tail.erase(0, tail.size() - 2);
 
+#if !defined(_WIN32)
+  if (const Went went = FoldStraight(body, last, error); went != Went::kTheModulesWay) {
+    return went == Went::kStraight;
+  }
+#endif
   // Folding's unfinished line joins this piece: it too must be ASCII. Its characters are known
   // once the piece before is back in UTF-8.
   asIs = options.encoding == Encoding::Utf8 &&
@@ -1373,6 +1627,9 @@ bool TextStream::State::FeedPiece(char* text, std::size_t size, bool last, std::
     if (!Flush(error)) return false;
     asIs = words::AllAscii(heldCharacters.data(), heldCharacters.size());
   }
+#if !defined(_WIN32)
+  NoteWayOfFolding();
+#endif
   if (SqueezesAsLfText(body, last)) return SqueezeLfPiece(body, error);
   bool lfToCrLf = false;
   std::string_view source;

@@ -25,6 +25,7 @@
 #include "host/utf8.h"
 #include "plugin/textplug.h"
 #include "tests/text_generator.h"
+#include "tests/through_stand_ins.h"
 #include "tests/utf8_characters.h"
 #include "tests/whole_result.h"
 
@@ -152,6 +153,84 @@ TEST(Pieces, FoldingGoesOnFromAsciiIntoOtherCharacters) {
             ASSERT_EQ(Process(module, commands, text, newline, pieceSize, Encoding::Utf8), whole)
                 << Named(commands) << " in pieces of " << pieceSize << ": " << text;
           }
+        }
+      }
+    }
+  }
+}
+
+// Folding goes straight on UTF-8 from the first piece that is not ASCII, its characters measured
+// on the cores a stretch each, and back to the module's way, through stand-ins, from a piece with
+// a character that way takes: texts of tens of stretches, in pieces large and small, with ASCII
+// pieces before, a BOM, no line end at the end, and such a character early, late and nowhere,
+// give what the whole text gives through stand-ins, on one core and on four.
+TEST(Pieces, FoldingStraightGivesWhatStandInsGive) {
+  Module module;
+  std::string error;
+  ASSERT_TRUE(module.Load(TEXTPLUG_MODULE, error)) << error;
+  static const char* const kPieces[] = {
+      " ",
+      "\t",
+      "\n",
+      "\n\n",
+      "a",
+      "0123456789",
+      "\xE3\x80\x80",
+      "\xE3\x81\x82",
+      "\xE6\xBC\xA2",
+      "\xC3\xA9",
+      "\xEF\xBD\xB1",
+      "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE6\x96\x87\xE7\xAB\xA0"};
+  std::mt19937 random(7);
+  std::string plain;
+  while (plain.size() < (std::size_t{3} << 19)) plain += kPieces[random() % std::size(kPieces)];
+  plain += "\n";
+  std::string ascii;
+  while (ascii.size() < 5000) ascii += "int x = y;\t// z\n";
+  const std::string joining = "e\xCC\x81";  // a combining accent, which the module's way takes
+  // The text's first lines up to about `size` bytes.
+  const auto lines = [&plain](std::size_t size) {
+    return plain.substr(0, plain.find('\n', size) + 1);
+  };
+  const std::string_view rest = std::string_view(plain).substr(lines(300000).size());
+  const struct {
+    std::string text;
+    bool lineEnded;
+  } cases[] = {
+      {plain, true},
+      {ascii + plain, true},
+      {ascii + lines(300000) + ascii + std::string(rest), true},
+      {lines(100) + joining + plain, true},
+      {plain + joining + lines(200000), true},
+      {plain + "no line end \t", false},
+      {"\xEF\xBB\xBF" + plain, true},
+  };
+  for (const auto& each : cases) {
+    const std::string text =
+        each.text.starts_with("\xEF\xBB\xBF") ? each.text.substr(3) : each.text;
+    std::string expected = textplug::testing::ThroughStandIns(
+        module, TEXTPLUG_FOLD, text + (each.lineEnded ? "" : "\n"), true);
+    if (!each.lineEnded) expected.pop_back();
+    if (text.size() != each.text.size()) expected.insert(0, "\xEF\xBB\xBF");
+    for (const Newline newline : {Newline::Auto, Newline::Lf}) {
+      for (const std::size_t pieceSize : {std::size_t{1000}, std::size_t{5} << 17, SIZE_MAX}) {
+        for (const unsigned cores : {1U, 4U}) {
+          TextOptions options;
+          options.encoding = Encoding::Utf8;
+          options.newline = newline;
+          options.pieceSize = pieceSize;
+          options.cores = cores;
+          std::string out;
+          ASSERT_TRUE(textplug::testing::WholeResult(module, {TEXTPLUG_FOLD}, options, each.text,
+                                                     out, error))
+              << error << " case " << (&each - cases) << " pieces " << pieceSize << " cores "
+              << cores << " newline " << static_cast<int>(newline);
+          const auto parted =
+              std::mismatch(out.begin(), out.end(), expected.begin(), expected.end());
+          ASSERT_TRUE(out == expected)
+              << "pieces of " << pieceSize << " on " << cores << " cores part at byte "
+              << (parted.first - out.begin()) << " of " << expected.size() << " in a text of "
+              << each.text.size();
         }
       }
     }

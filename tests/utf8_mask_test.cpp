@@ -1,8 +1,8 @@
-// UTF-8 through the module masked byte for byte, and blanks deleted, lines trimmed and tabs
-// expanded straight on the text: for the commands that only delete, and for tab expansion, the
-// same result as through stand-ins, on texts of every kind of character and with every character
-// at the edges of the blocks, with every set this processor can run; and a result that does not
-// fit its text is refused.
+// UTF-8 through the module masked byte for byte, and blanks deleted, lines trimmed, tabs expanded
+// and lines folded straight on the text: for the commands that only delete, for tab expansion and
+// for folding, the same result as through stand-ins, on texts of every kind of character and with
+// every character at the edges of the blocks, with every set this processor can run; and a result
+// that does not fit its text is refused.
 #include <gtest/gtest.h>
 
 #include <iterator>
@@ -11,12 +11,16 @@
 #include <string_view>
 #include <vector>
 
+#include "host/clusters.h"
+#include "host/code_points.h"
 #include "host/module.h"
 #include "host/utf8.h"
+#include "host/utf8_fold.h"
 #include "host/utf8_mask.h"
 #include "host/utf8_tabs.h"
 #include "host/utf8_trim.h"
 #include "plugin/textplug.h"
+#include "tests/through_stand_ins.h"
 #include "tests/utf8_characters.h"
 
 namespace {
@@ -25,6 +29,7 @@ using textplug::host::Bytes;
 using textplug::host::MaskSet;
 using textplug::host::MaskSetName;
 using textplug::host::Module;
+using textplug::testing::ThroughStandIns;
 
 const int kDeletingCommands[] = {TEXTPLUG_TRIM_LEADING, TEXTPLUG_TRIM_TRAILING,
                                  TEXTPLUG_DELETE_BLANKS, TEXTPLUG_SQUEEZE_EMPTY};
@@ -49,43 +54,18 @@ const Module& LoadedModule() {
   return module;
 }
 
-// The module's result on `given`, with its CR LFs back to LFs when the text's lines end in LF.
-std::string Run(const Module& module, int command, const Bytes& given, bool lf) {
-  Bytes result;
-  EXPECT_TRUE(result.Reserve(MaxResultSize(command, given.size())));
-  module.getClipData(command, result.data(), given.c_str());
-  result.AdoptWrittenText();
-  std::string out(result.view());
-  if (lf) {
-    std::string lines;
-    for (std::size_t i = 0; i < out.size(); ++i) {
-      if (!(out[i] == '\r' && i + 1 < out.size() && out[i + 1] == '\n')) lines += out[i];
-    }
-    out = lines;
-  }
-  return out;
-}
-
 // The way back as the host takes it, told whether a space of the text is part of a larger
 // character; the same as it gives when it looks for itself.
 std::string Masked(MaskSet set, const Module& module, int command, std::string_view text, bool lf) {
   Bytes given;
   bool joins = true;
   EXPECT_TRUE(textplug::host::MaskForModuleWith(set, text, lf, given, &joins));
-  const std::string result = Run(module, command, given, lf);
+  const std::string result = textplug::testing::RunOnModule(module, command, given, lf);
   Bytes out;
   EXPECT_TRUE(textplug::host::UnmaskFromModuleWith(set, result, text, out, joins));
   Bytes looked;
   EXPECT_TRUE(textplug::host::UnmaskFromModuleWith(set, result, text, looked));
   EXPECT_EQ(out.view(), looked.view()) << MaskSetName(set);
-  return std::string(out.view());
-}
-
-std::string ThroughStandIns(const Module& module, int command, std::string_view text, bool lf) {
-  Bytes given;
-  EXPECT_TRUE(textplug::host::EncodeForModule(text, lf, given));
-  Bytes out;
-  EXPECT_TRUE(textplug::host::DecodeFromModule(Run(module, command, given, lf), text, out));
   return std::string(out.view());
 }
 
@@ -187,12 +167,52 @@ std::string ThroughStandInsByLine(const Module& module, int command, std::string
   return ::testing::AssertionSuccess();
 }
 
+// Whether `text` holds a character that folding straight leaves to the module: a CR, a NUL, a
+// code point outside the Basic Multilingual Plane or one that may join its neighbours.
+bool LeftToTheModule(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t length = 0;
+    const char32_t c = textplug::host::code_points::CodePointAt(text.data() + i,
+                                                                text.data() + text.size(), length);
+    if (c == '\r' || c == 0 || c >= 0x10000 || textplug::host::Joiners::Get().Has(c)) return true;
+    i += length;
+  }
+  return false;
+}
+
+// Whether folding straight on `text`, after an unfinished line of each of a few widths, gives
+// what the module gives through stand-ins, once the text's last line has its line end; and
+// whether it leaves the text to the module exactly where it holds such a character.
+::testing::AssertionResult FoldsAsThroughStandIns(const Module& module, std::string_view text) {
+  const std::string lines = std::string(text) + "\n";
+  for (const std::size_t before : {0U, 1U, 37U, 69U, 70U}) {
+    const std::string unfinished(before, 'x');
+    const std::string expected = ThroughStandIns(module, TEXTPLUG_FOLD, unfinished + lines, true);
+    Bytes out;
+    if (!out.Append(unfinished)) return ::testing::AssertionFailure() << "no memory";
+    std::size_t columns = before;
+    bool taken = false;
+    const bool folded = textplug::host::FoldInUtf8(lines, columns, out, taken);
+    if (taken != !LeftToTheModule(lines) || folded != taken) {
+      return ::testing::AssertionFailure() << "taken " << taken << ", folded " << folded;
+    }
+    if (!taken) return ::testing::AssertionSuccess();
+    if (columns > 0 && !out.Append("\n")) return ::testing::AssertionFailure() << "no memory";
+    if (out.view() != expected) {
+      return ::testing::AssertionFailure()
+             << "after " << before << " columns, folded straight: '" << out.view() << "'";
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
 // Whether every deleting command gives on `text` masked, with every set, what it gives through
-// stand-ins, and blank deletion, trimming and tab expansion straight on the text too.
+// stand-ins, and blank deletion, trimming, tab expansion and folding straight on the text too.
 ::testing::AssertionResult AsThroughStandIns(const Module& module, std::string_view text, bool lf) {
   if (auto straight = DeletesBlanksAsThroughStandIns(module, text, lf); !straight) return straight;
   if (auto straight = ExpandsTabsAsThroughStandIns(module, text); !straight) return straight;
   if (auto straight = TrimsAsThroughStandIns(module, text); !straight) return straight;
+  if (auto straight = FoldsAsThroughStandIns(module, text); !straight) return straight;
   for (const int command : kDeletingCommands) {
     const std::string expected = ThroughStandIns(module, command, text, lf);
     for (const MaskSet set : RunnableSets()) {
@@ -305,6 +325,87 @@ TEST(Utf8Mask, TabsAfterEveryCodePointGoWhereStandInsPutThem) {
   ASSERT_EQ(out.size(), expected.size());
   std::size_t line = 0;
   for (std::size_t at = 0; at < expected.size(); ++line) {
+    const std::size_t end = expected.find('\n', at) + 1;
+    ASSERT_EQ(out.view().substr(at, end - at), std::string_view(expected).substr(at, end - at))
+        << "line " << line;
+    at = end;
+  }
+}
+
+// Texts of characters that are each a character of their own, of every width, with tabs, blanks
+// and empty lines, long and short, and now and then one that goes the module's way: folding
+// straight gives what the module gives through stand-ins, from a line of any width.
+TEST(Utf8Mask, FoldingGivesWhatStandInsGive) {
+  const Module& module = LoadedModule();
+  static const char* const kPieces[] = {
+      " ",
+      "\t",
+      "\t\t",
+      "\n",
+      "\n\n",
+      "\v",
+      "\xE3\x80\x80",
+      "a",
+      "0123456789abcdefghij",
+      "\xE3\x81\x82",
+      "\xE6\xBC\xA2",
+      "\xC3\xA9",
+      "\xCE\xB1",      // a Greek alpha, two bytes in code page 932 too
+      "\xEF\xBD\xB1",  // a half-width katakana, one column
+      "\xEF\xBE\x9E",  // a half-width voiced mark, a character of its own
+      "\xE2\x82\xAC",  // the euro sign, which code page 932 lacks
+      "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE6\x96\x87\xE7\xAB\xA0",
+  };
+  static const char* const kLeftToTheModule[] = {"\r", "\xCC\x88", "\xF0\x9F\x98\x80",
+                                                 "\xE2\x80\x8D"};
+  std::mt19937 random(70);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const std::size_t count = random() % 4 == 0 ? random() % 2000 : random() % 60;
+    const std::size_t left = round % 10 == 0 ? random() % (count + 1) : count + 1;
+    for (std::size_t i = 0; i <= count; ++i) {
+      if (i == left) text += kLeftToTheModule[random() % std::size(kLeftToTheModule)];
+      if (i < count) text += kPieces[random() % std::size(kPieces)];
+    }
+    ASSERT_TRUE(FoldsAsThroughStandIns(module, text))
+        << "round " << round << ", text '" << text << "'";
+  }
+}
+
+// Every code point of the Basic Multilingual Plane that is a character of its own wherever it
+// stands, but C0's controls and the surrogates, among kana and tabs: folding straight on the text
+// takes each as wide as its stand-in, or every line after it would break elsewhere.
+TEST(Utf8Mask, FoldingTakesEveryCodePointAsWideAsItsStandIn) {
+  const Module& module = LoadedModule();
+  std::string text;
+  for (char32_t c = 0x20; c < 0x10000; ++c) {
+    if ((c >= 0xD800 && c < 0xE000) || textplug::host::Joiners::Get().Has(c)) continue;
+    if (c % 7 == 0) text += "\xE3\x81\x82\t";
+    if (c % 11 == 0) text += "\n";
+    if (c < 0x80) {
+      text += static_cast<char>(c);
+    } else if (c < 0x800) {
+      text += static_cast<char>(0xC0 | c >> 6);
+      text += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      text += static_cast<char>(0xE0 | c >> 12);
+      text += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+      text += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  text += "\n";
+  // Each code point is looked at where it first comes, and taken as known from then on.
+  text += text;
+  const std::string expected = ThroughStandIns(module, TEXTPLUG_FOLD, text, true);
+  Bytes out;
+  std::size_t columns = 0;
+  bool taken = false;
+  ASSERT_TRUE(textplug::host::FoldInUtf8(text, columns, out, taken));
+  if (columns > 0) {
+    ASSERT_TRUE(out.Append("\n"));
+  }
+  ASSERT_EQ(out.size(), expected.size());
+  for (std::size_t at = 0, line = 0; at < expected.size(); ++line) {
     const std::size_t end = expected.find('\n', at) + 1;
     ASSERT_EQ(out.view().substr(at, end - at), std::string_view(expected).substr(at, end - at))
         << "line " << line;
