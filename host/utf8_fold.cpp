@@ -200,9 +200,10 @@ std::size_t FirstPassing(const unsigned char* sums, std::size_t n, std::size_t l
 // FindFoldBreaks for the `n` bytes at offset `at`, measured into `sums`, run by run between
 // tabs: a run goes on the line whole where it fits, else the line breaks before the first byte
 // whose columns pass the line's last (a character starts there, since only a first byte adds
-// columns), and the rest of the run goes on.
-void BreakBlock(const char* text, std::size_t at, std::size_t n, const unsigned char* sums,
-                std::size_t& columns, std::vector<std::size_t>& breaks) {
+// columns), and the rest of the run goes on. Returns the columns of the line after the block,
+// from those before it.
+std::size_t BreakBlock(const char* text, std::size_t at, std::size_t n, const unsigned char* sums,
+                       std::size_t columns, std::vector<std::size_t>& breaks) {
   unsigned tabs = 0;
 #if defined(__SSE2__)
   if (n == kFoldBlock) {
@@ -240,6 +241,7 @@ void BreakBlock(const char* text, std::size_t at, std::size_t n, const unsigned 
     i = stop + 1;
     tabs &= tabs - 1;
   }
+  return columns;
 }
 
 // Copies the bytes from `p` to `end` to `out` without their LFs; returns where the copy ends.
@@ -288,22 +290,27 @@ void FindFoldBreaks(std::string_view utf8, std::size_t from, std::size_t to,
                     const FoldMeasures& measures, std::size_t& columns,
                     std::vector<std::size_t>& breaks) {
   // Most blocks fit on the line whole: their columns are their last byte's, and a tab's its
-  // stop's, the columns before it being its own byte's.
+  // stop's, the columns before it being its own byte's. The column and the measures are kept
+  // here, where the breaks that go out cannot be taken to change them.
+  const unsigned char* const allSums = measures.sums;
+  const unsigned char* const tabs = measures.tabs;
+  const std::size_t size = utf8.size();
+  std::size_t column = columns;
   for (std::size_t k = from; k < to; ++k) {
     const std::size_t at = k * kFoldBlock;
-    const std::size_t n = std::min(kFoldBlock, utf8.size() - at);
-    const unsigned char* const sums = measures.sums + at;
-    if (n == kFoldBlock) {
-      const unsigned tab = measures.tabs[k];
+    const unsigned char* const sums = allSums + at;
+    if (size - at >= kFoldBlock) {
+      const unsigned tab = tabs[k];
       std::size_t total = sums[kFoldBlock - 1] & kColumns;
-      if (tab < kFoldBlock) total += TabColumns(columns + (sums[tab] & kColumns));
-      if (tab != kTabs && columns + total <= kFoldWidth) {
-        columns += total;
+      if (tab < kFoldBlock) total += TabColumns(column + (sums[tab] & kColumns));
+      if (tab != kTabs && column + total <= kFoldWidth) {
+        column += total;
         continue;
       }
     }
-    BreakBlock(utf8.data(), at, n, sums, columns, breaks);
+    column = BreakBlock(utf8.data(), at, std::min(kFoldBlock, size - at), sums, column, breaks);
   }
+  columns = column;
 }
 
 char* CopyFolded(std::string_view utf8, std::size_t from, std::size_t to, const std::size_t* breaks,
