@@ -457,10 +457,11 @@ struct TextStream::State {
   std::vector<std::size_t> foldBreaks;
   enum class Went { kStraight, kTheModulesWay, kWrong };
   Went FoldStraight(std::string_view body, bool last, std::string& error);
+  Went GiveFolded(std::string_view body, bool last, std::size_t columns, Bytes& into,
+                  std::string& error);
   bool FoldsStraight(std::string_view body) const;
   void NoteWayOfFolding();
-  bool MeasureAndBreak(std::string_view body, std::size_t& columns);
-  bool CopyFoldedInParts(std::string_view body, Bytes& into);
+  bool FoldInStretches(std::string_view body, std::size_t& columns, Bytes& into);
   bool RunInParts(std::size_t count, bool lfToCrLf, bool last, std::string& error);
   // Folding runs its lines on as one stream, so the module folds the piece whole; but its
   // conversions, which cost more, go part by part on the cores both ways.
@@ -886,101 +887,49 @@ bool TextStream::State::RunStraight(Part& part) const {
   return made;
 }
 
-// Whether the piece `body` may fold straight: unless a piece went the module's way through
-// stand-ins, or the text's first line end is a CR LF, which the lines folding makes take, from
-// the first piece that is not ASCII on.
-bool TextStream::State::FoldsStraight(std::string_view body) const {
-  return foldsStraightly && !foldedByStandIns && firstLineEnd != 0 &&
-         (foldingStraight || !words::AllAscii(body.data(), body.size()));
-}
-
-// Notes whether the piece in hand, which goes the module's way, goes through stand-ins.
-void TextStream::State::NoteWayOfFolding() {
-  foldedByStandIns = foldedByStandIns || (Folds() && options.encoding == Encoding::Utf8 && !asIs);
-}
-
-// Folds the piece `body` straight where it can go so, and gives the lines it fills to the sink.
-// Where it goes the module's way after pieces that went straight, their unfinished line goes to
-// the module as its stand-ins, and its characters are held for the way back.
-TextStream::State::Went TextStream::State::FoldStraight(std::string_view body, bool last,
-                                                        std::string& error) {
-  if (!FoldsStraight(body)) return Went::kTheModulesWay;
-  std::string& unfinished = unfinishedLines[0];
-  // Pieces of ASCII before went to the module as they stand, and so did their unfinished line.
-  std::size_t columns = 0;
-  if (foldingStraight) {
-    columns = straightColumns;
-  } else if (unfinished.find_first_of(std::string_view("\r\0", 2)) == std::string::npos) {
-    columns = AsciiLineColumns(unfinished);
-  } else {
-    return Went::kTheModulesWay;
-  }
-  if (!MeasureAndBreak(body, columns)) {
-    if (!foldingStraight) return Went::kTheModulesWay;
-    foldingStraight = false;
-    Bytes standIns;
-    if (!EncodeForModule(unfinished, false, standIns)) {
-      error = "not enough memory";
-      return Went::kWrong;
-    }
-    HoldCharacters(unfinished, false);
-    unfinished.assign(standIns.view());
-    return Went::kTheModulesWay;
-  }
-  Bytes& into = buffers[0];
-  into.Resize(0);
-  if (!into.Append(unfinished) || !CopyFoldedInParts(body, into)) {
-    error = "not enough memory";
-    return Went::kWrong;
-  }
-  foldingStraight = true;
-  heldCharacters.clear();
-  straightColumns = columns;
-  if (firstLineEnd < 0 && body.find('\n') != std::string_view::npos) firstLineEnd = 1;
-  std::string_view lines = into.view();
-  if (last) {
-    // The last line ends as the text does: with a line end where the text has one.
-    if (columns > 0 && LineEnded() && !into.Append("\n")) {
-      error = "not enough memory";
-      return Went::kWrong;
-    }
-    lines = into.view();
-    unfinished.clear();
-  } else {
-    const std::size_t lf = lines.rfind('\n');
-    const std::size_t kept = lf == std::string_view::npos ? 0 : lf + 1;
-    unfinished.assign(lines.substr(kept));
-    lines = lines.substr(0, kept);
-  }
-  if (byteOrderMark && !sink(kByteOrderMark, error)) return Went::kWrong;
-  byteOrderMark = false;
-  return sink(lines, error) ? Went::kStraight : Went::kWrong;
-}
-
 namespace {
 
-constexpr std::size_t kStretchBlocks = 2048;  // the blocks that a core measures at a time
+constexpr std::size_t kStretchBlocks = 2048;  // the blocks that a core takes at a time
 
-// The stretches of a piece's blocks, measured for folding by the cores in order, and by the
-// thread that finds the breaks while the next it needs is not ready.
-class StretchMeasuring {
+// The most breaks that folding makes in `size` bytes after an unfinished line: a line that it
+// ends holds at least 66 columns, and a byte takes at most six (a tab).
+std::size_t FoldBreaksAtMost(std::size_t size) { return size / 11 + 2; }
+
+// The stretches of a piece's blocks on their way to being folded: measured by the cores in
+// order, broken in order by one thread, which measures too while the next it needs is not ready,
+// and copied by the cores as they are broken, each to where its result starts.
+class StretchFolding {
  public:
-  StretchMeasuring(std::string_view body, std::size_t blocks, const FoldMeasures& measures,
-                   std::vector<std::size_t>& lfs)
+  StretchFolding(std::string_view body, const FoldMeasures& measures, std::vector<std::size_t>& lfs,
+                 const std::vector<std::size_t>& breaks, char* out)
       : body_(body),
-        blocks_(blocks),
-        count_((blocks + kStretchBlocks - 1) / kStretchBlocks),
+        blocks_((body.size() + kFoldBlock - 1) / kFoldBlock),
+        count_((blocks_ + kStretchBlocks - 1) / kStretchBlocks),
         measures_(measures),
         lfs_(lfs),
-        state_(new std::atomic<unsigned char>[count_]()) {
+        breaks_(breaks),
+        out_(out),
+        state_(new std::atomic<unsigned char>[count_]()),
+        starts_(count_ + 1),
+        breaksBefore_(count_ + 1) {
     lfs_.assign(count_, 0);
   }
 
   std::size_t count() const { return count_; }
   std::size_t Blocks(std::size_t k) const { return std::min(blocks_, (k + 1) * kStretchBlocks); }
 
+  // What a core does: measures stretches while any is left, then copies those broken, until
+  // every stretch is copied or one goes the module's way.
+  void Work() {
+    while (!refused_.load(std::memory_order_relaxed) &&
+           copied_.load(std::memory_order_acquire) < count_) {
+      if (!MeasureNext() && !CopyNext()) std::this_thread::yield();
+    }
+  }
+
   // Measures the next stretch that no core has taken; false when none is left.
   bool MeasureNext() {
+    if (next_.load(std::memory_order_relaxed) >= count_) return false;
     const std::size_t k = next_.fetch_add(1, std::memory_order_relaxed);
     if (k >= count_) return false;
     bool measured = false;
@@ -1005,7 +954,43 @@ class StretchMeasuring {
     return state == kMeasured;
   }
 
-  // No stretch is measured from now on.
+  // Stretch `k` is broken, its breaks those of `breaks` so far: its result starts after the
+  // stretches' before it, and theirs less their LFs and with a byte for each break.
+  void Broken(std::size_t k) {
+    breaksBefore_[k + 1] = breaks_.size();
+    const std::size_t bytes = std::min(body_.size(), (k + 1) * kStretchBlocks * kFoldBlock) -
+                              k * kStretchBlocks * kFoldBlock;
+    starts_[k + 1] = starts_[k] + bytes - lfs_[k] + breaksBefore_[k + 1] - breaksBefore_[k];
+    broken_.store(k + 1, std::memory_order_release);
+  }
+
+  // Copies the next stretch that is broken and that no core has taken; false when there is none
+  // yet.
+  bool CopyNext() {
+    std::size_t k = copyNext_.load(std::memory_order_relaxed);
+    while (k < broken_.load(std::memory_order_acquire)) {
+      if (copyNext_.compare_exchange_weak(k, k + 1, std::memory_order_relaxed)) {
+        const std::size_t from = k * kStretchBlocks * kFoldBlock;
+        const std::size_t to = std::min(body_.size(), from + kStretchBlocks * kFoldBlock);
+        const std::size_t* const breaks = breaks_.data();
+        CopyFolded(body_, from, to, breaks + breaksBefore_[k], breaks + breaksBefore_[k + 1],
+                   out_ + starts_[k]);
+        copied_.fetch_add(1, std::memory_order_release);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Copies what is left with the cores, and waits for them; returns the size of the result.
+  std::size_t FinishCopies() {
+    while (copied_.load(std::memory_order_acquire) < count_) {
+      if (!CopyNext()) std::this_thread::yield();
+    }
+    return starts_[count_];
+  }
+
+  // No stretch is measured from now on, and the cores stop.
   void Refuse() { refused_.store(true, std::memory_order_relaxed); }
 
  private:
@@ -1018,93 +1003,143 @@ class StretchMeasuring {
   std::size_t count_;
   const FoldMeasures& measures_;
   std::vector<std::size_t>& lfs_;
+  const std::vector<std::size_t>& breaks_;
+  char* out_;
   std::unique_ptr<std::atomic<unsigned char>[]> state_;
-  std::atomic<std::size_t> next_{0};
+  std::vector<std::size_t> starts_;        // where each stretch's result starts in `out_`
+  std::vector<std::size_t> breaksBefore_;  // the breaks before each stretch
+  std::atomic<std::size_t> next_{0};       // the next stretch to measure
+  std::atomic<std::size_t> broken_{0};     // the stretches broken
+  std::atomic<std::size_t> copyNext_{0};   // the next stretch to copy
+  std::atomic<std::size_t> copied_{0};
   std::atomic<bool> refused_{false};
 };
 
 }  // namespace
 
-// Measures the piece `body` for folding, a stretch of its blocks on each core, and finds where
-// its lines break, from `columns` on, on this thread as the stretches come: the breaks go to
-// foldBreaks and each stretch's LFs to stretchLfs. False where the piece goes the module's way.
-bool TextStream::State::MeasureAndBreak(std::string_view body, std::size_t& columns) {
+// Whether the piece `body` may fold straight: unless a piece went the module's way through
+// stand-ins, or the text's first line end is a CR LF, which the lines folding makes take, from
+// the first piece that is not ASCII on.
+bool TextStream::State::FoldsStraight(std::string_view body) const {
+  return foldsStraightly && !foldedByStandIns && firstLineEnd != 0 &&
+         (foldingStraight || !words::AllAscii(body.data(), body.size()));
+}
+
+// Notes whether the piece in hand, which goes the module's way, goes through stand-ins.
+void TextStream::State::NoteWayOfFolding() {
+  foldedByStandIns = foldedByStandIns || (Folds() && options.encoding == Encoding::Utf8 && !asIs);
+}
+
+// Folds the piece `body` straight where it can go so, and gives the lines it fills to the sink.
+// Where it goes the module's way after pieces that went straight, their unfinished line goes to
+// the module as its stand-ins, and the characters held for the way back are the text's.
+TextStream::State::Went TextStream::State::FoldStraight(std::string_view body, bool last,
+                                                        std::string& error) {
+  if (!FoldsStraight(body)) return Went::kTheModulesWay;
+  std::string& unfinished = unfinishedLines[0];
+  // Pieces of ASCII before went to the module as they stand, and so did their unfinished line.
+  std::size_t columns = 0;
+  if (foldingStraight) {
+    columns = straightColumns;
+  } else if (unfinished.find_first_of(std::string_view("\r\0", 2)) == std::string::npos) {
+    columns = AsciiLineColumns(unfinished);
+  } else {
+    return Went::kTheModulesWay;
+  }
+  Bytes& into = buffers[0];
+  into.Resize(0);
+  if (!into.Append(unfinished) ||
+      !into.Reserve(unfinished.size() + body.size() + FoldBreaksAtMost(body.size()) + 1)) {
+    error = "not enough memory";
+    return Went::kWrong;
+  }
+  if (FoldInStretches(body, columns, into)) return GiveFolded(body, last, columns, into, error);
+  if (!foldingStraight) return Went::kTheModulesWay;
+  // The module goes on with the unfinished line as its stand-ins.
+  foldingStraight = false;
+  Bytes standIns;
+  if (!EncodeForModule(unfinished, false, standIns)) {
+    error = "not enough memory";
+    return Went::kWrong;
+  }
+  unfinished.assign(standIns.view());
+  return Went::kTheModulesWay;
+}
+
+// Gives the lines of the piece `body` that folding straight filled, in `into`, to the sink, and
+// holds its unfinished line, of `columns` columns, for the next piece.
+TextStream::State::Went TextStream::State::GiveFolded(std::string_view body, bool last,
+                                                      std::size_t columns, Bytes& into,
+                                                      std::string& error) {
+  std::string& unfinished = unfinishedLines[0];
+  foldingStraight = true;
+  straightColumns = columns;
+  if (firstLineEnd < 0 && body.find('\n') != std::string_view::npos) firstLineEnd = 1;
+  std::string_view lines = into.view();
+  if (last) {
+    // The last line ends as the text does: with a line end where the text has one.
+    if (columns > 0 && LineEnded() && !into.Append("\n")) {
+      error = "not enough memory";
+      return Went::kWrong;
+    }
+    lines = into.view();
+    unfinished.clear();
+  } else {
+    const std::size_t lf = lines.rfind('\n');
+    const std::size_t kept = lf == std::string_view::npos ? 0 : lf + 1;
+    unfinished.assign(lines.substr(kept));
+    lines = lines.substr(0, kept);
+    // What the way back would hold, should the next piece go the module's way: the text from
+    // the unfinished line's first character on, with the line ends that end the clusters
+    // beside them.
+    std::string held;
+    if (foldBreaks.empty()) held = heldCharacters;
+    held.append(body.substr(foldBreaks.empty() ? 0 : foldBreaks.back()));
+    HoldCharacters(std::move(held), false);
+  }
+  if (byteOrderMark && !sink(kByteOrderMark, error)) return Went::kWrong;
+  byteOrderMark = false;
+  return sink(lines, error) ? Went::kStraight : Went::kWrong;
+}
+
+// Folds the piece `body` straight after what `into` holds, from `columns` on: measured a
+// stretch of its blocks on each core, its breaks found in order on this thread as the
+// stretches come, and copied by the cores as they are broken. False where the piece goes the
+// module's way, with `into` and `columns` of no use.
+bool TextStream::State::FoldInStretches(std::string_view body, std::size_t& columns, Bytes& into) {
   const std::size_t blocks = (body.size() + kFoldBlock - 1) / kFoldBlock;
   if (foldSums.size() < blocks * kFoldBlock) {
     foldSums.resize(blocks * kFoldBlock);
     foldTabs.resize(blocks);
   }
-  const FoldMeasures measures = {foldSums.data(), foldTabs.data()};
-  StretchMeasuring stretches(body, blocks, measures, stretchLfs);
+  // The breaks' list never moves while the cores copy with it.
+  const std::size_t before = into.size();
   foldBreaks.clear();
-  const std::function<void(std::size_t)> measureAll = [&stretches](std::size_t) {
-    while (stretches.MeasureNext()) {
-    }
-  };
+  foldBreaks.reserve(FoldBreaksAtMost(body.size()));
+  const FoldMeasures measures = {foldSums.data(), foldTabs.data()};
+  StretchFolding stretches(body, measures, stretchLfs, foldBreaks, into.data() + before);
+  const std::function<void(std::size_t)> work = [&stretches](std::size_t) { stretches.Work(); };
   const std::size_t count = stretches.count();
   const unsigned helpers = count > 1 ? Helpers(options.cores) : 0;
   if (helpers > 0) {
     StartWorkers();
-    workers->Start(std::min<std::size_t>(helpers, count - 1), measureAll);
+    workers->Start(std::min<std::size_t>(helpers, count - 1), work);
   }
   bool taken = true;
-  try {
-    for (std::size_t k = 0; k < count && taken; ++k) {
-      taken = stretches.Measured(k);
-      if (taken) {
-        FindFoldBreaks(body, k * kStretchBlocks, stretches.Blocks(k), measures, columns,
-                       foldBreaks);
-      }
+  for (std::size_t k = 0; k < count && taken; ++k) {
+    taken = stretches.Measured(k);
+    if (taken) {
+      FindFoldBreaks(body, k * kStretchBlocks, stretches.Blocks(k), measures, columns, foldBreaks);
+      stretches.Broken(k);
     }
-  } catch (...) {
-    // The cores stop before what they measure with goes.
+  }
+  if (taken) {
+    into.Resize(before + stretches.FinishCopies());
+  } else {
     stretches.Refuse();
-    if (helpers > 0) workers->Finish();
-    throw;
   }
   if (helpers > 0) workers->Finish();
   return taken;
-}
-
-// Appends the piece `body`, measured and broken, to `into` folded, a run of its stretches on each
-// core. False when memory is short.
-bool TextStream::State::CopyFoldedInParts(std::string_view body, Bytes& into) {
-  const std::size_t lfs = std::accumulate(stretchLfs.begin(), stretchLfs.end(), std::size_t{0});
-  const std::size_t before = into.size();
-  if (!into.Reserve(before + body.size() - lfs + foldBreaks.size() + 1)) return false;
-  const std::size_t stretches = stretchLfs.size();
-  const std::size_t count =
-      std::min<std::size_t>(stretches, std::size_t{Helpers(options.cores)} + 1);
-  // Each part's first stretch, and where its result starts: after the bytes before it, less
-  // their LFs, and a break for each that starts a line.
-  std::vector<std::size_t> firsts(count + 1);
-  std::vector<std::size_t> starts(count);
-  for (std::size_t k = 0, lfsBefore = 0, stretch = 0; k <= count; ++k) {
-    firsts[k] = stretches * k / count;
-    if (k == count) break;
-    for (; stretch < firsts[k]; ++stretch) lfsBefore += stretchLfs[stretch];
-    const std::size_t from = firsts[k] * kStretchBlocks * kFoldBlock;
-    const auto breaks = static_cast<std::size_t>(
-        std::lower_bound(foldBreaks.begin(), foldBreaks.end(), from) - foldBreaks.begin());
-    starts[k] = before + from - lfsBefore + breaks;
-  }
-  const std::function<void(std::size_t)> copy = [&](std::size_t k) {
-    const std::size_t from = firsts[k] * kStretchBlocks * kFoldBlock;
-    const std::size_t to = std::min(body.size(), firsts[k + 1] * kStretchBlocks * kFoldBlock);
-    const std::size_t* const begin = foldBreaks.data();
-    const std::size_t* const end = begin + foldBreaks.size();
-    const std::size_t* const first = std::lower_bound(begin, end, from);
-    const std::size_t* const last = std::lower_bound(first, end, to);
-    CopyFolded(body, from, to, first, last, into.data() + starts[k]);
-  };
-  if (count > 1) {
-    StartWorkers();
-    workers->Run(count, copy);
-  } else if (count == 1) {
-    copy(0);
-  }
-  into.Resize(before + body.size() - lfs + foldBreaks.size());
-  return true;
 }
 
 // One part of a piece the whole way: to the module's bytes, through the commands, and back to

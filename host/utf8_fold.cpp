@@ -112,8 +112,9 @@ void ThreeByteCodePoints(const char* p, std::uint16_t* codePoints) {
 __m128i LaneMask(unsigned bits) {
   constexpr std::uint64_t kSpread = 0x0101010101010101;
   constexpr std::uint64_t kBits = 0x8040201008040201;
-  const __m128i spread = _mm_set_epi64x(static_cast<long long>((bits >> 8 & 0xFF) * kSpread),
-                                        static_cast<long long>((bits & 0xFF) * kSpread));
+  const std::uint64_t high = (bits >> 8 & 0xFF) * kSpread;
+  const std::uint64_t low = (bits & 0xFF) * kSpread;
+  const __m128i spread = _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low));
   const __m128i bit = _mm_set1_epi64x(static_cast<long long>(kBits));
   return _mm_cmpeq_epi8(_mm_and_si128(spread, bit), bit);
 }

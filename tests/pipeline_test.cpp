@@ -205,6 +205,19 @@ TEST(Pieces, FoldingStraightGivesWhatStandInsGive) {
       {plain + "no line end \t", false},
       {"\xEF\xBB\xBF" + plain, true},
   };
+  // A mark that starts a piece after pieces that went straight: the LF before it ends the
+  // cluster before it, which the way back must still know.
+  const std::string markAtStart = lines(3000) + joining.substr(1) + lines(3000);
+  for (const std::size_t pieceSize : {1U, 7U, 100U}) {
+    TextOptions options;
+    options.encoding = Encoding::Utf8;
+    options.pieceSize = pieceSize;
+    std::string out;
+    ASSERT_TRUE(
+        textplug::testing::WholeResult(module, {TEXTPLUG_FOLD}, options, markAtStart, out, error))
+        << error;
+    EXPECT_EQ(out, textplug::testing::ThroughStandIns(module, TEXTPLUG_FOLD, markAtStart, true));
+  }
   for (const auto& each : cases) {
     const std::string text =
         each.text.starts_with("\xEF\xBB\xBF") ? each.text.substr(3) : each.text;

@@ -1,8 +1,9 @@
 // Fuzzes the masked UTF-8 path of the commands that only delete: on any valid UTF-8 it gives what
 // the stand-ins give (held to their character walk), with every set this processor can run, and
 // the way back refuses a result that belongs to another text rather than give something else;
-// blank deletion straight on the text gives the same, and so do trimming and tab expansion
-// straight on it. The first byte picks the command and the line ends; the rest is the text.
+// blank deletion straight on the text gives the same, and so do trimming, tab expansion and
+// folding straight on it. The first byte picks the command, the line ends and the columns of the
+// line that folding goes on from; the rest is the text.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -10,8 +11,11 @@
 #include <string>
 #include <string_view>
 
+#include "host/clusters.h"
+#include "host/code_points.h"
 #include "host/pipeline.h"
 #include "host/utf8.h"
+#include "host/utf8_fold.h"
 #include "host/utf8_mask.h"
 #include "host/utf8_tabs.h"
 #include "host/utf8_trim.h"
@@ -96,6 +100,34 @@ void CheckStraightTrims(std::string_view text) {
   }
 }
 
+// Folding straight on the text, after an unfinished line of `before` columns, gives what the
+// stand-ins give, once the last line has its line end; and it leaves the text to the module's way
+// exactly where the text holds a CR, a NUL, a code point outside the Basic Multilingual Plane or
+// one that may join its neighbours.
+void CheckStraightFold(std::string_view text, std::size_t before) {
+  const std::string lines = std::string(text) + "\n";
+  bool left = false;
+  for (std::size_t i = 0; i < lines.size() && !left;) {
+    std::size_t length = 0;
+    const char32_t c = textplug::host::code_points::CodePointAt(
+        lines.data() + i, lines.data() + lines.size(), length);
+    left = c == '\r' || c == 0 || c >= 0x10000 || textplug::host::Joiners::Get().Has(c);
+    i += length;
+  }
+  const std::string unfinished(before, 'x');
+  textplug::host::Bytes straight;
+  if (!straight.Append(unfinished)) Fail("out of memory");
+  std::size_t columns = before;
+  bool taken = false;
+  const bool folded = textplug::host::FoldInUtf8(lines, columns, straight, taken);
+  if (taken == left) Fail("straight folding takes the wrong texts");
+  if (!taken) return;
+  if (!folded || (columns > 0 && !straight.Append("\n"))) Fail("out of memory");
+  if (straight.view() != ThroughStandIns(TEXTPLUG_FOLD, unfinished + lines, true)) {
+    Fail("straight folding differs");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -136,5 +168,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (command == TEXTPLUG_DELETE_BLANKS) CheckStraightDeletion(text, lf);
   CheckStraightExpansion(text);
   CheckStraightTrims(text);
+  CheckStraightFold(text, (data[0] >> 3) * 70U / 31U);
   return 0;
 }
