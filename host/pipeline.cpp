@@ -459,7 +459,7 @@ struct TextStream::State {
   Went FoldStraight(std::string_view body, bool last, std::string& error);
   Went GiveFolded(std::string_view body, bool last, std::size_t columns, Bytes& into,
                   std::string& error);
-  bool FoldsStraight(std::string_view body) const;
+  bool FoldsStraight() const;
   void NoteWayOfFolding();
   bool FoldInStretches(std::string_view body, std::size_t& columns, Bytes& into);
   bool RunInParts(std::size_t count, bool lfToCrLf, bool last, std::string& error);
@@ -1017,12 +1017,11 @@ class StretchFolding {
 
 }  // namespace
 
-// Whether the piece `body` may fold straight: unless a piece went the module's way through
+// Whether the piece in hand may fold straight: unless a piece went the module's way through
 // stand-ins, or the text's first line end is a CR LF, which the lines folding makes take, from
-// the first piece that is not ASCII on.
-bool TextStream::State::FoldsStraight(std::string_view body) const {
-  return foldsStraightly && !foldedByStandIns && firstLineEnd != 0 &&
-         (foldingStraight || !words::AllAscii(body.data(), body.size()));
+// the first piece that is not ASCII (`asIs` being whether it is) on.
+bool TextStream::State::FoldsStraight() const {
+  return foldsStraightly && !foldedByStandIns && firstLineEnd != 0 && (foldingStraight || !asIs);
 }
 
 // Notes whether the piece in hand, which goes the module's way, goes through stand-ins.
@@ -1035,7 +1034,7 @@ void TextStream::State::NoteWayOfFolding() {
 // the module as its stand-ins, and the characters held for the way back are the text's.
 TextStream::State::Went TextStream::State::FoldStraight(std::string_view body, bool last,
                                                         std::string& error) {
-  if (!FoldsStraight(body)) return Went::kTheModulesWay;
+  if (!FoldsStraight()) return Went::kTheModulesWay;
   std::string& unfinished = unfinishedLines[0];
   // Pieces of ASCII before went to the module as they stand, and so did their unfinished line.
   std::size_t columns = 0;
@@ -1649,6 +1648,8 @@ bool TextStream::State::FeedPiece(char* text, std::size_t size, bool last, std::
   tail += body.substr(body.size() > 2 ? body.size() - 2 : 0);
   if (tail.size() > 2) tail.erase(0, tail.size() - 2);
 
+  asIs = options.encoding == Encoding::Utf8 &&
+         (squeezesOnly || words::AllAscii(body.data(), body.size()));
 #if !defined(_WIN32)
   if (const Went went = FoldStraight(body, last, error); went != Went::kTheModulesWay) {
     return went == Went::kStraight;
@@ -1656,8 +1657,6 @@ bool TextStream::State::FeedPiece(char* text, std::size_t size, bool last, std::
 #endif
   // Folding's unfinished line joins this piece: it too must be ASCII. Its characters are known
   // once the piece before is back in UTF-8.
-  asIs = options.encoding == Encoding::Utf8 &&
-         (squeezesOnly || words::AllAscii(body.data(), body.size()));
   if (asIs && !squeezesOnly) {
     if (!Flush(error)) return false;
     asIs = words::AllAscii(heldCharacters.data(), heldCharacters.size());
