@@ -7,6 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "host/clusters.h"
 #include "host/stand_ins.h"
 
@@ -46,5 +50,29 @@ class PlainCodePoints {
 
   std::array<std::atomic<std::uint8_t>, 0x10000> columns_;
 };
+
+#if defined(__SSE2__)
+// The code point of three bytes that would start at each byte of the 16 at `p`, where the text
+// holds two more, into `codePoints`.
+inline void ThreeByteCodePoints(const char* p, std::uint16_t* codePoints) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+  const __m128i b2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
+  const auto of = [](__m128i first, __m128i second, __m128i third) {
+    return _mm_or_si128(
+        _mm_or_si128(_mm_slli_epi16(_mm_and_si128(first, _mm_set1_epi16(0x0F)), 12),
+                     _mm_slli_epi16(_mm_and_si128(second, _mm_set1_epi16(0x3F)), 6)),
+        _mm_and_si128(third, _mm_set1_epi16(0x3F)));
+  };
+  _mm_storeu_si128(
+      reinterpret_cast<__m128i*>(codePoints),
+      of(_mm_unpacklo_epi8(b0, zero), _mm_unpacklo_epi8(b1, zero), _mm_unpacklo_epi8(b2, zero)));
+  _mm_storeu_si128(
+      reinterpret_cast<__m128i*>(codePoints + 8),
+      of(_mm_unpackhi_epi8(b0, zero), _mm_unpackhi_epi8(b1, zero), _mm_unpackhi_epi8(b2, zero)));
+}
+
+#endif
 
 }  // namespace textplug::host

@@ -107,10 +107,11 @@ std::size_t PastContinuation(std::string_view text, std::size_t at) {
 
 #if defined(__SSE2__)
 // Adds to `columns` those of the lanes of `v` that `laneBytes` has (all bits set in each, lane 0
-// the byte at `p`) where they hold ASCII and characters of three bytes, wide or half-width
-// katakana, that are characters of their own, and returns true; false, with `columns` as it was,
-// when they hold another. As signed bytes, ASCII is not negative, a first byte of two or more bytes
-// is above -65, of three or more above -33 and of four above -17.
+// the byte at `p`, and two bytes more readable after the sixteen) where they hold ASCII and
+// characters of three bytes, wide or half-width katakana, that are characters of their own, and
+// returns true; false, with `columns` as it was, when they hold another. As signed bytes, ASCII is
+// not negative, a first byte of two or more bytes is above -65, of three or more above -33 and of
+// four above -17.
 bool AddLaneColumns(__m128i v, __m128i laneBytes, const char* p, PlainCodePoints& codePoints,
                     std::size_t& columns) {
   const auto lanes = static_cast<unsigned>(_mm_movemask_epi8(laneBytes));
@@ -123,16 +124,19 @@ bool AddLaneColumns(__m128i v, __m128i laneBytes, const char* p, PlainCodePoints
     return false;
   }
   const unsigned threes = static_cast<unsigned>(_mm_movemask_epi8(three)) & lanes;
-  // Without a branch on which kind each is: most are mixed at random.
-  // A code point not looked at yet goes to Columns, which looks at it.
-  unsigned other = 0;      // whether a code point is not plain
+  // Without a branch on which kind each is: most are mixed at random. The code points are put
+  // together in vectors, and each first byte of three costs a load. A code point not looked at
+  // yet goes to Columns, which looks at it.
+  alignas(16) std::uint16_t codePointsAt[16];
+  ThreeByteCodePoints(p, codePointsAt);
+  unsigned other = 0;      // 1 or 2 less one for a plain code point; a higher bit for another
   std::size_t narrow = 0;  // columns fewer than two for each first byte of three
   for (unsigned bits = threes; bits != 0; bits &= bits - 1) {
-    const unsigned width = codePoints.Known(code_points::CodePoint(p + __builtin_ctz(bits), 3));
-    other |= static_cast<unsigned>(width - 1 > 1);
+    const unsigned width = codePoints.Known(codePointsAt[__builtin_ctz(bits)]);
+    other |= width - 1;
     narrow += 2 - width;
   }
-  if (other != 0) return false;
+  if (other > 1) return false;
   // One for each ASCII byte and two for each first byte of three, summed as bytes.
   const __m128i ascii = _mm_cmpgt_epi8(v, _mm_set1_epi8(-1));
   const __m128i weights = _mm_and_si128(
@@ -148,7 +152,8 @@ bool AddLaneColumns(__m128i v, __m128i laneBytes, const char* p, PlainCodePoints
 // The columns of `span` as Columns counts them, sixteen bytes at a time where they hold only
 // ASCII and the characters AddLaneColumns takes. The last bytes are counted in the sixteen that
 // end the span, where the text holds them (`text` being where it starts); the rest go to
-// Columns.
+// Columns. A span ends at a tab, after which the text holds at least its line's LF: the two
+// bytes that AddLaneColumns reads past sixteen.
 std::size_t SpanColumns(std::string_view span, const char* text, const Joiners& joiners,
                         StandIns& standIns, PlainCodePoints& codePoints,
                         std::vector<std::size_t>& ends) {
