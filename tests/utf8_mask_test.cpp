@@ -292,6 +292,33 @@ TEST(Utf8Mask, LongStretchesOfAsciiGiveWhatStandInsGive) {
   }
 }
 
+// The UTF-8 of `c`, a code point of the Basic Multilingual Plane that is no surrogate.
+std::string Utf8Of(char32_t c) {
+  if (c < 0x80) return std::string(1, static_cast<char>(c));
+  if (c < 0x800) {
+    return {static_cast<char>(0xC0 | c >> 6), static_cast<char>(0x80 | (c & 0x3F))};
+  }
+  return {static_cast<char>(0xE0 | c >> 12), static_cast<char>(0x80 | (c >> 6 & 0x3F)),
+          static_cast<char>(0x80 | (c & 0x3F))};
+}
+
+// Whether `out` is `expected`, told by the first line where they part, of results too long to
+// print whole.
+::testing::AssertionResult SameLines(std::string_view out, std::string_view expected) {
+  if (out.size() != expected.size()) {
+    return ::testing::AssertionFailure() << out.size() << " bytes, not " << expected.size();
+  }
+  for (std::size_t at = 0, line = 0; at < expected.size(); ++line) {
+    const std::size_t end = expected.find('\n', at) + 1;
+    if (out.substr(at, end - at) != expected.substr(at, end - at)) {
+      return ::testing::AssertionFailure() << "line " << line << ": '" << out.substr(at, end - at)
+                                           << "', not '" << expected.substr(at, end - at) << "'";
+    }
+    at = end;
+  }
+  return ::testing::AssertionSuccess();
+}
+
 // Every code point of the Basic Multilingual Plane but C0's controls and the surrogates before a
 // tab, after kana that fill a vector, and alone: the tab's spaces tell its width, which tab
 // expansion straight on the text reckons by the code point's own kind, as wide as its stand-in.
@@ -300,19 +327,7 @@ TEST(Utf8Mask, TabsAfterEveryCodePointGoWhereStandInsPutThem) {
   std::string text;
   for (char32_t c = 0x20; c < 0x10000; ++c) {
     if (c >= 0xD800 && c < 0xE000) continue;
-    char bytes[3];
-    const std::size_t length = c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
-    if (length == 1) {
-      bytes[0] = static_cast<char>(c);
-    } else if (length == 2) {
-      bytes[0] = static_cast<char>(0xC0 | c >> 6);
-      bytes[1] = static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      bytes[0] = static_cast<char>(0xE0 | c >> 12);
-      bytes[1] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
-      bytes[2] = static_cast<char>(0x80 | (c & 0x3F));
-    }
-    const std::string_view character(bytes, length);
+    const std::string character = Utf8Of(c);
     text += "\xE3\x81\x82\xE3\x81\x84\xE3\x81\x86\xE3\x81\x88\xE3\x81\x8A\xE3\x81\x8B";
     text.append(character);
     text += "\t|";
@@ -321,15 +336,7 @@ TEST(Utf8Mask, TabsAfterEveryCodePointGoWhereStandInsPutThem) {
   }
   Bytes out;
   ASSERT_TRUE(textplug::host::ExpandTabsInUtf8(text, out));
-  const std::string expected = ThroughStandIns(module, TEXTPLUG_EXPAND_TABS, text, true);
-  ASSERT_EQ(out.size(), expected.size());
-  std::size_t line = 0;
-  for (std::size_t at = 0; at < expected.size(); ++line) {
-    const std::size_t end = expected.find('\n', at) + 1;
-    ASSERT_EQ(out.view().substr(at, end - at), std::string_view(expected).substr(at, end - at))
-        << "line " << line;
-    at = end;
-  }
+  ASSERT_TRUE(SameLines(out.view(), ThroughStandIns(module, TEXTPLUG_EXPAND_TABS, text, true)));
 }
 
 // Texts of characters that are each a character of their own, of every width, with tabs, blanks
@@ -382,16 +389,7 @@ TEST(Utf8Mask, FoldingTakesEveryCodePointAsWideAsItsStandIn) {
     if ((c >= 0xD800 && c < 0xE000) || textplug::host::Joiners::Get().Has(c)) continue;
     if (c % 7 == 0) text += "\xE3\x81\x82\t";
     if (c % 11 == 0) text += "\n";
-    if (c < 0x80) {
-      text += static_cast<char>(c);
-    } else if (c < 0x800) {
-      text += static_cast<char>(0xC0 | c >> 6);
-      text += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      text += static_cast<char>(0xE0 | c >> 12);
-      text += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-      text += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    text += Utf8Of(c);
   }
   text += "\n";
   // Each code point is looked at where it first comes, and taken as known from then on.
@@ -404,13 +402,7 @@ TEST(Utf8Mask, FoldingTakesEveryCodePointAsWideAsItsStandIn) {
   if (columns > 0) {
     ASSERT_TRUE(out.Append("\n"));
   }
-  ASSERT_EQ(out.size(), expected.size());
-  for (std::size_t at = 0, line = 0; at < expected.size(); ++line) {
-    const std::size_t end = expected.find('\n', at) + 1;
-    ASSERT_EQ(out.view().substr(at, end - at), std::string_view(expected).substr(at, end - at))
-        << "line " << line;
-    at = end;
-  }
+  ASSERT_TRUE(SameLines(out.view(), expected));
 }
 
 // CRs where a CR LF ends a line and where it is a byte of its line, and marks that join a space
